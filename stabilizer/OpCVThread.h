@@ -1,0 +1,36 @@
+#pragma once
+// The worker thread: runs one job at a time and carries the log queue through
+// which off-GUI-thread code reaches the Log.
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <cstdint>
+
+#include "stabilizer/LogQueue.h"
+
+class ProjectSettings;
+class Stabilize;
+
+class OpCVThread : public QThread {
+    Q_OBJECT
+public:
+    explicit OpCVThread(ProjectSettings* project);
+    ~OpCVThread() override;
+
+    ProjectSettings* project;        // not owned
+    Stabilize* stabilizer = nullptr;  // not owned
+    int32_t code = 0;                 // JobCode: the job, then its result
+    int32_t previous = 0;             // code before the last start
+    QMutex mutex;                     // guards records; the worker's only lock
+    QList<LogRecord> records;         // posted, not yet drained
+
+signals:
+    void SignalLogEntry();
+    void SignalFinished(int t);
+
+public slots:
+    void AddLogEntry();
+
+protected:
+    void run() override;
+};

@@ -1,0 +1,446 @@
+#include "tests/support/TestMedia.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testmedia {
+namespace {
+
+constexpr int kCols = 8;   // number cells per row
+constexpr int kRows = 2;
+constexpr int kDataBits = kCols * kRows - 2;  // first cell always white, last always black
+constexpr int kShakeMargin = 40;              // scene border around a shaking clip's frame
+
+const char* Extension(Container c)
+{
+    switch (c) {
+    case Container::Mp4H264: return ".mp4";
+    case Container::WebmVp9: return ".webm";
+    case Container::MkvH264: return ".mkv";
+    case Container::AviMjpeg: return ".avi";
+    }
+    return ".bin";
+}
+
+const char* Format(Container c)
+{
+    switch (c) {
+    case Container::Mp4H264: return "mp4";
+    case Container::WebmVp9: return "webm";
+    case Container::MkvH264: return "matroska";
+    case Container::AviMjpeg: return "avi";
+    }
+    return "";
+}
+
+cv::Rect Cell(int width, int height, int index)
+{
+    const int cw = width / (kCols + 2);
+    const int ch = height / 9;
+    const int row = index / kCols;
+    const int col = index % kCols;
+    return cv::Rect(cw + col * cw, ch + row * ch, cw, ch);
+}
+
+// The still scene: noise-free grey with many rectangles and discs, fixed seed.
+cv::Mat Background(int width, int height)
+{
+    cv::Mat scene(height, width, CV_8UC3, cv::Scalar(110, 110, 110));
+    std::mt19937 rng(12345u + static_cast<unsigned>(width * 7 + height));
+    std::uniform_int_distribution<int> grey(20, 235);
+    const int count = std::max(40, width * height / 900);
+    for (int i = 0; i < count; ++i) {
+        const int w = 6 + static_cast<int>(rng() % static_cast<unsigned>(std::max(8, width / 12)));
+        const int h = 6 + static_cast<int>(rng() % static_cast<unsigned>(std::max(8, height / 12)));
+        const int x = static_cast<int>(rng() % static_cast<unsigned>(width));
+        const int y = static_cast<int>(rng() % static_cast<unsigned>(height));
+        const cv::Scalar colour(grey(rng), grey(rng), grey(rng));
+        if (i % 3 == 0)
+            cv::circle(scene, {x, y}, std::max(w, h) / 2, colour, cv::FILLED, cv::LINE_AA);
+        else
+            cv::rectangle(scene, cv::Rect(x, y, w, h), colour, cv::FILLED);
+    }
+    return scene;
+}
+
+void DrawNumber(cv::Mat& image, int width, int height, int offsetX, int offsetY, int number)
+{
+    for (int cell = 0; cell < kCols * kRows; ++cell) {
+        bool white;
+        if (cell == 0)
+            white = true;
+        else if (cell == kCols * kRows - 1)
+            white = false;
+        else
+            white = (number >> (cell - 1)) & 1;
+        cv::Rect r = Cell(width, height, cell);
+        r.x += offsetX;
+        r.y += offsetY;
+        cv::rectangle(image, r, white ? cv::Scalar(255, 255, 255) : cv::Scalar(0, 0, 0), cv::FILLED);
+    }
+}
+
+cv::Mat PoseMatrix(const ClipSpec& spec, const CameraPose& pose)
+{
+    // Frame point q = R (p - c) + c + t for reference point p.
+    const double c = std::cos(pose.angle), s = std::sin(pose.angle);
+    const double cx = spec.width / 2.0, cy = spec.height / 2.0;
+    cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, 0, s, c, 0);
+    m.at<double>(0, 2) = -(c * cx - s * cy) + cx + pose.x;
+    m.at<double>(1, 2) = -(s * cx + c * cy) + cy + pose.y;
+    return m;
+}
+
+std::string Quote(const std::vector<std::string>& argv)
+{
+    std::string s;
+    for (const auto& a : argv)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// Starts argv with a pipe to its stdin; returns the pid or -1.
+pid_t Spawn(const std::vector<std::string>& argv, int* stdinFd, int* stdoutFd)
+{
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (stdinFd && pipe(in) != 0)
+        return -1;
+    if (stdoutFd && pipe(out) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (stdinFd) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+        } else {
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+        }
+        if (stdoutFd) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (stdinFd) {
+        close(in[0]);
+        *stdinFd = in[1];
+    }
+    if (stdoutFd) {
+        close(out[1]);
+        *stdoutFd = out[0];
+    }
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::string> EncoderArgs(const ClipSpec& spec, const std::string& output)
+{
+    std::ostringstream size, rate;
+    size << spec.width << "x" << spec.height;
+    rate << spec.fpsNum << "/" << spec.fpsDen;
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    const double seconds = double(spec.frames + spec.frames / 5 + 2) * spec.fpsDen / spec.fpsNum;
+    if (spec.audioFirst) {
+        std::ostringstream src;
+        src << "sine=frequency=440:sample_rate=48000:duration=" << seconds;
+        a.insert(a.end(), {"-f", "lavfi", "-i", src.str()});
+    }
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size.str(), "-framerate", rate.str(), "-i", "-"});
+    const std::string video = spec.audioFirst ? "1:v" : "0:v";
+    std::string filter;
+    if (spec.variableRate) {
+        std::ostringstream f;
+        f << "setpts='(N+floor(N/5))*" << spec.fpsDen << "/(" << spec.fpsNum << "*TB)'";
+        filter = f.str();
+    }
+    if (spec.twoVideoStreams) {
+        std::string graph = "[" + video + "]" + (filter.empty() ? "" : filter + ",") +
+                            "split[v0][s];[s]scale=iw/2:ih/2[v1]";
+        a.insert(a.end(), {"-filter_complex", graph});
+        if (spec.audioFirst)
+            a.insert(a.end(), {"-map", "0:a"});
+        a.insert(a.end(), {"-map", "[v0]", "-map", "[v1]"});
+    } else {
+        if (spec.audioFirst)
+            a.insert(a.end(), {"-map", "0:a"});
+        a.insert(a.end(), {"-map", video});
+        if (!filter.empty())
+            a.insert(a.end(), {"-vf", filter});
+    }
+    if (spec.variableRate)
+        a.insert(a.end(), {"-vsync", "passthrough"});
+    switch (spec.container) {
+    case Container::Mp4H264:
+    case Container::MkvH264:
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-g", "12",
+                           "-bf", "2", "-x264-params", "b-adapt=0"});
+        break;
+    case Container::WebmVp9:
+        a.insert(a.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "0", "-crf", "28",
+                           "-pix_fmt", "yuv420p", "-g", "12"});
+        break;
+    case Container::AviMjpeg:
+        a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"});
+        break;
+    }
+    if (spec.audioFirst) {
+        if (spec.container == Container::WebmVp9)
+            a.insert(a.end(), {"-c:a", "libopus"});
+        else if (spec.container == Container::AviMjpeg)
+            a.insert(a.end(), {"-c:a", "pcm_s16le"});
+        else
+            a.insert(a.end(), {"-c:a", "aac"});
+        a.insert(a.end(), {"-shortest"});
+    }
+    a.insert(a.end(), {"-f", Format(spec.container), output});
+    return a;
+}
+
+}  // namespace
+
+std::string ClipSpec::FileName() const
+{
+    std::ostringstream n;
+    n << "clip_" << width << "x" << height << "_n" << frames << "_r" << fpsNum << "-" << fpsDen;
+    if (audioFirst)
+        n << "_audio";
+    if (twoVideoStreams)
+        n << "_2v";
+    if (variableRate)
+        n << "_vfr";
+    if (shake)
+        n << "_shake";
+    if (flatBlack)
+        n << "_black";
+    if (!tag.empty())
+        n << "_" << tag;
+    n << Extension(container);
+    return n.str();
+}
+
+std::string MediaDir()
+{
+    const char* env = std::getenv("KAVORET_TEST_MEDIA_DIR");
+#ifdef KAVORET_TEST_MEDIA_DIR_DEFAULT
+    std::string dir = env ? env : KAVORET_TEST_MEDIA_DIR_DEFAULT;
+#else
+    std::string dir = env ? env : (fs::temp_directory_path() / "kavoret-test-media").string();
+#endif
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+}
+
+std::string ScratchDir(const std::string& name)
+{
+    const fs::path dir = fs::path(MediaDir()) / "scratch" / (name + "_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    return dir.string();
+}
+
+CameraPose ShakePose(int i)
+{
+    // A slow pan with hand shake on top and a small wobble of the angle.
+    const double x = 0.25 * i + 5.0 * std::sin(1.3 * i) + 2.0 * std::sin(3.1 * i + 0.5);
+    const double y = -0.15 * i + 4.0 * std::cos(0.9 * i) + 1.5 * std::sin(2.3 * i);
+    const double angle = 0.012 * std::sin(0.7 * i) + 0.004 * std::sin(2.9 * i);
+    return {x, y, angle};
+}
+
+cv::Mat ExpectedMotion(const ClipSpec& spec, int index)
+{
+    // T_i o T_{i-1}^-1
+    const cv::Mat a = PoseMatrix(spec, ShakePose(index - 1));
+    const cv::Mat b = PoseMatrix(spec, ShakePose(index));
+    cv::Mat a3 = cv::Mat::eye(3, 3, CV_64F), b3 = cv::Mat::eye(3, 3, CV_64F);
+    a.copyTo(a3(cv::Rect(0, 0, 3, 2)));
+    b.copyTo(b3(cv::Rect(0, 0, 3, 2)));
+    const cv::Mat m = b3 * a3.inv();
+    return m(cv::Rect(0, 0, 3, 2)).clone();
+}
+
+cv::Mat DrawFrame(const ClipSpec& spec, int index)
+{
+    if (spec.flatBlack)
+        return cv::Mat(spec.height, spec.width, CV_8UC3, cv::Scalar(0, 0, 0));
+    if (!spec.shake) {
+        cv::Mat frame = Background(spec.width, spec.height);
+        DrawNumber(frame, spec.width, spec.height, 0, 0, index);
+        return frame;
+    }
+    // The number is part of the scene, so it moves with it and adds no still corners.
+    const int m = kShakeMargin;
+    cv::Mat scene = Background(spec.width + 2 * m, spec.height + 2 * m);
+    DrawNumber(scene, spec.width, spec.height, m, m, index);
+    cv::Mat pose = PoseMatrix(spec, ShakePose(index));
+    pose.at<double>(0, 2) -= m * pose.at<double>(0, 0) + m * pose.at<double>(0, 1);
+    pose.at<double>(1, 2) -= m * pose.at<double>(1, 0) + m * pose.at<double>(1, 1);
+    cv::Mat frame;
+    cv::warpAffine(scene, frame, pose, cv::Size(spec.width, spec.height), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    return frame;
+}
+
+int ReadFrameNumber(const cv::Mat& bgr)
+{
+    if (bgr.empty() || bgr.type() != CV_8UC3)
+        return -1;
+    int number = 0;
+    for (int cell = 0; cell < kCols * kRows; ++cell) {
+        const cv::Rect r = Cell(bgr.cols, bgr.rows, cell);
+        const cv::Rect inner(r.x + r.width * 3 / 8, r.y + r.height * 3 / 8, std::max(1, r.width / 4),
+                             std::max(1, r.height / 4));
+        const cv::Scalar mean = cv::mean(bgr(inner & cv::Rect(0, 0, bgr.cols, bgr.rows)));
+        const double level = (mean[0] + mean[1] + mean[2]) / 3.0;
+        const bool white = level > 160, black = level < 95;
+        if (!white && !black)
+            return -1;
+        if (cell == 0 && !white)
+            return -1;
+        if (cell == kCols * kRows - 1 && !black)
+            return -1;
+        if (cell > 0 && cell < kCols * kRows - 1 && white)
+            number |= 1 << (cell - 1);
+    }
+    return number;
+}
+
+std::vector<double> FrameTimes(const ClipSpec& spec)
+{
+    std::vector<double> t(static_cast<size_t>(spec.frames));
+    for (int n = 0; n < spec.frames; ++n) {
+        const int slot = spec.variableRate ? n + n / 5 : n;
+        t[static_cast<size_t>(n)] = double(slot) * spec.fpsDen / spec.fpsNum;
+    }
+    return t;
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* out)
+{
+    int fd = -1;
+    const pid_t pid = Spawn(argv, nullptr, out ? &fd : nullptr);
+    if (pid < 0)
+        return -1;
+    if (out) {
+        out->clear();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                out->append(buffer, static_cast<size_t>(n));
+        close(fd);
+    }
+    const int rc = Wait(pid);
+    return rc == 127 ? -1 : rc;
+}
+
+std::string Probe(const std::string& path, const std::string& entry)
+{
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    if (entry == "duration") {
+        argv.insert(argv.end(), {"-show_entries", "format=duration"});
+    } else {
+        argv.insert(argv.end(), {"-select_streams", "v:0"});
+        if (entry == "nb_read_frames")
+            argv.push_back("-count_frames");
+        argv.insert(argv.end(), {"-show_entries", "stream=" + entry});
+    }
+    argv.insert(argv.end(), {"-of", "default=noprint_wrappers=1:nokey=1", path});
+    std::string out;
+    if (RunProgram(argv, &out) != 0)
+        return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string MakeClip(const ClipSpec& spec)
+{
+    const fs::path path = fs::path(MediaDir()) / spec.FileName();
+    const std::string lockPath = path.string() + ".lock";
+    const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0) {
+        std::fprintf(stderr, "test media: cannot open %s\n", lockPath.c_str());
+        return std::string();
+    }
+    flock(lock, LOCK_EX);  // another test process may be making the same clip
+    std::string result;
+    if (fs::exists(path)) {
+        result = path.string();
+    } else {
+        const std::string part = path.string() + ".part";
+        const auto argv = EncoderArgs(spec, part);
+        int fd = -1;
+        signal(SIGPIPE, SIG_IGN);
+        const pid_t pid = Spawn(argv, &fd, nullptr);
+        bool ok = pid > 0;
+        for (int i = 0; ok && i < spec.frames; ++i) {
+            const cv::Mat frame = DrawFrame(spec, i);
+            ok = WriteAll(fd, frame.data, frame.total() * frame.elemSize());
+        }
+        if (fd >= 0)
+            close(fd);
+        const int rc = pid > 0 ? Wait(pid) : -1;
+        if (ok && rc == 0 && fs::exists(part)) {
+            std::error_code ec;
+            fs::rename(part, path, ec);
+            if (!ec)
+                result = path.string();
+        }
+        if (result.empty())
+            std::fprintf(stderr, "test media: making %s failed (exit %d): %s\n", path.c_str(), rc, Quote(argv).c_str());
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
+}
+
+}  // namespace testmedia

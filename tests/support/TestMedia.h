@@ -1,0 +1,68 @@
+#pragma once
+// Test videos made on demand with the ffmpeg command-line tool from frames
+// drawn here.  Every frame carries its own number in large blocks (readable
+// after lossy coding) over a textured background with corners to track.
+// Clips are cached in the build tree and shared between test processes.
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace testmedia {
+
+enum class Container { Mp4H264, WebmVp9, MkvH264, AviMjpeg };
+
+struct ClipSpec {
+    Container container = Container::Mp4H264;
+    int width = 320;
+    int height = 180;
+    int frames = 30;
+    int fpsNum = 25;
+    int fpsDen = 1;
+    bool audioFirst = false;       // an audio stream placed before the video stream
+    bool twoVideoStreams = false;  // a second, half-size video stream after the first
+    bool variableRate = false;     // uneven spacing: every 5th frame is followed by a gap of one interval
+    bool shake = false;            // camera moved by ShakePose() per frame
+    bool flatBlack = false;        // all-black frames: nothing to track, no number
+    std::string tag;               // extra name part, to keep otherwise equal clips apart
+
+    std::string FileName() const;  // cache name, with the container's extension
+};
+
+// Path of the clip, made on first use; empty (and a message on stderr) on failure.
+std::string MakeClip(const ClipSpec& spec);
+
+// Folder of the cached clips (created on demand); also a good place for test outputs.
+std::string MediaDir();
+
+// A fresh, empty folder under MediaDir() for one test's outputs.
+std::string ScratchDir(const std::string& name);
+
+// The BGR frame that MakeClip feeds to the encoder for frame `index`.
+cv::Mat DrawFrame(const ClipSpec& spec, int index);
+
+// The frame number drawn into a decoded BGR frame, or -1 when it cannot be read.
+int ReadFrameNumber(const cv::Mat& bgr);
+
+// Camera pose of frame `index` of a shaking clip: a point p of the still
+// scene appears at R(angle) (p - c) + c + (x, y), c the frame centre.
+struct CameraPose {
+    double x, y, angle;
+};
+CameraPose ShakePose(int index);
+
+// The rigid transform (2x3, CV_64F) that carries frame index-1 onto frame
+// index of a shaking clip, in the form [cos -sin dx; sin cos dy].
+cv::Mat ExpectedMotion(const ClipSpec& spec, int index);
+
+// Presentation times, in seconds, of the frames of a clip.
+std::vector<double> FrameTimes(const ClipSpec& spec);
+
+// Runs a program without a shell; returns its exit code (-1 when it could not
+// run) and its standard output in *out when given.
+int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// ffprobe of the first video stream: a value such as "nb_read_frames",
+// "r_frame_rate", "avg_frame_rate"; format duration with "duration".
+std::string Probe(const std::string& path, const std::string& entry);
+
+}  // namespace testmedia
