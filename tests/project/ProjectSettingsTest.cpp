@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cstring>
+#include <string>
+
+#include "app/Log.h"
+#include "project/ProjectSettings.h"
+
+namespace {
+
+void ExpectChannel(const FlowSettings& f, bool enableLists, int avgPathImages)
+{
+    EXPECT_FALSE(f.Lock);
+    EXPECT_FALSE(f.UseModified);
+    EXPECT_FALSE(f.UseStartValue);
+    EXPECT_FALSE(f.UseEndValue);
+    EXPECT_EQ(f.EnableIgnoreSections, enableLists);
+    EXPECT_EQ(f.EnableManualPath, enableLists);
+    EXPECT_EQ(f.AvgPathImages, avgPathImages);
+    EXPECT_EQ(f.AvgPathOrder, 3);
+    EXPECT_EQ(f.IgnoreStartFramesMargin, 5);
+    EXPECT_EQ(f.StartValue, 0.0);
+    EXPECT_EQ(f.EndValue, 0.0);
+    EXPECT_TRUE(f.IgnoreSections.empty());
+    EXPECT_TRUE(f.ManualPath.empty());
+}
+
+TEST(ProjectRecord, CreatedRecordHasItsStartingValues)
+{
+    const ProjectSettings p;
+    EXPECT_TRUE(p.SourceFile.isEmpty());
+    EXPECT_TRUE(p.ExportFile.isEmpty());
+    EXPECT_TRUE(p.TrackingFile.isEmpty());
+    EXPECT_TRUE(p.StabilizationFile.isEmpty());
+    EXPECT_EQ(p.StabilizeType, 1);
+    EXPECT_EQ(p.AnalysisParameters.MaxTrackingPoints, 200);
+    EXPECT_EQ(p.AnalysisParameters.Reserved1, 0);
+    EXPECT_EQ(p.AnalysisParameters.Reserved2, -1);
+    {
+        SCOPED_TRACE("FlowH");
+        ExpectChannel(p.FlowH, true, 12);
+    }
+    {
+        SCOPED_TRACE("FlowV");
+        ExpectChannel(p.FlowV, false, 12);
+    }
+    {
+        SCOPED_TRACE("FlowAngle");
+        ExpectChannel(p.FlowAngle, false, 5);
+    }
+    {
+        SCOPED_TRACE("FlowAngleRad");
+        ExpectChannel(p.FlowAngleRad, false, 5);
+    }
+    EXPECT_TRUE(p.UseFlowVSettings);
+    EXPECT_TRUE(p.UseFlowRotSettings);
+    EXPECT_TRUE(p.EnGlobalIgnoreList);
+    EXPECT_TRUE(p.IgnoreSections.empty());
+    const ExportParameters& e = p.ExportParameters;
+    EXPECT_FALSE(e.EnableCrop);
+    EXPECT_FALSE(e.EnRescale);
+    EXPECT_EQ(e.CropFactor, 1.0);
+    EXPECT_EQ(e.ExpAngle, 0.0);
+    EXPECT_EQ(e.ExpResH, 1920);
+    EXPECT_EQ(e.ExpResV, 1080);
+    EXPECT_EQ(e.ExpOffH, 0);
+    EXPECT_EQ(e.ExpOffV, 0);
+    const PathBuffers zero{};
+    EXPECT_EQ(std::memcmp(&p.PathBuffers, &zero, sizeof zero), 0);
+}
+
+TEST(ProjectRecord, SmallRecordsStartAsAnEmptyFileReadsThem)
+{
+    const IgnoreSection s;
+    EXPECT_EQ(s.Start, 0);
+    EXPECT_EQ(s.End, 1);
+    EXPECT_EQ(s.Offset, 0.0);
+    const PathPoint pt;
+    EXPECT_EQ(pt.FrameNr, 0);
+    EXPECT_EQ(pt.Value, -1.0);
+    const PathSection sec;
+    EXPECT_TRUE(sec.Points.empty());
+    EXPECT_EQ(sec.SortKey, -1);
+}
+
+// --- Path buffers -------------------------------------------------------------
+
+struct PathBuffersTest : ::testing::Test {
+    ProjectSettings p;
+    void SetUp() override { TheLog.ClearEntries(); }
+    int Errors() const
+    {
+        int n = 0;
+        for (const LogEntry* e : TheLog.Entries())
+            n += e->level == 3;
+        return n;
+    }
+};
+
+struct BufferCase {
+    const char* what;
+    QString name;          // the source file name
+    std::string expected;  // bytes stored before the terminating zero
+    int errors;            // level-3 log entries
+};
+
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.what; }
+
+class PathBufferCases : public PathBuffersTest, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(PathBufferCases, StoresTheFileSystemEncodingOrNothing)
+{
+    const BufferCase& c = GetParam();
+    std::memset(p.PathBuffers.SourcePath, 'x', sizeof p.PathBuffers.SourcePath);
+    p.SourceFile = c.name;
+    p.UpdatePathBuffers();
+    const char* stored = p.PathBuffers.SourcePath;
+    EXPECT_EQ(std::string(stored, strnlen(stored, PathBuffers::Size)), c.expected);
+    EXPECT_EQ(Errors(), c.errors);
+    if (c.errors) {
+        EXPECT_TRUE(TheLog.Entries().last()->text.contains(c.name));
+    } else {
+        // What the worker opens is exactly the file the user named.
+        EXPECT_EQ(QFile::decodeName(stored), c.name);
+    }
+    EXPECT_EQ(p.PathBuffers.Guard, 0);
+}
+
+const QString kLong511 = QString(511, QLatin1Char('a'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PathBufferCases,
+    ::testing::Values(
+        BufferCase{"empty", QString(), "", 0},
+        BufferCase{"plain", "/v/clip.mp4", "/v/clip.mp4", 0},
+        BufferCase{"latin1", QString::fromUtf8("/v/Überflug é.mp4"), "/v/Überflug é.mp4", 0},
+        BufferCase{"cyrillic", QString::fromUtf8("/видео/клип.mp4"), "/видео/клип.mp4", 0},
+        BufferCase{"chinese", QString::fromUtf8("/视频/片段 1.mp4"), "/视频/片段 1.mp4", 0},
+        BufferCase{"fits_511_bytes", kLong511, std::string(511, 'a'), 0},
+        BufferCase{"too_long_512_bytes", QString(512, QLatin1Char('a')), "", 1},
+        BufferCase{"too_long_600_chars", QString(600, QLatin1Char('b')), "", 1},
+        // 256 two-byte letters: short in characters, 512 bytes encoded.
+        BufferCase{"too_long_in_bytes_only", QString(256, QChar(0x0436)), "", 1}));
+
+TEST_F(PathBuffersTest, AllSixBuffersIncludingTheMatchingFiles)
+{
+    p.SourceFile = "s.mp4";
+    p.ExportFile = "e.webm";
+    p.TrackingFile = "Tracking.dat";
+    p.StabilizationFile = "Stabilize.dat";
+    p.UpdatePathBuffers();
+    EXPECT_STREQ(p.PathBuffers.SourcePath, "s.mp4");
+    EXPECT_STREQ(p.PathBuffers.ExportPath, "e.webm");
+    EXPECT_STREQ(p.PathBuffers.TrackingPath, "Tracking.dat");
+    EXPECT_STREQ(p.PathBuffers.TrackingCfgPath, "Tracking.dat.cfg");
+    EXPECT_STREQ(p.PathBuffers.StabilizationPath, "Stabilize.dat");
+    EXPECT_STREQ(p.PathBuffers.StabilizationCfgPath, "Stabilize.dat.cfg");
+    EXPECT_EQ(Errors(), 0);
+}
+
+TEST_F(PathBuffersTest, MatchingFileThatNoLongerFitsFailsOnItsOwn)
+{
+    p.TrackingFile = QString(509, QLatin1Char('t'));
+    p.UpdatePathBuffers();
+    EXPECT_EQ(strlen(p.PathBuffers.TrackingPath), 509u);
+    EXPECT_EQ(p.PathBuffers.TrackingCfgPath[0], '\0');
+    ASSERT_EQ(Errors(), 1);
+    EXPECT_TRUE(TheLog.Entries().last()->text.contains(p.TrackingFile + ".cfg"));
+}
+
+TEST_F(PathBuffersTest, ShorterNameEndsAtItsOwnZero)
+{
+    p.SourceFile = "/a/long/name.mp4";
+    p.UpdatePathBuffers();
+    p.SourceFile = "/b.mp4";
+    p.UpdatePathBuffers();
+    EXPECT_STREQ(p.PathBuffers.SourcePath, "/b.mp4");
+}
+
+}  // namespace
