@@ -1,10 +1,10 @@
 #include "stabilizer/LogQueue.h"
 
-#include <QMutexLocker>
 #include <QString>
 #include <cstring>
 
 #include "app/Log.h"
+#include "stabilizer/MutexLock.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/WorkerHolder.h"
 
@@ -29,7 +29,7 @@ void LogFromThread(int level, const char* text)
     if (!worker)
         return;
     {
-        QMutexLocker lock(&worker->mutex);
+        MutexLock lock(worker->mutex);
         LogRecord record;
         record.level = level;
         CopyTextCut(record.text, sizeof record.text, text ? text : "");
@@ -40,7 +40,7 @@ void LogFromThread(int level, const char* text)
 
 void OpCVThread::AddLogEntry()
 {
-    QMutexLocker lock(&mutex);
+    MutexLock lock(mutex);
     if (records.isEmpty())  // one signal per record never gets here
         return;
     const LogRecord record = records.takeFirst();

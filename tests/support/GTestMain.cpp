@@ -12,3 +12,13 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt, its platform plugin and fontconfig keep process-lifetime allocations
+// that the leak checker reports at exit; they are not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libQt5Widgets.so\nleak:libqoffscreen.so\n"
+           "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
+}
+#endif
