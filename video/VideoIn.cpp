@@ -1,0 +1,435 @@
+#include "video/VideoIn.h"
+
+#include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "stabilizer/LogQueue.h"
+
+namespace {
+
+constexpr int kSeekThreshold = 50;       // start frames up to this are reached by decoding from the start
+constexpr int kMaxReadErrors = 100;      // consecutive failed reads that end the stream
+constexpr int kMaxDecodeErrors = 100;    // failed packets, with no frame at all, that end the stream
+constexpr int kStartWaits = 100;         // 10 ms waits for a started run
+constexpr unsigned long kRetryMicroseconds = 1000;
+
+bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
+
+// The deprecated full-range ("J") formats as their plain form with the range
+// made explicit, so the conversion treats them like any full-range frame.
+AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: *fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *fullRange = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *fullRange = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
+void PrintLine(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// Delivery state of one run.  Output slot k is the picture on screen at
+// time origin + k / rate: the decoded frame last seen is held until the next
+// one shows how many slots it covers, so gaps repeat a frame and frames
+// closer together than the rate are dropped.
+struct VideoIn::Run {
+    AVFrame* frame = nullptr;  // decoder output
+    AVFrame* held = nullptr;   // the last decoded frame
+    bool haveHeld = false;
+    int64_t heldSlot = 0;
+    int64_t heldEnd = 0;       // first slot after the held frame's own duration
+    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t next = 0;          // next output slot
+    bool seeked = false;       // the run started with a seek
+    bool reseek = false;       // the seek landed after the start frame
+    bool reportedError = false;
+    int failedPackets = 0;
+    int64_t decoded = 0;
+};
+
+VideoIn::VideoIn() = default;
+
+VideoIn::~VideoIn()
+{
+    Close();
+    sws_freeContext(converter);
+}
+
+void VideoIn::Release()
+{
+    av_packet_free(&packet);
+    avcodec_free_context(&decoderContext);
+    avformat_close_input(&formatContext);
+    codecParameters = nullptr;
+    decoder = nullptr;
+}
+
+int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
+{
+    if (opened || formatContext)
+        Close();
+    ring = r;
+    startFrame = 0;
+    ring->runFlag = &running;
+    av_log_set_level(AV_LOG_VERBOSE);
+
+    std::string copy(p ? p : "");
+    pathCopy.swap(copy);
+    path = pathCopy.c_str();
+    formatContext = avformat_alloc_context();
+    if (avformat_open_input(&formatContext, path, nullptr, nullptr) != 0) {
+        std::printf("Couldn't open input stream, file=%s\n", path);
+        std::fflush(stdout);
+        Release();
+        return -1;
+    }
+    if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+        PrintLine("Couldn't find stream information.");
+        Release();
+        return -1;
+    }
+    videoStream = -1;
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i)
+        if (formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            videoStream = static_cast<int32_t>(i);
+    if (videoStream < 0) {
+        PrintLine("Didn't find a Queue stream.");
+        Release();
+        return -1;
+    }
+    AVStream* stream = formatContext->streams[videoStream];
+    codecParameters = stream->codecpar;
+    decoder = avcodec_find_decoder(codecParameters->codec_id);
+    if (!decoder) {
+        PrintLine("Codec not found.");
+        Release();
+        return -1;
+    }
+    decoderContext = avcodec_alloc_context3(decoder);
+    if (!decoderContext || avcodec_parameters_to_context(decoderContext, codecParameters) < 0) {
+        Release();
+        return -1;
+    }
+    decoderContext->thread_count = 0;  // as many decoder threads as the machine has
+    if (avcodec_open2(decoderContext, decoder, nullptr) < 0) {
+        PrintLine("Could not open codec.");
+        Release();
+        return -1;
+    }
+    packet = av_packet_alloc();
+    if (!packet) {
+        Release();
+        return -1;
+    }
+
+    // The rate of the video stream itself (never another stream's), kept
+    // exact: frames are delivered at it and the export is written with it.
+    timeBase = stream->time_base;
+    rate = av_guess_frame_rate(formatContext, stream, nullptr);
+    if (!UsableRate(rate))
+        rate = stream->avg_frame_rate;
+    if (!UsableRate(rate))
+        rate = stream->r_frame_rate;
+    if (!UsableRate(rate))
+        rate = AVRational{25, 1};
+    origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (info) {
+        info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
+        info->rateNum = rate.num;
+        info->rateDen = rate.den;
+        int64_t duration = stream->duration;
+        if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
+            duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
+        info->frames = duration == AV_NOPTS_VALUE || duration < 0
+                           ? 0
+                           : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    }
+    opened = true;
+    return 0;
+}
+
+void VideoIn::StartRun()
+{
+    // Empty the ring here, not in the thread, so a caller that reads at
+    // once never sees frames left by a stopped run.
+    ring->Reset();
+    frameHeight = -1;
+    frameWidth = -1;
+    running = true;
+    start(QThread::InheritPriority);
+}
+
+void VideoIn::Close()
+{
+    running = false;
+    if (QThread::currentThread() != this)
+        wait();
+    if (!opened && !formatContext)
+        return;
+    Release();
+    opened = false;
+}
+
+int VideoIn::GotoFrame(int frame)
+{
+    if (!formatContext)
+        return -1;
+    // Stop the thread before taking the mutex, so it never waits for a mutex
+    // that we hold while we wait for it.
+    running = false;
+    wait();
+    QMutexLocker lock(&mutex);
+    Close();
+    FrameInfo scratch;
+    const std::string again = pathCopy;
+    const int rc = Open(again.c_str(), ring, &scratch);
+    if (rc != 0) {
+        char reason[80];
+        av_strerror(rc, reason, sizeof reason);
+        char text[200];
+        std::snprintf(text, sizeof text, "Error input goto frame %d: Code %d: %s", frame, rc, reason);
+        LogFromThread(3, text);
+        return -1;
+    }
+    startFrame = std::max(0, frame);
+    StartRun();
+    for (int i = 0; i < kStartWaits && !running; ++i)
+        QThread::usleep(10000);
+    return 0;
+}
+
+int64_t VideoIn::SlotOf(int64_t pts) const
+{
+    return av_rescale_q_rnd(pts - origin, timeBase, av_inv_q(rate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+bool VideoIn::Seek(Run& r, int64_t frame)
+{
+    if (frame > 0) {
+        const int64_t target = origin + av_rescale_q(frame, av_inv_q(rate), timeBase);
+        av_seek_frame(formatContext, videoStream, target, AVSEEK_FLAG_BACKWARD);
+    } else if (av_seek_frame(formatContext, videoStream, origin, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(formatContext, videoStream, origin, 0);
+    }
+    avcodec_flush_buffers(decoderContext);
+    av_frame_unref(r.held);
+    r.haveHeld = false;
+    r.lastPts = AV_NOPTS_VALUE;
+    r.seeked = frame > 0;
+    r.reseek = false;
+    return true;
+}
+
+void VideoIn::run()
+{
+    Run r;
+    r.frame = av_frame_alloc();
+    r.held = av_frame_alloc();
+    if (r.frame && r.held) {
+        mutex.lock();
+        int64_t target = startFrame;
+        int64_t backOff = 8;
+        if (startFrame > kSeekThreshold)
+            Seek(r, target);
+        for (;;) {
+            if (ReadPackets(r)) {
+                // End of the file: take what the decoder still holds back, then
+                // the last frame covers its own duration.
+                if (Decode(r, nullptr) && !r.reseek && r.haveHeld)
+                    Deliver(r, r.heldEnd);
+            }
+            if (!r.reseek)
+                break;
+            // The key frame found was past the start frame: start earlier.
+            target = std::max<int64_t>(0, target - backOff);
+            backOff *= 2;
+            Seek(r, target);
+        }
+        mutex.unlock();
+    }
+    av_frame_free(&r.frame);
+    av_frame_free(&r.held);
+    running = false;
+}
+
+bool VideoIn::ReadPackets(Run& r)
+{
+    int readErrors = 0;
+    while (running) {
+        const int rc = av_read_frame(formatContext, packet);
+        if (rc == AVERROR(EAGAIN)) {
+            mutex.unlock();
+            QThread::usleep(kRetryMicroseconds);
+            mutex.lock();
+            continue;
+        }
+        if (rc == AVERROR_EOF)
+            return true;
+        if (rc < 0) {
+            // A damaged stretch: the demuxer may find its feet on a later read.
+            if (++readErrors >= kMaxReadErrors || (formatContext->pb && avio_feof(formatContext->pb)))
+                return true;
+            continue;
+        }
+        readErrors = 0;
+        bool go = true;
+        if (packet->stream_index == videoStream)
+            go = Decode(r, packet);
+        av_packet_unref(packet);
+        if (!go || r.reseek)
+            return false;
+        mutex.unlock();  // free between packets
+        mutex.lock();
+    }
+    return false;
+}
+
+bool VideoIn::Decode(Run& r, const AVPacket* pkt)
+{
+    int rc = avcodec_send_packet(decoderContext, pkt);
+    bool failed = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
+    for (;;) {
+        rc = avcodec_receive_frame(decoderContext, r.frame);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            failed = true;
+            break;
+        }
+        if (r.frame->height <= 0) {
+            av_frame_unref(r.frame);
+            continue;
+        }
+        if (!Take(r, r.frame))
+            return false;
+        if (r.reseek)
+            return true;
+    }
+    if (failed) {
+        // A damaged packet is skipped; the frames after it still count.
+        if (!r.reportedError) {
+            PrintLine("Decode Error.");
+            r.reportedError = true;
+        }
+        if (++r.failedPackets >= kMaxDecodeErrors && r.decoded == 0)
+            return false;
+    }
+    return true;
+}
+
+bool VideoIn::Take(Run& r, AVFrame* frame)
+{
+    if (++r.decoded == 1 || frameWidth < 0) {
+        frameHeight = frame->height;
+        frameWidth = frame->width;
+    }
+    // Slot of this frame by its presentation time; a frame without a usable
+    // time stamp follows the previous one.
+    int64_t pts = frame->best_effort_timestamp;
+    int64_t slot;
+    if (pts == AV_NOPTS_VALUE || (r.lastPts != AV_NOPTS_VALUE && pts <= r.lastPts)) {
+        slot = r.haveHeld ? r.heldSlot + 1 : 0;
+        pts = AV_NOPTS_VALUE;
+    } else {
+        slot = SlotOf(pts);
+        r.lastPts = pts;
+    }
+    if (!r.haveHeld) {
+        if (r.seeked && slot > startFrame) {
+            av_frame_unref(frame);
+            r.reseek = true;
+            return true;
+        }
+        // From the start of the file the first frame also covers any lead-in.
+        r.next = r.seeked ? slot : std::min<int64_t>(slot, 0);
+    } else if (!Deliver(r, slot)) {
+        av_frame_unref(frame);
+        return false;
+    }
+    int64_t end = slot + 1;
+    if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0)
+        end = std::max(end, SlotOf(pts + frame->pkt_duration));
+    av_frame_unref(r.held);
+    av_frame_move_ref(r.held, frame);
+    r.haveHeld = true;
+    r.heldSlot = slot;
+    r.heldEnd = end;
+    return true;
+}
+
+bool VideoIn::Deliver(Run& r, int64_t end)
+{
+    if (r.next < startFrame)
+        r.next = std::min<int64_t>(end, startFrame);
+    while (r.next < end) {
+        mutex.unlock();
+        cv::Mat* slot = ring->AcquireWriteSlot();
+        mutex.lock();
+        if (!slot)
+            return false;
+        ConvertInto(r.held, *slot);
+        ring->CommitWrite();
+        ++r.next;
+    }
+    return true;
+}
+
+void VideoIn::ConvertInto(const AVFrame* frame, cv::Mat& out)
+{
+    const int w = frame->width, h = frame->height;
+    out.create(h, w, CV_8UC3);
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), &fullRange);
+    const int key = format * 2 + (fullRange ? 1 : 0);
+    if (!converter || key != convertFormat || w != convertWidth || h != convertHeight) {
+        converter = sws_getCachedContext(converter, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr,
+                                         nullptr, nullptr);
+        if (converter && fullRange) {
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(converter, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                         &saturation) >= 0)
+                sws_setColorspaceDetails(converter, inverse, 1, table, dstRange, brightness, contrast, saturation);
+        }
+        convertFormat = key;
+        convertWidth = w;
+        convertHeight = h;
+        if (!converter) {
+            const char* name = av_get_pix_fmt_name(format);
+            std::printf("Cannot convert pixel format %s.\n", name ? name : "?");
+            std::fflush(stdout);
+        }
+    }
+    if (!converter) {
+        out.setTo(cv::Scalar::all(0));
+        return;
+    }
+    uint8_t* dst[4] = {out.data, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(out.step[0]), 0, 0, 0};
+    sws_scale(converter, frame->data, frame->linesize, 0, h, dst, dstStride);
+}
+
+cv::Mat VideoIn::FrameToMat(const AVFrame* frame)
+{
+    cv::Mat image;
+    ConvertInto(frame, image);
+    return image;
+}

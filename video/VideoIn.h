@@ -1,0 +1,78 @@
+#pragma once
+// Reader thread: decodes the video stream of a source file with FFmpeg and
+// places BGR frames into a FrameRing at the stream's constant frame rate,
+// starting at a chosen frame.
+#include <QMutex>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "video/FrameInfo.h"
+#include "video/FrameRing.h"
+
+struct SwsContext;
+
+class VideoIn : public QThread {
+public:
+    VideoIn();
+    ~VideoIn() override;
+
+    // Opens the path for reading into the ring; 0, or -1 with a message on
+    // standard output.  Does not start the thread.
+    int Open(const char* path, FrameRing* ring, FrameInfo* info);
+    // Starts a run from startFrame: empties the ring, then starts the thread.
+    void StartRun();
+    // Stops the thread, waits for it and closes the source.
+    void Close();
+    // Restarts delivery at `frame`; 0, or -1 (posted to the log).
+    int GotoFrame(int frame);
+    // A new BGR image of the frame.
+    cv::Mat FrameToMat(const AVFrame* frame);
+
+    std::atomic<bool> running{false};  // streaming; also the source ring's run flag
+    std::atomic<bool> opened{false};
+    std::atomic<int32_t> frameHeight{-1};  // size of the run's first decoded frame, -1 until then
+    std::atomic<int32_t> frameWidth{-1};
+    int32_t startFrame = 0;
+    FrameRing* ring = nullptr;  // not owned
+    int32_t videoStream = -1;
+    AVCodecContext* decoderContext = nullptr;
+    AVCodecParameters* codecParameters = nullptr;  // owned by formatContext
+    const AVCodec* decoder = nullptr;
+    AVFormatContext* formatContext = nullptr;
+    AVPacket* packet = nullptr;
+    QMutex mutex;  // held while the thread works on a packet
+    const char* path = nullptr;  // points into pathCopy
+
+protected:
+    void run() override;
+
+private:
+    // One run's delivery state: the frame last decoded is held until the
+    // next one shows how many output slots it covers.
+    struct Run;
+    bool ReadPackets(Run& r);
+    bool Decode(Run& r, const AVPacket* pkt);
+    bool Take(Run& r, AVFrame* frame);
+    bool Deliver(Run& r, int64_t slotsEnd);
+    bool Seek(Run& r, int64_t frame);
+    int64_t SlotOf(int64_t pts) const;
+    void ConvertInto(const AVFrame* frame, cv::Mat& out);
+    void Release();
+
+    std::string pathCopy;
+    AVRational rate{25, 1};   // delivered frame rate
+    AVRational timeBase{1, 25};
+    int64_t origin = 0;       // time stamp of output slot 0
+    SwsContext* converter = nullptr;
+    int convertFormat = -1;
+    int convertWidth = 0;
+    int convertHeight = 0;
+};
