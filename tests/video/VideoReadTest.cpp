@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/video/VideoTestSupport.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+using testmedia::Container;
+using videotest::Range;
+using videotest::ReadNumbers;
+
+ClipSpec Clip(Container c, int frames = 30)
+{
+    ClipSpec s;
+    s.container = c;
+    s.frames = frames;
+    return s;
+}
+
+// Waits until the reader has filled the source ring (three frames queued).
+bool WaitForFullRing(VideoPipeline& p)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (p.sourceRing->writeIndex == p.sourceRing->readIndex)
+            return true;
+        QThread::usleep(1000);
+    }
+    return false;
+}
+
+struct ContainerCase {
+    const char* name;
+    ClipSpec spec;
+    int width, height;  // of the decoded stream
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadEveryFrame : public ::testing::TestWithParam<ContainerCase> {};
+
+// Every frame once, in display order, from frame 0 to the last (the decoder's
+// held-back pictures at the end included), then the end on every call.
+TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
+{
+    const ContainerCase& c = GetParam();
+    const std::string path = testmedia::MakeClip(c.spec);
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_TRUE(p.active);
+    EXPECT_EQ(ReadNumbers(p), Range(0, c.spec.frames));
+    cv::Mat frame;
+    EXPECT_EQ(p.ReadFrame(frame), 1);
+    EXPECT_EQ(p.ReadFrame(frame), 1);
+    EXPECT_EQ(p.reader.frameWidth, c.width);
+    EXPECT_EQ(p.reader.frameHeight, c.height);
+    EXPECT_EQ(p.info.fps, 25);
+    EXPECT_EQ(p.info.frames, c.spec.frames);
+    p.Finish();
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.reader.formatContext, nullptr);
+}
+
+ClipSpec AudioFirst(Container c)
+{
+    ClipSpec s = Clip(c);
+    s.audioFirst = true;
+    return s;
+}
+
+ClipSpec TwoStreams()
+{
+    ClipSpec s = Clip(Container::MkvH264);
+    s.twoVideoStreams = true;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ReadEveryFrame,
+    ::testing::Values(ContainerCase{"mp4_bframes", Clip(Container::Mp4H264, 72), 320, 180},
+                      ContainerCase{"webm_vp9", Clip(Container::WebmVp9), 320, 180},
+                      ContainerCase{"mkv_h264", Clip(Container::MkvH264), 320, 180},
+                      ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180},
+                      ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180},
+                      ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180},
+                      // the stream with the higher index, the half-size one, is read
+                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RateCase {
+    const char* name;
+    ClipSpec spec;
+    int fps, num, den;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameRate : public ::testing::TestWithParam<RateCase> {};
+
+// The rate is the video stream's, exact beside its truncated form, and the
+// frame count is the duration times that rate.
+TEST_P(FrameRate, IsTheVideoStreamsRate)
+{
+    const RateCase& c = GetParam();
+    const std::string path = testmedia::MakeClip(c.spec);
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(p.info.fps, c.fps);
+    EXPECT_EQ(p.info.rateNum, c.num);
+    EXPECT_EQ(p.info.rateDen, c.den);
+    EXPECT_EQ(ReadNumbers(p), Range(0, c.spec.frames));
+}
+
+ClipSpec Ntsc(Container c)
+{
+    ClipSpec s = Clip(c);
+    s.fpsNum = 30000;
+    s.fpsDen = 1001;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
+                         ::testing::Values(RateCase{"ntsc_mp4", Ntsc(Container::Mp4H264), 29, 30000, 1001},
+                                           RateCase{"ntsc_mkv", Ntsc(Container::MkvH264), 29, 30000, 1001},
+                                           RateCase{"audio_first", AudioFirst(Container::Mp4H264), 25, 25, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Frames spaced unevenly come out at the constant rate: a gap repeats the
+// frame on screen, so the count is the duration times the rate and frame k
+// is the picture shown at time k / rate.
+TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
+{
+    ClipSpec spec = Clip(Container::Mp4H264);
+    spec.variableRate = true;
+    const std::string path = testmedia::MakeClip(spec);
+    ASSERT_FALSE(path.empty());
+    const double duration = std::stod(testmedia::Probe(path, "duration"));
+    const std::vector<double> times = testmedia::FrameTimes(spec);
+
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(p.info.rateNum, 25);
+    EXPECT_EQ(p.info.rateDen, 1);
+    const std::vector<int> numbers = ReadNumbers(p);
+    EXPECT_NEAR(numbers.size(), duration * 25, 1.0);
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        int shown = 0;
+        while (shown + 1 < spec.frames && times[static_cast<size_t>(shown) + 1] <= k / 25.0 + 1e-6)
+            ++shown;
+        EXPECT_EQ(numbers[k], shown) << "slot " << k;
+    }
+}
+
+struct GotoCase {
+    Container container;
+    int frame;
+};
+
+void PrintTo(const GotoCase& c, std::ostream* os) { *os << int(c.container) << " frame " << c.frame; }
+
+class GotoFrame : public ::testing::TestWithParam<GotoCase> {};
+
+// A jump delivers frame n itself, then the rest in order; below the seek
+// threshold by decoding from the start, above it after a seek.
+TEST_P(GotoFrame, DeliversTheFrameAskedFor)
+{
+    const GotoCase& c = GetParam();
+    const ClipSpec spec = Clip(c.container, 72);
+    const std::string path = testmedia::MakeClip(spec);
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    // Read a little first, so the old run has frames queued that must not show.
+    ASSERT_EQ(ReadNumbers(p, 2), Range(0, 2));
+    ASSERT_EQ(p.reader.GotoFrame(c.frame), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(c.frame, std::max(0, spec.frames - c.frame)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GotoFrame,
+                         ::testing::Values(GotoCase{Container::Mp4H264, 0}, GotoCase{Container::Mp4H264, 1},
+                                           GotoCase{Container::Mp4H264, 13}, GotoCase{Container::Mp4H264, 50},
+                                           GotoCase{Container::Mp4H264, 51}, GotoCase{Container::Mp4H264, 60},
+                                           GotoCase{Container::Mp4H264, 71}, GotoCase{Container::Mp4H264, 500},
+                                           GotoCase{Container::WebmVp9, 61}, GotoCase{Container::MkvH264, 59},
+                                           GotoCase{Container::AviMjpeg, 55}));
+
+TEST(ReadSource, RepeatedJumpsEachStartAtTheirFrame)
+{
+    const std::string path = testmedia::MakeClip(Clip(Container::Mp4H264, 72));
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    for (int target : {66, 52, 3, 70}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p, 2), Range(target, 2)) << target;
+    }
+}
+
+struct BadSource {
+    const char* name;
+    std::string path;
+    std::string message;
+};
+
+void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailure : public ::testing::TestWithParam<BadSource> {};
+
+// A file that cannot be read: -1, the reader's message, nothing active.
+TEST_P(OpenFailure, RefusesWithTheReadersMessage)
+{
+    const BadSource& c = GetParam();
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    const int rc = p.OpenSource(c.path.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(p.active);
+    EXPECT_FALSE(p.reader.opened);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    p.Finish();  // nothing to do
+    cv::Mat frame;
+    EXPECT_EQ(p.ReadFrame(frame), 1);
+}
+
+std::string AudioOnlyFile()
+{
+    const std::string path = testmedia::MediaDir() + "/tone_only.wav";
+    if (!std::filesystem::exists(path))
+        testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=0.2", path});
+    return path;
+}
+
+std::string TextFile()
+{
+    const std::string path = testmedia::MediaDir() + "/not a video.mp4";
+    std::ofstream(path) << "plain text, no media here\n";
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenFailure,
+    ::testing::Values(BadSource{"missing", "/nonexistent/clip.mp4", "Couldn't open input stream, file=/nonexistent/clip.mp4\n"},
+                      BadSource{"text", TextFile(), "Couldn't open input stream"},
+                      BadSource{"audio_only", AudioOnlyFile(), "Didn't find a Queue stream.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadSource, StopsAReaderBlockedOnAFullRingAtOnce)
+{
+    const std::string path = testmedia::MakeClip(Clip(Container::Mp4H264, 72));
+    auto p = std::make_unique<VideoPipeline>();
+    ASSERT_EQ(p->OpenSource(path.c_str()), 0);
+    ASSERT_TRUE(WaitForFullRing(*p));
+    QThread::usleep(20000);
+    EXPECT_TRUE(p->reader.running) << "blocked, not ended";
+    QElapsedTimer t;
+    t.start();
+    p.reset();
+    EXPECT_LT(t.elapsed(), 200) << "a blocked reader polls its flag about every millisecond";
+}
+
+TEST(ReadSource, FinishLeavesTheQueuedFramesThenTheEnd)
+{
+    const std::string path = testmedia::MakeClip(Clip(Container::Mp4H264, 72));
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_TRUE(WaitForFullRing(p));
+    p.Finish();
+    EXPECT_FALSE(p.active);
+    EXPECT_FALSE(p.reader.running);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 3));
+    p.Finish();  // a second call does nothing
+    EXPECT_FALSE(p.active);
+}
+
+TEST(ReadSource, OpeningAgainWhileActiveReadsTheNewSourceFromItsStart)
+{
+    const std::string first = testmedia::MakeClip(Clip(Container::Mp4H264, 72));
+    const std::string second = testmedia::MakeClip(Clip(Container::MkvH264));
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(first.c_str()), 0);
+    ASSERT_EQ(ReadNumbers(p, 5), Range(0, 5));
+    ASSERT_EQ(p.OpenSource(second.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 30));
+}
+
+// A source of fewer frames than the ring holds may end before the opener
+// looks; it is still opened and read whole.
+TEST(ReadSource, ATinySourceIsReadWhole)
+{
+    ClipSpec spec = Clip(Container::MkvH264, 2);
+    const std::string path = testmedia::MakeClip(spec);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 2));
+}
+
+// Overwrites the data of the given frames of an MJPEG AVI with zeros, as a
+// card error or a bad download would.
+std::string DamagedCopy(const std::string& source, const std::vector<int>& frames, const std::string& name)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t pos = data.find("movi");
+    int index = 0;
+    while ((pos = data.find("00dc", pos + 1)) != std::string::npos) {
+        uint32_t size = 0;
+        std::memcpy(&size, data.data() + pos + 4, 4);
+        if (std::find(frames.begin(), frames.end(), index) != frames.end() && pos + 8 + size <= data.size())
+            std::fill(data.begin() + static_cast<long>(pos) + 8, data.begin() + static_cast<long>(pos + 8 + size), '\0');
+        ++index;
+        pos += 8 + size - 1;
+    }
+    const std::string path = testmedia::ScratchDir(name) + "/damaged.avi";
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+// A damaged packet is skipped: its time shows the frame before it, every
+// later frame still arrives, and the error is printed once.
+TEST(ReadSource, DamagedPacketsAreSkippedAndReadingGoesOn)
+{
+    const std::string source = testmedia::MakeClip(Clip(Container::AviMjpeg));
+    const std::string path = DamagedCopy(source, {10, 20}, "damaged");
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    const std::vector<int> numbers = ReadNumbers(p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<int> expected = Range(0, 30);
+    expected[10] = 9;
+    expected[20] = 19;
+    EXPECT_EQ(numbers, expected);
+    size_t count = 0;
+    for (size_t at = out.find("Decode Error.\n"); at != std::string::npos; at = out.find("Decode Error.\n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << out;
+}
+
+struct GotoLog : videotest::LogFixture {};
+
+// The source gone when the jump reopens it: -1, the message in the log, and
+// no thread runs on the failed input.
+TEST_F(GotoLog, AFailedJumpIsLoggedAndStopsReading)
+{
+    const std::string clip = testmedia::MakeClip(Clip(Container::MkvH264));
+    const std::string path = testmedia::ScratchDir("goto_fail") + "/clip.mkv";
+    std::filesystem::copy_file(clip, path);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    std::filesystem::remove(path);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.reader.GotoFrame(120), -1);
+    testing::internal::GetCapturedStdout();
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Error input goto frame 120: Code -1: ")) << errors[0].toStdString();
+    EXPECT_FALSE(p.reader.running);
+    EXPECT_FALSE(p.reader.opened);
+    EXPECT_EQ(p.reader.GotoFrame(3), -1) << "nothing open to jump in";
+}
+
+}  // namespace
