@@ -1,0 +1,99 @@
+#include "project/Configuration.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "project/JsonFile.h"
+
+namespace {
+
+const QString kProjectFile = QStringLiteral("ProjectFile");
+const QString kDir = QStringLiteral("Dir");
+
+// Appends the string under key of every element of the array under listKey;
+// an element lacking the key is skipped, a value of another type adds "".
+void ReadStringList(const QJsonObject& object, const QString& listKey, const QString& key, QStringList& list,
+                    int cap)
+{
+    list.clear();
+    if (!object.contains(listKey))
+        return;
+    for (const QJsonValue& element : object.value(listKey).toArray()) {
+        const QJsonObject o = element.toObject();
+        if (o.contains(key))
+            list.append(o.value(key).toString());
+        while (cap > 0 && list.size() > cap)
+            list.removeFirst();
+    }
+}
+
+QJsonArray WriteStringList(const QStringList& list, const QString& key)
+{
+    QJsonArray array;
+    for (const QString& entry : list)
+        array.append(QJsonObject{{key, entry}});
+    return array;
+}
+
+}  // namespace
+
+QString Configuration::FilePath()
+{
+    return QStringLiteral("%1/Kavoret/.KavoretConfiguration.json").arg(QDir::homePath());
+}
+
+void Configuration::Load()
+{
+    QJsonObject object;
+    QJsonParseError error;
+    ReadJsonFile(FilePath(), object, error);
+    ProjectFile = JsonGetString(object, kProjectFile,
+                                QStringLiteral("%1/Kavoret/Start/Start.kvprj").arg(QDir::homePath()));
+    AutoLoadLastProject = JsonGetBool(object, "AutoLoadLastProject", true);
+    StyleSheet = JsonGetString(object, "StyleSheet", "standard.css");
+    ReadStringList(object, "RecentList", kProjectFile, RecentList, MaxRecent);
+    AddRecentProject(ProjectFile);
+    ReadStringList(object, "DirList", kDir, DirList, 0);
+}
+
+void Configuration::AddRecentProject(const QString& path)
+{
+    if (RecentList.isEmpty() || RecentList.last() != path)
+        RecentList.append(path);
+    while (RecentList.size() > MaxRecent)
+        RecentList.removeFirst();
+}
+
+void Configuration::Write()
+{
+    QJsonObject object{
+        {kProjectFile, ProjectFile},
+        {"AutoLoadLastProject", AutoLoadLastProject},
+        {"StyleSheet", StyleSheet},
+    };
+    AddRecentProject(ProjectFile);
+    object.insert("RecentList", WriteStringList(RecentList, kProjectFile));
+    object.insert("DirList", WriteStringList(DirList, kDir));
+    WriteJsonFile(FilePath(), object);  // an unwritable configuration is not worth a message
+}
+
+void Configuration::ApplyStyleSheet()
+{
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    QFile file(QFile::exists(StyleSheet) ? StyleSheet : QStringLiteral(":/l/Logos/standard.css"));
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+        file.close();
+    }
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    application->setStyleSheet(QString::fromLatin1(bytes));
+}

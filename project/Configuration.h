@@ -1,0 +1,30 @@
+#pragma once
+// What the application remembers between runs, independent of any project:
+// the last project, whether to reopen it, the recent projects, the
+// quick-access directories and the style sheet.  Kept in
+// "<home>/Kavoret/.KavoretConfiguration.json"; GUI thread only.
+#include <QString>
+#include <QStringList>
+
+class Configuration {
+public:
+    static constexpr int MaxRecent = 10;
+
+    // Reads the configuration file; missing keys take their defaults.
+    void Load();
+    // Adds ProjectFile to the recent list and writes the configuration file.
+    void Write();
+    // Appends path unless it equals the last entry; keeps the newest ten.
+    void AddRecentProject(const QString& path);
+    // Sets the style sheet file, or the compiled-in one when the file does not
+    // exist, on the application.
+    void ApplyStyleSheet();
+
+    static QString FilePath();
+
+    bool AutoLoadLastProject = true;
+    QStringList RecentList;  // oldest first
+    QStringList DirList;     // quick-access entries, placeholders unresolved
+    QString StyleSheet;
+    QString ProjectFile;
+};

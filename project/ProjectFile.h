@@ -1,0 +1,21 @@
+#pragma once
+// Reading and writing the parts of a project file (".kvprj", JSON).  The
+// whole-file operations are ProjectSettings::ReadProjectFile and
+// ProjectSettings::WriteProjectFile.
+#include <QJsonObject>
+#include <QString>
+#include <vector>
+
+#include "project/FlowSettings.h"
+
+// Reads the channel object stored under key (a missing key or a value that is
+// not an object reads as an empty object).
+void ReadFlowSettingsObject(const QJsonObject& object, const QString& key, FlowSettings& flow,
+                            int avgPathImagesDefault = 12);
+void ReadFlowSettings(FlowSettings& flow, const QJsonObject& channel, int avgPathImagesDefault);
+void WriteFlowSettings(QJsonObject& parent, const QString& key, const FlowSettings& flow);
+
+// The object's "IgnoreSections" array; a missing key empties the list.
+void ReadIgnoreSections(std::vector<IgnoreSection>& sections, const QJsonObject& object);
+// Stores the list as "IgnoreSections" unless it is empty.
+void WriteIgnoreSections(const std::vector<IgnoreSection>& sections, QJsonObject& object);

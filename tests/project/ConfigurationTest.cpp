@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+
+#include "project/Configuration.h"
+#include "tests/project/ProjectTestSupport.h"
+
+// The compiled-in resources sit in a static library: register them by hand, as
+// the program does at start-up.
+static void RegisterResources() { Q_INIT_RESOURCE(resources); }
+
+namespace {
+
+// Every test gets a home folder of its own.
+struct ConfigurationTest : ::testing::Test, projecttest::ScratchFolder {
+    const QString file = "Kavoret/.KavoretConfiguration.json";
+    QByteArray savedHome;
+    void SetUp() override
+    {
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", dir.path().toUtf8());
+        ASSERT_EQ(QDir::homePath(), dir.path());
+        QDir(dir.path()).mkpath("Kavoret");
+    }
+    void TearDown() override { qputenv("HOME", savedHome); }
+    QString StartProject() const { return Path("Kavoret/Start/Start.kvprj"); }
+    void PutObject(const QJsonObject& o) const { Put(file, QJsonDocument(o).toJson()); }
+};
+
+QJsonArray RecentArray(const QStringList& paths)
+{
+    QJsonArray a;
+    for (const QString& p : paths)
+        a.append(QJsonObject{{"ProjectFile", p}});
+    return a;
+}
+
+QStringList Numbered(const QString& stem, int from, int to)
+{
+    QStringList list;
+    for (int i = from; i <= to; ++i)
+        list << stem + QString::number(i);
+    return list;
+}
+
+TEST_F(ConfigurationTest, NoFileGivesTheDefaults)
+{
+    Configuration c;
+    c.Load();
+    EXPECT_EQ(c.ProjectFile, StartProject());
+    EXPECT_TRUE(c.AutoLoadLastProject);
+    EXPECT_EQ(c.StyleSheet, "standard.css");
+    EXPECT_EQ(c.RecentList, QStringList{StartProject()});
+    EXPECT_TRUE(c.DirList.isEmpty());
+}
+
+TEST_F(ConfigurationTest, DamagedFileGivesTheDefaults)
+{
+    Put(file, R"({"ProjectFile": "/p/a.kvprj", "AutoLoad)");
+    Configuration c;
+    c.Load();
+    EXPECT_EQ(c.ProjectFile, StartProject());
+    EXPECT_EQ(c.RecentList, QStringList{StartProject()});
+}
+
+TEST_F(ConfigurationTest, StoredValuesAreLoaded)
+{
+    PutObject({{"ProjectFile", "/p/b.kvprj"},
+               {"AutoLoadLastProject", false},
+               {"StyleSheet", "/s/dark.css"},
+               {"RecentList", RecentArray({"/p/a.kvprj", "/p/b.kvprj"})},
+               {"DirList", QJsonArray{QJsonObject{{"Dir", "%HOME%/Videos"}}, QJsonObject{{"Dir", "/media"}}}}});
+    Configuration c;
+    c.Load();
+    EXPECT_EQ(c.ProjectFile, "/p/b.kvprj");
+    EXPECT_FALSE(c.AutoLoadLastProject);
+    EXPECT_EQ(c.StyleSheet, "/s/dark.css");
+    EXPECT_EQ(c.RecentList, (QStringList{"/p/a.kvprj", "/p/b.kvprj"}));  // no repeat of the last entry
+    EXPECT_EQ(c.DirList, (QStringList{"%HOME%/Videos", "/media"}));
+}
+
+struct TwelveCase {
+    const char* name;
+    const char* projectFile;
+    int firstKept;  // first of R1..R12 still in the list
+    bool appended;
+};
+
+class TwelveEntries : public ConfigurationTest, public ::testing::WithParamInterface<TwelveCase> {};
+
+TEST_P(TwelveEntries, KeepTheNewestTen)
+{
+    const TwelveCase& t = GetParam();
+    PutObject({{"ProjectFile", t.projectFile}, {"RecentList", RecentArray(Numbered("R", 1, 12))}});
+    Configuration c;
+    c.Load();
+    QStringList expected = Numbered("R", t.firstKept, 12);
+    if (t.appended)
+        expected << t.projectFile;
+    EXPECT_EQ(c.RecentList, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwelveEntries,
+                         ::testing::Values(TwelveCase{"project_is_the_last_entry", "R12", 3, false},
+                                           TwelveCase{"project_is_new", "/p/new.kvprj", 4, true},
+                                           TwelveCase{"project_is_an_older_entry", "R5", 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigurationTest, OddRecentAndDirEntries)
+{
+    PutObject({{"ProjectFile", "/p/a.kvprj"},
+               {"RecentList", QJsonArray{QJsonObject{{"Other", "x"}}, QJsonObject{{"ProjectFile", 5}}, "plain",
+                                         QJsonObject{{"ProjectFile", "/p/z.kvprj"}}}},
+               {"DirList", QJsonArray{QJsonObject{{"Dir", true}}, 3, QJsonObject{{"Dir", "/d"}}}}});
+    Configuration c;
+    c.Load();
+    EXPECT_EQ(c.RecentList, (QStringList{"", "/p/z.kvprj", "/p/a.kvprj"}));
+    EXPECT_EQ(c.DirList, (QStringList{"", "/d"}));
+}
+
+TEST_F(ConfigurationTest, DirListIsNotCapped)
+{
+    QJsonArray dirs;
+    for (const QString& d : Numbered("/d", 1, 14))
+        dirs.append(QJsonObject{{"Dir", d}});
+    PutObject({{"DirList", dirs}});
+    Configuration c;
+    c.Load();
+    EXPECT_EQ(c.DirList, Numbered("/d", 1, 14));
+}
+
+TEST_F(ConfigurationTest, LoadingTwiceRepeatsNothing)
+{
+    PutObject({{"ProjectFile", "/p/b.kvprj"},
+               {"RecentList", RecentArray({"/p/a.kvprj"})},
+               {"DirList", QJsonArray{QJsonObject{{"Dir", "/d"}}}}});
+    Configuration c;
+    c.Load();
+    c.Load();
+    EXPECT_EQ(c.RecentList, (QStringList{"/p/a.kvprj", "/p/b.kvprj"}));
+    EXPECT_EQ(c.DirList, QStringList{"/d"});
+}
+
+struct RecentCase {
+    const char* name;
+    QStringList before;
+    QString added;
+    QStringList after;
+};
+
+void PrintTo(const RecentCase& c, std::ostream* os) { *os << c.name; }
+
+class AddRecent : public ::testing::TestWithParam<RecentCase> {};
+
+TEST_P(AddRecent, AppendsUnlessItIsTheLastEntry)
+{
+    Configuration c;
+    c.RecentList = GetParam().before;
+    c.AddRecentProject(GetParam().added);
+    EXPECT_EQ(c.RecentList, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AddRecent,
+    ::testing::Values(RecentCase{"into_empty", {}, "A", {"A"}},
+                      RecentCase{"same_as_last", {"B", "A"}, "A", {"B", "A"}},
+                      RecentCase{"same_as_earlier", {"A", "B"}, "A", {"A", "B", "A"}},
+                      RecentCase{"case_sensitive", {"a"}, "A", {"a", "A"}},
+                      RecentCase{"full_drops_oldest", Numbered("R", 1, 10), "N", Numbered("R", 2, 10) << "N"},
+                      RecentCase{"full_same_as_last", Numbered("R", 1, 10), "R10", Numbered("R", 1, 10)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigurationTest, WriteStoresAllFiveKeysAndAddsTheProject)
+{
+    Configuration c;
+    c.ProjectFile = QString::fromUtf8("/проекты/a/a.kvprj");
+    c.AutoLoadLastProject = false;
+    c.StyleSheet = "standard.css";
+    c.RecentList = QStringList{"/p/x.kvprj"};
+    c.Write();
+    EXPECT_EQ(c.RecentList, (QStringList{"/p/x.kvprj", c.ProjectFile}));
+    EXPECT_EQ(QString::fromUtf8(Get(file)), QString::fromUtf8(R"({
+    "AutoLoadLastProject": false,
+    "DirList": [
+    ],
+    "ProjectFile": "/проекты/a/a.kvprj",
+    "RecentList": [
+        {
+            "ProjectFile": "/p/x.kvprj"
+        },
+        {
+            "ProjectFile": "/проекты/a/a.kvprj"
+        }
+    ],
+    "StyleSheet": "standard.css"
+}
+)"));
+}
+
+TEST_F(ConfigurationTest, WrittenConfigurationLoadsBackTheSame)
+{
+    Configuration c;
+    c.ProjectFile = "/p/b.kvprj";
+    c.AutoLoadLastProject = false;
+    c.StyleSheet = "/s/x.css";
+    c.RecentList = Numbered("/r", 1, 9);
+    c.DirList = QStringList{"%HOME%", QString::fromUtf8("/媒体"), "/d"};
+    c.Write();
+    Configuration back;
+    back.Load();
+    EXPECT_EQ(back.ProjectFile, c.ProjectFile);
+    EXPECT_EQ(back.AutoLoadLastProject, c.AutoLoadLastProject);
+    EXPECT_EQ(back.StyleSheet, c.StyleSheet);
+    EXPECT_EQ(back.RecentList, c.RecentList);
+    EXPECT_EQ(back.DirList, c.DirList);
+}
+
+TEST_F(ConfigurationTest, WriteWithoutTheFolderCreatesNothing)
+{
+    QDir(Path("Kavoret")).removeRecursively();
+    Configuration c;
+    c.Load();
+    c.Write();
+    EXPECT_FALSE(QFile::exists(Path("Kavoret")));
+}
+
+// --- Style sheet -------------------------------------------------------------------
+
+QByteArray BuiltInStyleSheet()
+{
+    QFile f(":/l/Logos/standard.css");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct StyleSheet : ConfigurationTest {
+    static void SetUpTestSuite() { RegisterResources(); }
+    void TearDown() override
+    {
+        qApp->setStyleSheet(QString());
+        ConfigurationTest::TearDown();
+    }
+    QString Sheet(const QByteArray& bytes) const
+    {
+        Put("sheet.css", bytes);
+        return Path("sheet.css");
+    }
+};
+
+TEST_F(StyleSheet, BuiltInSheetIsTheDarkGreenLook)
+{
+    const QByteArray sheet = BuiltInStyleSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    EXPECT_TRUE(sheet.contains("#3C7000"));
+    EXPECT_TRUE(sheet.contains("gelb_eee8aa"));
+    EXPECT_EQ(sheet.indexOf('\0'), -1);
+}
+
+QStringList warnings;
+
+TEST_F(StyleSheet, BuiltInSheetParses)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    Configuration c;
+    c.StyleSheet = Path("missing.css");
+    c.ApplyStyleSheet();
+    QWidget window;
+    QPushButton button("Generate All", &window);
+    window.show();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains("style", Qt::CaseInsensitive)) << w.toStdString();
+}
+
+TEST_F(StyleSheet, MissingFileAppliesTheBuiltInSheet)
+{
+    Configuration c;
+    c.StyleSheet = Path("missing.css");
+    c.ApplyStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), QString::fromLatin1(BuiltInStyleSheet()));
+}
+
+TEST_F(StyleSheet, FileIsAppliedAsLatin1UpToAZeroByte)
+{
+    Configuration c;
+    c.StyleSheet = Sheet(QByteArray("QLabel { color: #E9E9E9; } /* caf\xE9 */\0QLabel { color: red; }", 60));
+    c.ApplyStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), QString::fromLatin1("QLabel { color: #E9E9E9; } /* caf\xE9 */"));
+
+    c.StyleSheet = Sheet("QPushButton { color: #FFFFFF; }");
+    c.ApplyStyleSheet();
+    EXPECT_EQ(qApp->styleSheet(), "QPushButton { color: #FFFFFF; }");
+}
+
+}  // namespace
