@@ -1,0 +1,242 @@
+// The analysis job (track every frame of the source, write the tracking and
+// stabilizing files) and the stabilize job (motion again from the tracked
+// points in memory).
+#include <malloc.h>
+
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "stabilizer/FeatureSearch.h"
+#include "stabilizer/LogQueue.h"
+#include "stabilizer/MotionEstimation.h"
+#include "stabilizer/Stabilize.h"
+#include "video/VideoPipeline.h"
+
+namespace {
+
+constexpr int kProgressEvery = 20;
+
+// The feature search and the optical flow allocate and free frame-sized
+// buffers for every frame.  Returned to the system each time, every page of
+// them is faulted in again, which costs more than the search itself; keep
+// freed blocks of that size in the process instead.
+void KeepFrameSizedBlocks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    });
+}
+
+// Waits until the reader has decoded its first frame (or stopped) and reports its size.
+void WaitForFrameSize(VideoPipeline& pipeline, int32_t& width, int32_t& height)
+{
+    while (pipeline.reader.frameWidth <= 0 && pipeline.reader.running)
+        QThread::usleep(10000);
+    width = pipeline.reader.frameWidth;
+    while (pipeline.reader.frameHeight <= 0 && pipeline.reader.running)
+        QThread::usleep(10000);
+    height = pipeline.reader.frameHeight;
+}
+
+// The frame count the container records for the video stream, 0 if none.
+int64_t RecordedFrames(const VideoPipeline& pipeline)
+{
+    const VideoIn& reader = pipeline.reader;
+    if (!reader.formatContext || reader.videoStream < 0)
+        return 0;
+    return std::max<int64_t>(0, reader.formatContext->streams[reader.videoStream]->nb_frames);
+}
+
+void PostProgress(int64_t frame, int64_t frames, size_t points)
+{
+    const std::string text = "Frame: " + std::to_string(frame) + "/" + std::to_string(frames) +
+                             " -  Tracked points : " + std::to_string(points);
+    LogFromThread(4, text.c_str());
+}
+
+void StopReading(VideoPipeline& pipeline)
+{
+    pipeline.reader.running = false;
+    pipeline.Finish();
+}
+
+}  // namespace
+
+int Stabilize::AnalyseVideo(const AnalysisParameters& params)
+{
+    WorkState = 0;
+    Analysis = params;
+    KeepFrameSizedBlocks();
+
+    VideoPipeline pipeline;
+    const int opened = pipeline.OpenSource(Paths.SourcePath);
+    if (opened != 0) {
+        WorkState = 2;
+        return opened;
+    }
+    WaitForFrameSize(pipeline, Width, Height);
+    Fps = pipeline.reader.opened ? pipeline.info.fps : 0;
+    const int64_t recorded = RecordedFrames(pipeline);
+
+    cv::Mat colour;
+    if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
+        pipeline.Finish();
+        LogFromThread(3, "No frame could be read from the source video!");
+        WorkState = 2;
+        return -1;
+    }
+    if (Width <= 0 || Height <= 0) {
+        Width = colour.cols;
+        Height = colour.rows;
+    }
+
+    // Frames are read a few ahead of the tracking so that their features are
+    // searched on other threads meanwhile; the tracking itself and the
+    // storing of the motion stay in frame order on this thread.
+    const int threads = FeatureSearch::DefaultThreads();
+    const int64_t lookahead = 2 * threads;
+    FeatureSearch search(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2);
+    ToGrey(colour, search.Frame(0));
+    search.Submit(0);
+
+    // The source may record no frame count, or a wrong one: the frames
+    // actually decoded are what is analysed.
+    TrackedPoints.clear();
+    TrackedPoints.reserve(static_cast<size_t>(recorded) + 1);
+    TrackedPoints.emplace_back();
+    ResizeMotion(0);
+    std::vector<cv::Point2f> scratch;
+    int64_t frames = 1;  // read so far
+    bool ended = false;
+    for (int64_t k = 1;; ++k) {
+        if (WorkState == 1) {
+            StopReading(pipeline);
+            LogFromThread(1, "Analyse aborted!");
+            WorkState = 2;
+            return 10;
+        }
+        while (!ended && frames <= k + lookahead) {
+            if (pipeline.ReadFrame(colour) == 0 && !colour.empty()) {
+                ToGrey(colour, search.Frame(frames));
+                search.Submit(frames);
+                ++frames;
+            } else {
+                ended = true;
+            }
+        }
+        if (k >= frames)
+            break;
+        TrackedPoints.emplace_back();
+        search.Take(k - 1, TrackedPoints.back());
+        EstimateFrameMotion(search.Frame(k - 1), search.Frame(k), TrackedPoints.back(), scratch);
+        if (k % kProgressEvery == 0)
+            PostProgress(k, std::max(recorded, frames), TrackedPoints.back().size());
+    }
+    if (frames > 1) {
+        const cv::Mat& last = search.Frame(frames - 1);
+        EstimateFrameMotion(last, last, TrackedPoints.back(), scratch);
+    }
+    pipeline.Finish();
+
+    int result = WriteTrackingFiles();
+    if (result == 0)
+        result = WriteStabilizationFile();
+    if (result == 0) {
+        TrackingLoaded = true;
+        MotionPresent = true;
+    }
+    WorkState = 2;
+    return result;
+}
+
+int Stabilize::StabilizeVideo(const AnalysisParameters& params)
+{
+    WorkState = 0;
+    if (!TrackingLoaded) {
+        MotionPresent = false;
+        LogFromThread(3, "No Tracking Data (execute Analyse Source Video)!");
+        WorkState = 2;
+        return 2;
+    }
+    Analysis = params;
+    const int tracking = ReadTrackingFile(Analysis);
+    if (tracking == 2) {
+        const AnalysisParameters own = Analysis;
+        return AnalyseVideo(own);
+    }
+    if (tracking != 0) {
+        WorkState = 2;
+        return tracking;
+    }
+    const int32_t kind = StabilizerKind();
+    if (MotionPresent && CheckMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind) == 0) {
+        WorkState = 2;
+        return 0;
+    }
+    if (ReadStabilizationFile() == 0) {
+        MotionPresent = true;
+        WorkState = 2;
+        return 0;
+    }
+
+    KeepFrameSizedBlocks();
+    VideoPipeline pipeline;
+    const int opened = pipeline.OpenSource(Paths.SourcePath);
+    if (opened != 0) {
+        WorkState = 2;
+        return opened;
+    }
+    LogFromThread(1, "Start Stabilizing!");
+    cv::Mat colour, prevGrey, nextGrey;
+    if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
+        pipeline.Finish();
+        LogFromThread(3, "No frame could be read from the source video!");
+        WorkState = 2;
+        return -1;
+    }
+    ToGrey(colour, prevGrey);
+    // One motion entry per frame of the tracking data, which holds one entry
+    // per frame the analysis decoded; a source that now ends early repeats
+    // its last frame.
+    const int64_t frames = static_cast<int64_t>(TrackedPoints.size());
+    ResizeMotion(static_cast<size_t>(frames));
+    std::vector<cv::Point2f> scratch;
+    bool ended = false;
+    for (int64_t k = 1; k < frames; ++k) {
+        if (WorkState == 1) {
+            StopReading(pipeline);
+            LogFromThread(1, "Stabilize aborted!");
+            WorkState = 2;
+            return 10;
+        }
+        if (!ended && pipeline.ReadFrame(colour) == 0 && !colour.empty())
+            ToGrey(colour, nextGrey);
+        else {
+            ended = true;
+            prevGrey.copyTo(nextGrey);
+        }
+        std::vector<cv::Point2f>& points = TrackedPoints[static_cast<size_t>(k)];
+        EstimateFrameMotion(prevGrey, nextGrey, points, scratch);
+        std::swap(prevGrey, nextGrey);
+        if (k % kProgressEvery == 0)
+            PostProgress(k, frames, points.size());
+    }
+    if (frames > 1)
+        EstimateFrameMotion(prevGrey, prevGrey, TrackedPoints.back(), scratch);
+    pipeline.Finish();
+
+    if (WriteStabilizationFile() != 0) {
+        MotionPresent = false;
+        LogFromThread(3, "No Tracking Data (execute Analyse Source Video)!");
+        WorkState = 2;
+        return 2;
+    }
+    MotionPresent = true;
+    LogFromThread(1, "Stabilizing done!");
+    WorkState = 2;
+    return 0;
+}

@@ -1,0 +1,268 @@
+// The tracking file, the stabilizing file and their matching (.cfg) files.
+// All values are native little-endian int32, float32 and float64 without
+// padding.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "stabilizer/LogQueue.h"
+#include "stabilizer/PosRotStabilizer.h"
+
+namespace {
+
+constexpr int32_t kMaxFrames = 39999999;
+constexpr int32_t kMinStoredPoints = 3;      // frames with fewer points are read as empty
+constexpr int32_t kMaxStoredPoints = 19999;  // and so are frames with more
+constexpr size_t kPathBlock = 256;
+constexpr size_t kPointBytes = 2 * sizeof(float);
+constexpr size_t kMotionBytes = 3 * sizeof(double);
+
+// The source path as the matching file stores it: at most 255 bytes, zero filled.
+void PathBlock(const char* source, char (&block)[kPathBlock])
+{
+    std::memset(block, 0, sizeof block);
+    std::memcpy(block, source, strnlen(source, kPathBlock - 1));
+}
+
+bool Write(FILE* file, const void* data, size_t size)
+{
+    return size == 0 || std::fwrite(data, size, 1, file) == 1;
+}
+
+// The whole file in memory, so that the counts in it can be checked against
+// what it really holds before anything is allocated for them.
+bool ReadWholeFile(const char* path, std::vector<char>& bytes)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    bytes.clear();
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// A bounds-checked cursor over a file's bytes.
+class ByteReader {
+public:
+    explicit ByteReader(const std::vector<char>& bytes) : data(bytes.data()), left(bytes.size()) {}
+
+    size_t Left() const { return left; }
+    // Copies the next size bytes into target; false, without moving, if fewer are left.
+    bool Get(void* target, size_t size)
+    {
+        if (size > left)
+            return false;
+        std::memcpy(target, data, size);
+        return Skip(size);
+    }
+    bool Skip(size_t size)
+    {
+        if (size > left)
+            return false;
+        data += size;
+        left -= size;
+        return true;
+    }
+
+private:
+    const char* data;
+    size_t left;
+};
+
+}  // namespace
+
+int Stabilize::WriteMatchingFile(const char* path, const void* payload, size_t length)
+{
+    FILE* file = std::fopen(path, "wb");
+    bool ok = file != nullptr;
+    if (ok) {
+        char block[kPathBlock];
+        PathBlock(Paths.SourcePath, block);
+        const int32_t format[3] = {Width, Height, Fps};
+        ok = Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
+        ok = std::fclose(file) == 0 && ok;
+    }
+    if (!ok) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
+    }
+    return 0;
+}
+
+int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        LogFromThread(3, "Could not open matching file (.cfg)!");
+        return 1;
+    }
+    char expected[kPathBlock], stored[kPathBlock];
+    PathBlock(Paths.SourcePath, expected);
+    if (std::fread(stored, sizeof stored, 1, file) != 1 || std::memcmp(expected, stored, sizeof stored) != 0) {
+        std::fclose(file);
+        LogFromThread(3, "Out of date!");
+        return 2;
+    }
+    // A file cut short names no size and no parameters: it cannot match.
+    int32_t format[3];
+    if (std::fread(format, sizeof format, 1, file) != 1) {
+        std::fclose(file);
+        LogFromThread(3, "Data file out of date!");
+        return 2;
+    }
+    Width = format[0];
+    Height = format[1];
+    Fps = format[2];
+    std::unique_ptr<char[]> storedPayload(new (std::nothrow) char[length ? length : 1]);
+    if (!storedPayload) {
+        std::fclose(file);
+        LogFromThread(3, "Out of memory!");
+        return -1;
+    }
+    const size_t got = std::fread(storedPayload.get(), 1, length, file);
+    std::fclose(file);
+    if (got != length || std::memcmp(storedPayload.get(), payload, length) != 0) {
+        LogFromThread(3, "Data file out of date!");
+        return 2;
+    }
+    return 0;
+}
+
+int Stabilize::WriteTrackingFiles()
+{
+    const int matching = WriteMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis);
+    if (matching != 0)
+        return matching;
+    FILE* file = std::fopen(Paths.TrackingPath, "wb");
+    bool ok = file != nullptr;
+    if (ok) {
+        const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
+        ok = Write(file, &frames, sizeof frames);
+        for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
+            const std::vector<cv::Point2f>& points = TrackedPoints[i];
+            const int32_t count = static_cast<int32_t>(points.size());
+            ok = Write(file, &count, sizeof count) && Write(file, points.data(), points.size() * kPointBytes);
+        }
+        ok = std::fclose(file) == 0 && ok;
+    }
+    if (!ok) {
+        LogFromThread(3, "Could not write Tracking file!");
+        return 1;
+    }
+    LogFromThread(1, "Tracking file written!");
+    return 0;
+}
+
+int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
+{
+    Analysis = params;
+    const int matching = CheckMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis);
+    if (matching != 0) {
+        LogFromThread(3, matching == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
+        return matching;
+    }
+    if (TrackingLoaded)
+        return 0;
+    std::vector<char> bytes;
+    if (!ReadWholeFile(Paths.TrackingPath, bytes)) {
+        LogFromThread(3, "Tracking file loading failed!");
+        return 1;
+    }
+    ByteReader in(bytes);
+    int32_t frames = 0;
+    if (!in.Get(&frames, sizeof frames))
+        return -1;
+    // Every frame record takes at least its 4-byte count.
+    if (frames < 2 || frames > kMaxFrames || static_cast<size_t>(frames) > in.Left() / sizeof(int32_t)) {
+        LogFromThread(3, "Tracking file error!");
+        return -1;
+    }
+    // Walk the records once before anything in memory changes.
+    ByteReader check = in;
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t count = 0;
+        if (!check.Get(&count, sizeof count))
+            return -1;
+        if (count > 0 && !check.Skip(static_cast<size_t>(count) * kPointBytes))
+            return -1;
+    }
+    // Frames whose points are not stored keep what they held.
+    TrackedPoints.resize(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t count = 0;
+        in.Get(&count, sizeof count);
+        if (count >= kMinStoredPoints && count <= kMaxStoredPoints) {
+            std::vector<cv::Point2f>& points = TrackedPoints[static_cast<size_t>(i)];
+            points.resize(static_cast<size_t>(count));
+            in.Get(points.data(), points.size() * kPointBytes);
+        } else if (count > 0) {
+            in.Skip(static_cast<size_t>(count) * kPointBytes);
+        }
+    }
+    TrackingLoaded = true;
+    LogFromThread(1, "Tracking file read successfully!");
+    return 0;
+}
+
+int PosRotStabilizer::WriteStabilizationFile()
+{
+    const int32_t kind = StabilizerKind();
+    const int matching = WriteMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind);
+    if (matching != 0)
+        return matching;
+    FILE* file = std::fopen(Paths.StabilizationPath, "wb");
+    if (!file) {
+        LogFromThread(3, "Stabilizing file access error!");
+        return 1;
+    }
+    const int32_t count = static_cast<int32_t>(MotionCount);
+    bool ok = Write(file, &count, sizeof count);
+    for (size_t i = 0; ok && i < MotionCount; ++i) {
+        const double record[3] = {Dx[i], Dy[i], Angle[i]};
+        ok = Write(file, record, sizeof record);
+    }
+    // Buffered writes fail at the latest when the file is closed.
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        return -1;
+    LogFromThread(1, "Stabilizing file written!");
+    return 0;
+}
+
+int PosRotStabilizer::ReadStabilizationFile()
+{
+    const int32_t kind = StabilizerKind();
+    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind);
+    if (matching != 0) {
+        LogFromThread(3, matching == 2 ? "Stabilizing file out of date!" : "Stabilizing file loading failed!");
+        return matching;
+    }
+    std::vector<char> bytes;
+    if (!ReadWholeFile(Paths.StabilizationPath, bytes)) {
+        LogFromThread(3, "Stabilizing file access error!");
+        return 1;
+    }
+    ByteReader in(bytes);
+    int32_t count = 0;
+    if (!in.Get(&count, sizeof count))
+        return -1;
+    if (count < 2 || count > kMaxFrames || static_cast<size_t>(count) > in.Left() / kMotionBytes)
+        return -1;
+    ResizeMotion(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        double record[3];
+        in.Get(record, sizeof record);
+        StoreMotion(record[0], record[1], record[2]);
+    }
+    MotionPresent = true;
+    LogFromThread(1, "Stabilizing file read successfully!");
+    return 0;
+}

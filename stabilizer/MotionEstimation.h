@@ -1,0 +1,35 @@
+#pragma once
+// The steps of estimating one frame pair's motion, each depending only on its
+// arguments, so that frames can be searched for features on several threads.
+#include <opencv2/core.hpp>
+#include <vector>
+
+struct FrameMotion {
+    double dx = 0.0;     // horizontal shift, pixels
+    double dy = 0.0;     // vertical shift, pixels
+    double angle = 0.0;  // rotation, radians
+};
+
+// The grey image of a decoded BGR frame, into a reused buffer.
+void ToGrey(const cv::Mat& bgr, cv::Mat& grey);
+
+// The strongest corners of a grey frame, at most maxPoints (no limit for 0 or
+// less), at least 30 pixels apart.  None for an empty or featureless frame.
+void FindFeatures(const cv::Mat& grey, int maxPoints, std::vector<cv::Point2f>& points);
+
+// Follows prevPoints from prev into next with pyramidal Lucas-Kanade flow and
+// removes the points lost on the way from both lists.  With fewer than five
+// points nothing is tracked and nextPoints becomes a copy of prevPoints.
+void TrackPoints(const cv::Mat& prev, const cv::Mat& next, std::vector<cv::Point2f>& prevPoints,
+                 std::vector<cv::Point2f>& nextPoints, std::vector<unsigned char>& status);
+
+// The rotation, uniform scale and shift carrying from onto to, into transform
+// (2x3 CV_64F).  False, with transform unchanged, when there are too few
+// points or no estimate can be made.
+bool FitRigidTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
+                       cv::Mat& transform);
+
+// The shift and angle of a rigid transform, or no motion when they are not
+// plausible for a frame of rows x cols pixels: |dx| < 0.3 rows,
+// |dy| < 0.3 cols, |angle| < 0.15.
+FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols);

@@ -1,0 +1,39 @@
+#pragma once
+// The stabilizer for motion made of a horizontal and vertical shift and a
+// rotation (stabilizer kind 1).
+#include <cstddef>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "stabilizer/Stabilize.h"
+
+class PosRotStabilizer : public Stabilize {
+public:
+    PosRotStabilizer();
+    ~PosRotStabilizer() override;
+
+    void ResizeMotion(size_t n) override;
+    int WriteStabilizationFile() override;
+    int ReadStabilizationFile() override;
+    void EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Mat& nextGrey, std::vector<cv::Point2f>& prevPoints,
+                             std::vector<cv::Point2f>& nextPoints) override;
+    int GenerateSmoothingPath() override;
+    void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) override;
+    void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) override;
+    int StabilizerKind() override;
+
+    cv::Mat Transform;      // 2x3 CV_64F: the current pair's rigid transform, reused as the warp matrix
+    cv::Mat LastTransform;  // the last transform used: the fallback when an estimate fails
+    std::vector<double> Dx;        // horizontal shift of frame k+1 against frame k, pixels
+    std::vector<double> Dy;        // vertical shift, pixels
+    std::vector<double> Angle;     // rotation, radians
+    std::vector<double> AngleDeg;  // the same rotation in degrees
+    size_t MotionCount = 0;        // entries stored since the last ResizeMotion
+
+private:
+    // Stores one motion entry at MotionCount, growing the four vectors when
+    // the source turned out longer than they were sized for.
+    void StoreMotion(double dx, double dy, double angle);
+
+    std::vector<unsigned char> trackStatus;  // scratch of the optical flow
+};

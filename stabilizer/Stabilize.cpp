@@ -1,0 +1,3 @@
+#include "stabilizer/Stabilize.h"
+
+Stabilize::~Stabilize() = default;

@@ -1,0 +1,69 @@
+#pragma once
+// The stabilizer on which every worker job operates: the job's parameters and
+// file paths, the source's size and rate, the stop word, which data are
+// present, the tracked points of every frame.  PosRotStabilizer implements it
+// for motion made of a shift and a rotation.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "project/ProjectSettings.h"
+
+class Stabilize {
+public:
+    Stabilize() = default;
+    virtual ~Stabilize();
+    Stabilize(const Stabilize&) = delete;
+    Stabilize& operator=(const Stabilize&) = delete;
+
+    // Sizes the per-frame motion to n entries and restarts writing at entry 0.
+    virtual void ResizeMotion(size_t n) = 0;
+    // Stabilizing file and its matching file: 0, 1 (cannot write), -1.
+    virtual int WriteStabilizationFile() = 0;
+    // 0, 1 (cannot open), 2 (out of date), -1 (malformed).
+    virtual int ReadStabilizationFile() = 0;
+    // Tracks prevPoints from prevGrey into nextGrey (into nextPoints), drops
+    // the lost ones from both and appends the motion of the pair.
+    virtual void EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Mat& nextGrey,
+                                     std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints) = 0;
+    // Smooths the camera paths from the motion: 0, or 2 without motion.
+    virtual int GenerateSmoothingPath() = 0;
+    // Moves and turns one frame by its correction.
+    virtual void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) = 0;
+    virtual void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) = 0;
+    virtual int StabilizerKind() = 0;
+
+    // Analysis job: tracks every frame of the source and writes the tracking
+    // and stabilizing files.  0, 10 (stopped), or the failing step's code.
+    int AnalyseVideo(const AnalysisParameters& params);
+    // Recomputes the motion from the tracked points in memory (or takes it
+    // from a current stabilizing file).  0, 2, 10, or the failing step's code.
+    int StabilizeVideo(const AnalysisParameters& params);
+
+    // Tracking file with its out-of-date check: 0, 1, 2 or -1.
+    int ReadTrackingFile(const AnalysisParameters& params);
+    // Matching file: the source path, size and rate, then the payload.  0 or 1.
+    int WriteMatchingFile(const char* path, const void* payload, size_t length);
+    // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
+    // stored width, height and fps once the source path matches.
+    int CheckMatchingFile(const char* path, const void* payload, size_t length);
+
+    AnalysisParameters Analysis;
+    ExportParameters Export;
+    PathBuffers Paths;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Fps = 0;
+    std::atomic<int32_t> WorkState{2};  // 2 idle, 0 running, 1 stop requested (written by the GUI thread)
+    bool MotionPresent = false;
+    bool PathGenerated = false;
+    bool TrackingLoaded = false;  // once set, stays set
+    // Per frame k: the points of frame k-1 that were tracked into frame k; frame 0's stays empty.
+    std::vector<std::vector<cv::Point2f>> TrackedPoints;
+
+protected:
+    // The tracking matching file and the tracking file: 0 or 1.
+    int WriteTrackingFiles();
+};

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+// Gives the tests the analysis's own tracking-file writer.
+struct Stabilizer : PosRotStabilizer {
+    using Stabilize::WriteTrackingFiles;
+};
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+template <typename T>
+std::string Raw(const T& value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string Int(int32_t v) { return Raw(v); }
+
+std::string Points(const std::vector<cv::Point2f>& points)
+{
+    std::string s = Int(static_cast<int32_t>(points.size()));
+    for (const cv::Point2f& p : points)
+        s += Raw(p.x) + Raw(p.y);
+    return s;
+}
+
+std::vector<cv::Point2f> SomePoints(int n, float seed)
+{
+    std::vector<cv::Point2f> points;
+    for (int i = 0; i < n; ++i)
+        points.emplace_back(seed + 1.25f * i, seed * 2 - 0.5f * i);
+    return points;
+}
+
+void SetPaths(Stabilize& s, const std::string& dir, const std::string& source)
+{
+    std::strcpy(s.Paths.SourcePath, source.c_str());
+    std::strcpy(s.Paths.ExportPath, (dir + "/Export.webm").c_str());
+    std::strcpy(s.Paths.TrackingPath, (dir + "/Tracking.dat").c_str());
+    std::strcpy(s.Paths.TrackingCfgPath, (dir + "/Tracking.dat.cfg").c_str());
+    std::strcpy(s.Paths.StabilizationPath, (dir + "/Stabilize.dat").c_str());
+    std::strcpy(s.Paths.StabilizationCfgPath, (dir + "/Stabilize.dat.cfg").c_str());
+}
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct DataFiles : ::testing::Test {
+    LogCapture log;
+    std::string dir = testmedia::ScratchDir("datafiles");
+    std::string source = "/videos/holiday clips/Straße 1.mp4";
+    Stabilizer s;
+
+    void SetUp() override
+    {
+        SetPaths(s, dir, source);
+        s.Width = 1920;
+        s.Height = 1080;
+        s.Fps = 29;
+    }
+    std::string Tracking() const { return s.Paths.TrackingPath; }
+    std::string TrackingCfg() const { return s.Paths.TrackingCfgPath; }
+    std::string Stabilizing() const { return s.Paths.StabilizationPath; }
+    std::string StabilizingCfg() const { return s.Paths.StabilizationCfgPath; }
+
+    std::string MatchingBytes(const std::string& path, const std::string& payload) const
+    {
+        std::string block = path.substr(0, 255);
+        block.resize(256, '\0');
+        return block + Int(1920) + Int(1080) + Int(29) + payload;
+    }
+    // Current matching files for both data files.
+    void WriteCurrentMatchingFiles()
+    {
+        Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})));
+        Put(StabilizingCfg(), MatchingBytes(source, Int(1)));
+    }
+    // A motion record of n entries stored through the stabilizing file's reader.
+    void LoadMotion(const std::vector<double>& values)
+    {
+        std::string file = Int(static_cast<int32_t>(values.size() / 3));
+        for (double v : values)
+            file += Raw(v);
+        Put(Stabilizing(), file);
+        ASSERT_EQ(s.ReadStabilizationFile(), 0);
+    }
+};
+
+TEST_F(DataFiles, TrackingFileAndItsMatchingFileHaveTheStoredLayout)
+{
+    s.TrackedPoints = {{}, SomePoints(3, 10.5f), SomePoints(1, -4.0f)};
+    s.Analysis = AnalysisParameters{800, 0, -1};
+    ASSERT_EQ(s.WriteTrackingFiles(), 0);
+    EXPECT_EQ(Bytes(Tracking()), Int(3) + Points({}) + Points(SomePoints(3, 10.5f)) + Points(SomePoints(1, -4.0f)));
+    const std::string cfg = Bytes(TrackingCfg());
+    EXPECT_EQ(cfg.size(), 280u);
+    EXPECT_EQ(cfg, MatchingBytes(source, Int(800) + Int(0) + Int(-1)));
+    EXPECT_EQ(log.Texts(), QStringList{"Tracking file written!"});
+}
+
+TEST_F(DataFiles, StabilizingFileHoldsTheEntriesWrittenSinceTheLastResize)
+{
+    WriteCurrentMatchingFiles();
+    LoadMotion({1.5, -2.25, 0.01, 3.0, 4.0, -0.02, 5.5, 6.5, 0.03});
+    s.ResizeMotion(5);  // longer vectors, write index back to 0
+    cv::Mat still(64, 64, CV_8UC1, cv::Scalar(0));
+    std::vector<cv::Point2f> none, scratch;
+    s.EstimateFrameMotion(still, still, none, scratch);
+    s.EstimateFrameMotion(still, still, none, scratch);
+    log.Clear();
+    ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    const std::string zero = Raw(0.0) + Raw(0.0) + Raw(0.0);
+    EXPECT_EQ(Bytes(Stabilizing()), Int(2) + zero + zero);
+    const std::string cfg = Bytes(StabilizingCfg());
+    EXPECT_EQ(cfg.size(), 272u);
+    EXPECT_EQ(cfg, MatchingBytes(source, Int(1)));
+    EXPECT_EQ(log.Texts(), QStringList{"Stabilizing file written!"});
+}
+
+TEST_F(DataFiles, StabilizingFileReadsBackWithDegreesComputedAgain)
+{
+    WriteCurrentMatchingFiles();
+    s.PathGenerated = true;
+    LoadMotion({1.5, -2.25, 0.01, 3.0, 4.0, -0.02, 5.5, 6.5, 0.125});
+    EXPECT_EQ(s.Dx, (std::vector<double>{1.5, 3.0, 5.5}));
+    EXPECT_EQ(s.Dy, (std::vector<double>{-2.25, 4.0, 6.5}));
+    EXPECT_EQ(s.Angle, (std::vector<double>{0.01, -0.02, 0.125}));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(s.AngleDeg[i], s.Angle[i] * 180.0 / 3.141592653589793);
+    EXPECT_EQ(s.MotionCount, 3u);
+    EXPECT_TRUE(s.MotionPresent);
+    EXPECT_FALSE(s.PathGenerated);
+    EXPECT_EQ(log.Texts(), QStringList{"Stabilizing file read successfully!"});
+
+    // Written again, the same bytes come out.
+    const std::string before = Bytes(Stabilizing());
+    ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    EXPECT_EQ(Bytes(Stabilizing()), before);
+}
+
+TEST_F(DataFiles, TrackingFileReadsBackFramesOfThreeTo19999Points)
+{
+    WriteCurrentMatchingFiles();
+    const std::vector<int> counts = {0, 1, 2, 3, 19999, 20000, 4};
+    std::string file = Int(static_cast<int32_t>(counts.size()));
+    for (size_t i = 0; i < counts.size(); ++i)
+        file += Points(SomePoints(counts[i], float(i)));
+    Put(Tracking(), file);
+    ASSERT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
+    ASSERT_EQ(s.TrackedPoints.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const bool stored = counts[i] >= 3 && counts[i] <= 19999;
+        EXPECT_EQ(s.TrackedPoints[i], stored ? SomePoints(counts[i], float(i)) : std::vector<cv::Point2f>{})
+            << "frame " << i << " with " << counts[i] << " points";
+    }
+    EXPECT_TRUE(s.TrackingLoaded);
+    EXPECT_EQ(log.Texts(), QStringList{"Tracking file read successfully!"});
+
+    // Loaded once, a second read only checks the matching file.
+    Put(Tracking(), Int(1));
+    s.TrackedPoints[3].clear();
+    EXPECT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
+    EXPECT_TRUE(s.TrackedPoints[3].empty());
+}
+
+TEST_F(DataFiles, FrameCountsAtTheBoundsOfTheTrackingFile)
+{
+    WriteCurrentMatchingFiles();
+    Put(Tracking(), Int(2) + Points({}) + Points(SomePoints(3, 1)));
+    EXPECT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
+
+    Stabilizer fresh;
+    SetPaths(fresh, dir, source);
+    for (int32_t n : {1, 0, -5, 40000000}) {
+        log.Clear();
+        Put(Tracking(), Int(n) + std::string(64, '\0'));
+        EXPECT_EQ(fresh.ReadTrackingFile(AnalysisParameters{}), -1) << n;
+        EXPECT_EQ(log.Texts(), QStringList{"Tracking file error!"}) << n;
+        EXPECT_FALSE(fresh.TrackingLoaded);
+    }
+}
+
+TEST_F(DataFiles, StabilizingFileOfFewerThanTwoEntriesIsRefused)
+{
+    WriteCurrentMatchingFiles();
+    LoadMotion({1, 2, 0.01, 3, 4, 0.02});
+    s.MotionPresent = false;
+    for (int32_t n : {0, 1}) {
+        Put(Stabilizing(), Int(n) + std::string(24 * 2, '\0'));
+        EXPECT_EQ(s.ReadStabilizationFile(), -1) << n;
+        EXPECT_FALSE(s.MotionPresent);
+        EXPECT_EQ(s.Dx, (std::vector<double>{1, 3}));
+    }
+}
+
+TEST_F(DataFiles, SourcePathsAreComparedInTheirFirst255Bytes)
+{
+    const std::string longSource = "/" + std::string(299, 'v');
+    std::strcpy(s.Paths.SourcePath, longSource.c_str());
+    ASSERT_EQ(s.WriteMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 0);
+    EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(longSource, Raw(AnalysisParameters{})));
+
+    std::string other = longSource;
+    other[280] = 'w';
+    std::strcpy(s.Paths.SourcePath, other.c_str());
+    EXPECT_EQ(s.CheckMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 0);
+    other[254] = 'w';
+    std::strcpy(s.Paths.SourcePath, other.c_str());
+    EXPECT_EQ(s.CheckMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 2);
+}
+
+// What makes a data file out of date, and the messages in the order the user sees them.
+struct StaleCase {
+    const char* name;
+    bool tracking;        // which data file is read
+    bool removeCfg;       // the matching file is missing
+    bool otherSource;     // the project names another source
+    int32_t maxPoints;    // the project's MaxTrackingPoints (the files were made with 200)
+    int32_t storedKind;   // payload of the stabilizing matching file
+    int result;
+    QStringList messages;
+    bool formatTaken;     // width, height and fps came from the matching file
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+struct OutOfDate : DataFiles, ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(OutOfDate, ReadersReportWhyTheDataCannotBeUsed)
+{
+    const StaleCase c = GetParam();
+    Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})));
+    Put(StabilizingCfg(), MatchingBytes(source, Int(c.storedKind)));
+    Put(Tracking(), Int(2) + Points({}) + Points(SomePoints(4, 2)));
+    Put(Stabilizing(), Int(2) + std::string(48, '\0'));
+    if (c.removeCfg)
+        std::remove((c.tracking ? TrackingCfg() : StabilizingCfg()).c_str());
+    if (c.otherSource)
+        std::strcpy(s.Paths.SourcePath, "/videos/other.mp4");
+    s.Width = s.Height = s.Fps = 7;
+    log.Clear();
+    const AnalysisParameters params{c.maxPoints, 0, -1};
+    const int result = c.tracking ? s.ReadTrackingFile(params) : s.ReadStabilizationFile();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(log.Texts(), c.messages);
+    EXPECT_EQ(s.Width, c.formatTaken ? 1920 : 7);
+    EXPECT_EQ(s.Fps, c.formatTaken ? 29 : 7);
+    EXPECT_EQ(c.tracking ? s.TrackingLoaded : s.MotionPresent, result == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, OutOfDate,
+    ::testing::Values(
+        StaleCase{"TrackingCurrent", true, false, false, 200, 1, 0, {"Tracking file read successfully!"}, true},
+        StaleCase{"TrackingOtherSource", true, false, true, 200, 1, 2, {"Out of date!", "Tracking file out of date!"},
+                  false},
+        StaleCase{"TrackingOtherMaxPoints", true, false, false, 800, 1, 2,
+                  {"Data file out of date!", "Tracking file out of date!"}, true},
+        StaleCase{"TrackingNoCfg", true, true, false, 200, 1, 1,
+                  {"Could not open matching file (.cfg)!", "Tracking file loading failed!"}, false},
+        StaleCase{"StabilizingCurrent", false, false, false, 200, 1, 0, {"Stabilizing file read successfully!"}, true},
+        StaleCase{"StabilizingOtherSource", false, false, true, 200, 1, 2,
+                  {"Out of date!", "Stabilizing file out of date!"}, false},
+        StaleCase{"StabilizingOtherKind", false, false, false, 200, 2, 2,
+                  {"Data file out of date!", "Stabilizing file out of date!"}, true},
+        StaleCase{"StabilizingNoCfg", false, true, false, 200, 1, 1,
+                  {"Could not open matching file (.cfg)!", "Stabilizing file loading failed!"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataFiles, MissingDataFilesAreReportedAfterACurrentMatchingFile)
+{
+    WriteCurrentMatchingFiles();
+    EXPECT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 1);
+    EXPECT_EQ(s.ReadStabilizationFile(), 1);
+    EXPECT_EQ(log.Texts(3), (QStringList{"Tracking file loading failed!", "Stabilizing file access error!"}));
+}
+
+TEST_F(DataFiles, UnwritableFilesGiveOne)
+{
+    SetPaths(s, dir + "/missing folder", source);
+    EXPECT_EQ(s.WriteTrackingFiles(), 1);
+    EXPECT_EQ(s.WriteStabilizationFile(), 1);
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write matching file (.cfg)!", "Could not write matching file (.cfg)!"}));
+
+    // A matching file that can be written beside a data file that cannot.
+    SetPaths(s, dir, source);
+    std::strcpy(s.Paths.TrackingPath, dir.c_str());
+    std::strcpy(s.Paths.StabilizationPath, dir.c_str());
+    log.Clear();
+    EXPECT_EQ(s.WriteTrackingFiles(), 1);
+    EXPECT_EQ(s.WriteStabilizationFile(), 1);
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Stabilizing file access error!"}));
+}
+
+TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
+{
+    if (!std::ifstream("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    s.TrackedPoints = {{}, SomePoints(3, 1)};
+    std::strcpy(s.Paths.TrackingPath, "/dev/full");
+    EXPECT_EQ(s.WriteTrackingFiles(), 1);
+    std::strcpy(s.Paths.TrackingCfgPath, "/dev/full");
+    EXPECT_EQ(s.WriteTrackingFiles(), 1);
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Could not write matching file (.cfg)!"}));
+}
+
+// Damaged data files: every reader refuses them with -1, allocates nothing
+// for counts the file cannot hold, and leaves memory and flags as they were.
+struct DamagedCase {
+    const char* name;
+    bool tracking;
+    std::string bytes;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+std::string RandomBytes(unsigned seed, size_t size)
+{
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::vector<DamagedCase> DamagedFiles()
+{
+    const std::string two = Points({}) + Points(SomePoints(5, 3));
+    std::vector<DamagedCase> cases = {
+        {"TrackingEmpty", true, ""},
+        {"TrackingCutInCount", true, Int(2).substr(0, 3)},
+        {"TrackingCutInFrameCount", true, Int(2) + Points({}) + Int(5).substr(0, 2)},
+        {"TrackingCutInPoint", true, Int(2) + two.substr(0, two.size() - 3)},
+        {"TrackingCutInSkippedPoints", true, Int(2) + Points({}) + Points(SomePoints(20000, 1)).substr(0, 1000)},
+        {"TrackingClaimsMaxFrames", true, Int(39999999) + two},
+        {"TrackingClaimsHugeFrame", true, Int(2) + Points({}) + Int(19999) + std::string(80, '\1')},
+        {"TrackingClaimsHugeSkippedFrame", true, Int(2) + Points({}) + Int(2000000000)},
+        {"StabilizingEmpty", false, ""},
+        {"StabilizingCutInCount", false, "\3\0"},
+        {"StabilizingCutInRecord", false, Int(3) + std::string(24 * 3 - 1, '\0')},
+        {"StabilizingClaimsMaxEntries", false, Int(39999999) + std::string(24 * 4, '\0')},
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        cases.push_back({seed == 1 ? "TrackingRandom1" : seed == 2 ? "TrackingRandom2" : seed == 3 ? "TrackingRandom3"
+                                                                                                    : "TrackingRandom4",
+                         true, RandomBytes(seed, 64u << seed)});
+        cases.push_back({seed == 1 ? "StabilizingRandom1" : seed == 2 ? "StabilizingRandom2"
+                                                        : seed == 3   ? "StabilizingRandom3"
+                                                                      : "StabilizingRandom4",
+                         false, RandomBytes(seed + 100, 64u << seed)});
+    }
+    return cases;
+}
+
+struct Damaged : DataFiles, ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(Damaged, IsRefusedWithoutChangingWhatIsLoaded)
+{
+    const DamagedCase c = GetParam();
+    WriteCurrentMatchingFiles();
+    LoadMotion({1, 2, 0.01, 3, 4, 0.02});
+    s.MotionPresent = false;
+    s.TrackedPoints = {{}, SomePoints(4, 9)};
+    const auto pointsBefore = s.TrackedPoints;
+    const long peakBefore = PeakKilobytes();
+    log.Clear();
+
+    Put(c.tracking ? Tracking() : Stabilizing(), c.bytes);
+    EXPECT_EQ(c.tracking ? s.ReadTrackingFile(AnalysisParameters{}) : s.ReadStabilizationFile(), -1);
+
+    EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024) << "kilobytes allocated for a damaged file";
+    EXPECT_EQ(s.TrackedPoints, pointsBefore);
+    EXPECT_EQ(s.Dx, (std::vector<double>{1, 3}));
+    EXPECT_EQ(s.MotionCount, 2u);
+    EXPECT_FALSE(s.TrackingLoaded);
+    EXPECT_FALSE(s.MotionPresent);
+    for (const QString& message : log.Texts())
+        EXPECT_EQ(message, "Tracking file error!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Damaged, ::testing::ValuesIn(DamagedFiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged matching files never match and never crash the check.
+class DamagedMatching : public DataFiles, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(DamagedMatching, IsOutOfDate)
+{
+    const std::string whole = MatchingBytes(source, Raw(AnalysisParameters{}));
+    Put(TrackingCfg(), whole.substr(0, GetParam()));
+    EXPECT_EQ(s.CheckMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 2);
+    Put(TrackingCfg(), RandomBytes(static_cast<unsigned>(GetParam()), GetParam()));
+    EXPECT_EQ(s.CheckMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAt, DamagedMatching, ::testing::Values(0u, 100u, 256u, 262u, 268u, 279u));
+
+}  // namespace

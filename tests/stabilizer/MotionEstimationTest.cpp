@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <opencv2/imgproc.hpp>
+
+#include "stabilizer/FeatureSearch.h"
+#include "stabilizer/MotionEstimation.h"
+#include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+cv::Mat Grey(const testmedia::ClipSpec& spec, int index)
+{
+    cv::Mat grey;
+    ToGrey(testmedia::DrawFrame(spec, index), grey);
+    return grey;
+}
+
+testmedia::ClipSpec Shake()
+{
+    testmedia::ClipSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.frames = 30;
+    spec.shake = true;
+    return spec;
+}
+
+TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
+{
+    const testmedia::ClipSpec spec = Shake();
+    PosRotStabilizer s;
+    s.ResizeMotion(0);
+    std::vector<cv::Point2f> points, scratch;
+    cv::Mat prev = Grey(spec, 0);
+    for (int i = 1; i < spec.frames; ++i) {
+        const cv::Mat next = Grey(spec, i);
+        FindFeatures(prev, 200, points);
+        ASSERT_GE(points.size(), 20u) << "frame " << i - 1;
+        s.EstimateFrameMotion(prev, next, points, scratch);
+        EXPECT_GE(points.size(), 20u) << "points kept through the flow, frame " << i;
+        prev = next;
+    }
+    ASSERT_EQ(s.MotionCount, size_t(spec.frames - 1));
+    double errX = 0, errY = 0, errA = 0, worstX = 0, worstA = 0;
+    for (int i = 1; i < spec.frames; ++i) {
+        const cv::Mat m = testmedia::ExpectedMotion(spec, i);
+        const double ex = std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
+        const double ey = std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
+        const double ea = std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
+        errX += ex, errY += ey, errA += ea;
+        worstX = std::max(worstX, ex);
+        worstA = std::max(worstA, ea);
+    }
+    const int n = spec.frames - 1;
+    // Drawn frames, not yet through a video codec: the fit is sharp.
+    EXPECT_LT(errX / n, 0.1);
+    EXPECT_LT(errY / n, 0.1);
+    EXPECT_LT(errA / n, 0.0005);
+    EXPECT_LT(worstX, 0.5);
+    EXPECT_LT(worstA, 0.002);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(s.AngleDeg[i], s.Angle[i] * 180.0 / 3.141592653589793);
+}
+
+TEST(MotionEstimation, FeatureSearchOnThreadsFindsWhatOneThreadFinds)
+{
+    const testmedia::ClipSpec spec = Shake();
+    constexpr int kFrames = 12;
+    FeatureSearch alone(0, 200, 3);
+    FeatureSearch threads(4, 200, kFrames);
+    std::vector<std::vector<cv::Point2f>> expected(kFrames), found(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        alone.Frame(i) = Grey(spec, i);
+        alone.Submit(i);
+        alone.Take(i, expected[i]);
+        threads.Frame(i) = Grey(spec, i);
+        threads.Submit(i);
+    }
+    for (int i = 0; i < kFrames; ++i) {
+        threads.Take(i, found[i]);
+        EXPECT_FALSE(found[i].empty());
+        EXPECT_EQ(found[i], expected[i]) << "frame " << i;
+    }
+}
+
+TEST(MotionEstimation, FeatureSearchCanBeDroppedWithSearchesQueued)
+{
+    const testmedia::ClipSpec spec = Shake();
+    FeatureSearch search(2, 200, 8);
+    for (int i = 0; i < 8; ++i) {
+        search.Frame(i) = Grey(spec, i % 2);
+        search.Submit(i);
+    }
+}
+
+TEST(MotionEstimation, AFeaturelessFrameGivesNoMotionWithoutAnException)
+{
+    const cv::Mat black(180, 320, CV_8UC1, cv::Scalar(0)), flat(180, 320, CV_8UC1, cv::Scalar(128));
+    std::vector<cv::Point2f> points, scratch;
+    FindFeatures(black, 200, points);
+    EXPECT_TRUE(points.empty());
+    FindFeatures(flat, 0, points);
+    EXPECT_TRUE(points.empty());
+    FindFeatures(cv::Mat(), 200, points);
+    EXPECT_TRUE(points.empty());
+
+    PosRotStabilizer s;
+    s.ResizeMotion(0);
+    EXPECT_NO_THROW(s.EstimateFrameMotion(black, black, points, scratch));
+    ASSERT_EQ(s.MotionCount, 1u);
+    EXPECT_EQ(s.Dx[0], 0.0);
+    EXPECT_EQ(s.Dy[0], 0.0);
+    EXPECT_EQ(s.Angle[0], 0.0);
+
+    // After a real estimate a failed one repeats the transform last used.
+    std::vector<cv::Point2f> from = {{10, 10}, {60, 15}, {30, 70}}, to;
+    for (const cv::Point2f& p : from)
+        to.push_back(p + cv::Point2f(2.0f, -1.0f));
+    EXPECT_TRUE(FitRigidTransform(from, to, s.Transform));
+    s.Transform.copyTo(s.LastTransform);
+    s.EstimateFrameMotion(black, black, points, scratch);
+    EXPECT_NEAR(s.Dx[1], 2.0, 1e-9);
+    EXPECT_NEAR(s.Dy[1], -1.0, 1e-9);
+}
+
+TEST(MotionEstimation, FramesThatCannotBeComparedLoseTheirPoints)
+{
+    const testmedia::ClipSpec spec = Shake();
+    const cv::Mat prev = Grey(spec, 0);
+    cv::Mat smaller;
+    cv::resize(Grey(spec, 1), smaller, cv::Size(320, 180));
+    std::vector<cv::Point2f> points, scratch;
+    std::vector<unsigned char> status;
+    FindFeatures(prev, 200, points);
+    ASSERT_GE(points.size(), 5u);
+    EXPECT_NO_THROW(TrackPoints(prev, smaller, points, scratch, status));
+    EXPECT_TRUE(points.empty());
+    EXPECT_TRUE(scratch.empty());
+}
+
+TEST(MotionEstimation, FewerThanFivePointsAreNotTracked)
+{
+    const testmedia::ClipSpec spec = Shake();
+    const cv::Mat prev = Grey(spec, 0), next = Grey(spec, 1);
+    std::vector<cv::Point2f> points = {{100, 100}, {200, 120}, {300, 200}, {400, 50}}, tracked;
+    const auto before = points;
+    PosRotStabilizer s;
+    s.EstimateFrameMotion(prev, next, points, tracked);
+    EXPECT_EQ(points, before);
+    EXPECT_EQ(tracked, before);
+    EXPECT_NEAR(s.Dx[0], 0.0, 1e-9);
+    EXPECT_NEAR(s.Angle[0], 0.0, 1e-9);
+}
+
+TEST(MotionEstimation, TheRigidFitNeedsTwoPointPairs)
+{
+    cv::Mat t = cv::Mat::eye(2, 3, CV_64F);
+    EXPECT_FALSE(FitRigidTransform({}, {}, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}}, {{2, 2}}, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}, {5, 5}}, {{2, 2}}, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}, t));
+    EXPECT_EQ(cv::norm(t, cv::Mat::eye(2, 3, CV_64F)), 0.0);
+    ASSERT_TRUE(FitRigidTransform({{1, 1}, {5, 9}}, {{4, 0}, {8, 8}}, t));
+    EXPECT_NEAR(t.at<double>(0, 2), 3.0, 1e-9);
+    EXPECT_NEAR(t.at<double>(1, 2), -1.0, 1e-9);
+}
+
+// The plausibility bound of a 1920 x 1080 frame: |dx| < 0.3 x 1080 = 324,
+// |dy| < 0.3 x 1920 = 576, |angle| < 0.15, all strict.
+struct BoundCase {
+    double dx, dy, angle;
+    bool stands;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << "dx " << c.dx << " dy " << c.dy << " angle " << c.angle;
+}
+
+class PlausibilityBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(PlausibilityBound, KeepsOnlyPlausibleMotion)
+{
+    const BoundCase c = GetParam();
+    const cv::Mat t = (cv::Mat_<double>(2, 3) << std::cos(c.angle), -std::sin(c.angle), c.dx, std::sin(c.angle),
+                       std::cos(c.angle), c.dy);
+    const FrameMotion m = PlausibleMotion(t, 1080, 1920);
+    if (c.stands) {
+        EXPECT_EQ(m.dx, c.dx);
+        EXPECT_EQ(m.dy, c.dy);
+        EXPECT_NEAR(m.angle, c.angle, 1e-12);
+    } else {
+        EXPECT_EQ(m.dx, 0.0);
+        EXPECT_EQ(m.dy, 0.0);
+        EXPECT_EQ(m.angle, 0.0);
+    }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame1920x1080, PlausibilityBound,
+    ::testing::Values(BoundCase{3, -2, 0.01, true}, BoundCase{400, 0, 0, false}, BoundCase{0, 400, 0, true},
+                      BoundCase{323.9, 0, 0, true}, BoundCase{324, 0, 0, false}, BoundCase{-324, 0, 0, false},
+                      BoundCase{-323.9, 575.9, 0, true}, BoundCase{0, 576, 0, false}, BoundCase{0, -576, 0, false},
+                      BoundCase{10, 10, 0.149, true}, BoundCase{10, 10, 0.15, false},
+                      BoundCase{10, 10, -0.15, false}, BoundCase{10, 10, -0.149, true},
+                      BoundCase{kNaN, 0, 0, false}, BoundCase{0, kNaN, 0, false}));
+
+}  // namespace
