@@ -42,13 +42,15 @@ void WaitForFrameSize(VideoPipeline& pipeline, int32_t& width, int32_t& height)
     height = pipeline.reader.frameHeight;
 }
 
-// The frame count the container records for the video stream, 0 if none.
-int64_t RecordedFrames(const VideoPipeline& pipeline)
+// The frame count the container records for the video stream, else the
+// reader's estimate from the duration; 0 when neither is known.  Only for
+// the progress messages: what is analysed is what the reader delivers.
+int64_t ExpectedFrames(const VideoPipeline& pipeline)
 {
     const VideoIn& reader = pipeline.reader;
-    if (!reader.formatContext || reader.videoStream < 0)
-        return 0;
-    return std::max<int64_t>(0, reader.formatContext->streams[reader.videoStream]->nb_frames);
+    if (reader.formatContext && reader.videoStream >= 0 && reader.formatContext->streams[reader.videoStream]->nb_frames > 0)
+        return reader.formatContext->streams[reader.videoStream]->nb_frames;
+    return std::max<int64_t>(0, pipeline.info.frames);
 }
 
 void PostProgress(int64_t frame, int64_t frames, size_t points)
@@ -80,7 +82,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     }
     WaitForFrameSize(pipeline, Width, Height);
     Fps = pipeline.reader.opened ? pipeline.info.fps : 0;
-    const int64_t recorded = RecordedFrames(pipeline);
+    const int64_t expected = ExpectedFrames(pipeline);
 
     cv::Mat colour;
     if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
@@ -106,7 +108,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     // The source may record no frame count, or a wrong one: the frames
     // actually decoded are what is analysed.
     TrackedPoints.clear();
-    TrackedPoints.reserve(static_cast<size_t>(recorded) + 1);
+    TrackedPoints.reserve(static_cast<size_t>(expected) + 1);
     TrackedPoints.emplace_back();
     ResizeMotion(0);
     std::vector<cv::Point2f> scratch;
@@ -134,7 +136,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         search.Take(k - 1, TrackedPoints.back());
         EstimateFrameMotion(search.Frame(k - 1), search.Frame(k), TrackedPoints.back(), scratch);
         if (k % kProgressEvery == 0)
-            PostProgress(k, std::max(recorded, frames), TrackedPoints.back().size());
+            PostProgress(k, std::max(expected, frames), TrackedPoints.back().size());
     }
     if (frames > 1) {
         const cv::Mat& last = search.Frame(frames - 1);

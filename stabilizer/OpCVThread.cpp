@@ -1,11 +1,14 @@
 #include "stabilizer/OpCVThread.h"
 
+#include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 
 WorkerHolderRecord WorkerHolder;
 
+// At exit: the stabilizer first, then the worker.
 WorkerHolderRecord::~WorkerHolderRecord()
 {
+    delete stabilizer;
     delete thread;
 }
 

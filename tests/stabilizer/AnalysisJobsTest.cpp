@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+using testmedia::Container;
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int32_t StoredCount(const std::string& path)
+{
+    const std::string bytes = Bytes(path);
+    int32_t n = -1;
+    if (bytes.size() >= 4)
+        std::memcpy(&n, bytes.data(), 4);
+    return n;
+}
+
+ClipSpec Shake(Container container = Container::Mp4H264)
+{
+    ClipSpec spec;
+    spec.container = container;
+    spec.width = 640;
+    spec.height = 360;
+    spec.frames = 40;
+    spec.shake = true;
+    return spec;
+}
+
+struct AnalysisJobs : ::testing::Test {
+    LogCapture log;
+    std::string dir = testmedia::ScratchDir("analysis");
+    PosRotStabilizer s;
+
+    void Use(const std::string& source)
+    {
+        ASSERT_FALSE(source.empty());
+        std::snprintf(s.Paths.SourcePath, sizeof s.Paths.SourcePath, "%s", source.c_str());
+        std::snprintf(s.Paths.TrackingPath, 512, "%s/Tracking.dat", dir.c_str());
+        std::snprintf(s.Paths.TrackingCfgPath, 512, "%s/Tracking.dat.cfg", dir.c_str());
+        std::snprintf(s.Paths.StabilizationPath, 512, "%s/Stabilize.dat", dir.c_str());
+        std::snprintf(s.Paths.StabilizationCfgPath, 512, "%s/Stabilize.dat.cfg", dir.c_str());
+    }
+    int32_t TrackingFrames() const { return StoredCount(s.Paths.TrackingPath); }
+    int32_t StabilizingEntries() const { return StoredCount(s.Paths.StabilizationPath); }
+};
+
+TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
+{
+    const ClipSpec spec = Shake();
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_TRUE(s.TrackingLoaded);
+    EXPECT_TRUE(s.MotionPresent);
+    EXPECT_EQ(s.Width, 640);
+    EXPECT_EQ(s.Height, 360);
+    EXPECT_EQ(s.Fps, 25);
+
+    const size_t n = spec.frames;
+    ASSERT_EQ(s.TrackedPoints.size(), n);
+    ASSERT_EQ(s.MotionCount, n);
+    ASSERT_EQ(s.Dx.size(), n);
+    EXPECT_TRUE(s.TrackedPoints[0].empty());
+    double errX = 0, errY = 0, errA = 0;
+    for (size_t i = 1; i < n; ++i) {
+        EXPECT_GE(s.TrackedPoints[i].size(), 20u) << "frame " << i;
+        const cv::Mat m = testmedia::ExpectedMotion(spec, static_cast<int>(i));
+        errX += std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
+        errY += std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
+        errA += std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
+    }
+    EXPECT_LT(errX / (n - 1), 0.3);
+    EXPECT_LT(errY / (n - 1), 0.3);
+    EXPECT_LT(errA / (n - 1), 0.002);
+    // The last frame against itself.
+    EXPECT_NEAR(s.Dx[n - 1], 0.0, 1e-6);
+    EXPECT_NEAR(s.Angle[n - 1], 0.0, 1e-6);
+
+    EXPECT_EQ(TrackingFrames(), spec.frames);
+    EXPECT_EQ(StabilizingEntries(), spec.frames);
+    EXPECT_EQ(Bytes(s.Paths.TrackingCfgPath).size(), 280u);
+    const QStringList progress = log.Texts(4);
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_TRUE(progress[0].startsWith("Frame: 20/40 -  Tracked points : ")) << progress[0].toStdString();
+    EXPECT_EQ(log.Texts(1), (QStringList{"Tracking file written!", "Stabilizing file written!"}));
+
+    // The files read back into a new stabilizer give the same data.
+    PosRotStabilizer again;
+    std::memcpy(&again.Paths, &s.Paths, sizeof s.Paths);
+    ASSERT_EQ(again.ReadTrackingFile(AnalysisParameters{}), 0);
+    ASSERT_EQ(again.ReadStabilizationFile(), 0);
+    EXPECT_EQ(again.Dx, s.Dx);
+    EXPECT_EQ(again.Angle, s.Angle);
+    for (size_t i = 0; i < n; ++i) {
+        if (s.TrackedPoints[i].size() >= 3) {
+            EXPECT_EQ(again.TrackedPoints[i], s.TrackedPoints[i]) << "frame " << i;
+        }
+    }
+}
+
+// Whatever the container records (Matroska and WebM record no frame count),
+// every decoded frame is analysed.
+class EveryContainer : public AnalysisJobs, public ::testing::WithParamInterface<Container> {};
+
+TEST_P(EveryContainer, IsAnalysedToItsTrueFrameCount)
+{
+    ClipSpec spec;
+    spec.container = GetParam();
+    spec.frames = 27;
+    spec.shake = true;
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    EXPECT_EQ(s.TrackedPoints.size(), 27u);
+    EXPECT_EQ(s.MotionCount, 27u);
+    EXPECT_EQ(TrackingFrames(), 27);
+    EXPECT_EQ(StabilizingEntries(), 27);
+    EXPECT_TRUE(s.MotionPresent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, EveryContainer,
+                         ::testing::Values(Container::Mp4H264, Container::WebmVp9, Container::MkvH264,
+                                           Container::AviMjpeg),
+                         [](const auto& info) {
+                             ClipSpec spec;
+                             spec.container = info.param;
+                             const std::string name = spec.FileName();
+                             return name.substr(name.rfind('.') + 1);
+                         });
+
+TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
+{
+    ClipSpec spec;
+    spec.flatBlack = true;
+    spec.frames = 12;
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    ASSERT_EQ(s.MotionCount, 12u);
+    for (size_t i = 0; i < 12; ++i) {
+        EXPECT_TRUE(s.TrackedPoints[i].empty());
+        EXPECT_EQ(s.Dx[i], 0.0);
+        EXPECT_EQ(s.Dy[i], 0.0);
+        EXPECT_EQ(s.Angle[i], 0.0);
+    }
+}
+
+TEST_F(AnalysisJobs, AStopRequestEndsTheAnalysisAndLeavesTheFilesAlone)
+{
+    ClipSpec spec = Shake();
+    spec.frames = 120;
+    Use(testmedia::MakeClip(spec));
+    for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
+                             s.Paths.StabilizationCfgPath})
+        std::ofstream(path) << "old " << path;
+    int result = -100;
+    std::thread job([&] { result = s.AnalyseVideo(AnalysisParameters{}); });
+    // The stop protocol of the window: once the job runs, write 1 and wait for 2.
+    while (s.WorkState != 0)
+        QThread::usleep(1000);
+    QThread::usleep(200000);
+    s.WorkState = 1;
+    while (s.WorkState != 2)
+        QThread::usleep(10000);
+    job.join();
+
+    EXPECT_EQ(result, 10);
+    EXPECT_LT(s.MotionCount, 120u);
+    EXPECT_FALSE(s.TrackingLoaded);
+    EXPECT_FALSE(s.MotionPresent);
+    EXPECT_EQ(log.Texts(1), QStringList{"Analyse aborted!"});
+    for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
+                             s.Paths.StabilizationCfgPath})
+        EXPECT_EQ(Bytes(path), std::string("old ") + path);
+}
+
+TEST_F(AnalysisJobs, AMissingSourceFailsWithoutTouchingAnything)
+{
+    Use(dir + "/no such video.mp4");
+    EXPECT_EQ(s.AnalyseVideo(AnalysisParameters{}), -1);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_FALSE(s.TrackingLoaded);
+    EXPECT_FALSE(std::ifstream(s.Paths.TrackingPath).good());
+}
+
+TEST_F(AnalysisJobs, AFileWithoutFramesIsNotAnalysed)
+{
+    // A Matroska file whose clusters are zeroed after their start: the video
+    // stream is there, no frame of it decodes.
+    ClipSpec spec;
+    spec.container = Container::MkvH264;
+    spec.frames = 5;
+    const std::string clip = Bytes(testmedia::MakeClip(spec));
+    const size_t cluster = clip.find("\x1F\x43\xB6\x75");
+    ASSERT_NE(cluster, std::string::npos);
+    const std::string damaged = dir + "/no frames.mkv";
+    std::string bytes = clip.substr(0, cluster + 64);
+    bytes.resize(clip.size(), '\0');
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    Use(damaged);
+    EXPECT_EQ(s.AnalyseVideo(AnalysisParameters{}), -1);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_FALSE(s.MotionPresent);
+    EXPECT_FALSE(std::ifstream(s.Paths.StabilizationPath).good());
+    EXPECT_EQ(log.Texts(3), QStringList{"No frame could be read from the source video!"});
+}
+
+TEST_F(AnalysisJobs, StabilizingWithoutTrackingDataIsRefused)
+{
+    Use(dir + "/unused.mp4");
+    s.MotionPresent = true;
+    EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{}), 2);
+    EXPECT_FALSE(s.MotionPresent);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_EQ(log.Texts(), QStringList{"No Tracking Data (execute Analyse Source Video)!"});
+}
+
+TEST_F(AnalysisJobs, StabilizingRecomputesTheMotionFromTheTrackedPoints)
+{
+    const ClipSpec spec = Shake(Container::WebmVp9);
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    const std::vector<double> dx = s.Dx, dy = s.Dy, angle = s.Angle;
+
+    // Current motion in memory: nothing to do.
+    log.Clear();
+    EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{}), 0);
+    EXPECT_TRUE(log.Texts(1).isEmpty());
+
+    // Without a stabilizing file the motion is computed again from the points.
+    std::remove(s.Paths.StabilizationCfgPath);
+    s.MotionPresent = false;
+    s.ResizeMotion(0);
+    log.Clear();
+    EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{}), 0);
+    EXPECT_TRUE(s.MotionPresent);
+    EXPECT_EQ(s.MotionCount, size_t(spec.frames));
+    EXPECT_EQ(s.Dx, dx);
+    EXPECT_EQ(s.Dy, dy);
+    EXPECT_EQ(s.Angle, angle);
+    EXPECT_EQ(log.Texts(1), (QStringList{"Start Stabilizing!", "Stabilizing file written!", "Stabilizing done!"}));
+}
+
+TEST_F(AnalysisJobs, StabilizingWithOtherParametersAnalysesAgain)
+{
+    ClipSpec spec = Shake();
+    spec.frames = 10;
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    log.Clear();
+    EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{50, 0, -1}), 0);
+    EXPECT_EQ(s.Analysis.MaxTrackingPoints, 50);
+    for (size_t i = 1; i < s.TrackedPoints.size(); ++i)
+        EXPECT_LE(s.TrackedPoints[i].size(), 50u);
+    EXPECT_EQ(log.Texts(3), (QStringList{"Data file out of date!", "Tracking file out of date!"}));
+}
+
+}  // namespace
