@@ -75,14 +75,39 @@ void SetStage(PathFilterStage& stage, int32_t windowSize, size_t order)
     stage.Enabled = true;
 }
 
+// Half the room the crop window leaves inside the frame, in whole units.
+double CropRoom(double limit, double cropFactor)
+{
+    return std::floor((limit - limit / cropFactor) * 0.5);
+}
+
+double MarginFor(double room, double c, double extra)
+{
+    // Both sides computed, then chosen: the sign of c is noise to a branch predictor.
+    const double positive = room - c + extra;
+    const double other = room + c - extra;
+    return std::ceil(c > 0 ? positive : other);
+}
+
+// The margin of every corrected frame; with no limit nothing fits.
+void FillMargins(std::vector<double>& margin, const std::vector<double>& correction, double limit, double cropFactor,
+                 double extra)
+{
+    const size_t n = correction.size();
+    if (limit == 0.0) {
+        std::fill_n(margin.begin(), n, 0.0);
+        return;
+    }
+    const double room = CropRoom(limit, cropFactor);
+    for (size_t k = 0; k < n; ++k)
+        margin[k] = MarginFor(room, correction[k], extra);
+}
+
 }  // namespace
 
 double PathMargin(double limit, double cropFactor, double c, double extra)
 {
-    if (limit == 0.0)
-        return 0.0;
-    const double M = std::floor((limit - limit / cropFactor) * 0.5);
-    return c > 0 ? std::ceil(M - c + extra) : std::ceil(M + c - extra);
+    return limit == 0.0 ? 0.0 : MarginFor(CropRoom(limit, cropFactor), c, extra);
 }
 
 void ZeroRanges(std::vector<double>& buffer, size_t base, const std::vector<IgnoreSection>& sections)
@@ -208,8 +233,7 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
         stage.Output.erase(stage.Output.begin(), stage.Output.begin() + static_cast<std::ptrdiff_t>(L));
         stage.Output.resize(N);
         stage.ComputeCorrection(UsedMotion, CamPath);
-        for (size_t k = 0; k < N; ++k)
-            stage.Margin[k] = PathMargin(Limit, Export->CropFactor, stage.Correction[k], 0.0);
+        FillMargins(stage.Margin, stage.Correction, Limit, Export->CropFactor, 0.0);
         stage.ComputeWeights(BlendFrames, Flow->IgnoreStartFramesMargin);
     }
 
@@ -228,8 +252,7 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
     }
 
     Final.ComputeCorrection(UsedMotion, CamPath);
-    for (size_t k = 0; k < N; ++k)
-        Final.Margin[k] = PathMargin(Limit, Export->CropFactor, Final.Correction[k], ExtraMargin);
+    FillMargins(Final.Margin, Final.Correction, Limit, Export->CropFactor, ExtraMargin);
 }
 
 bool CameraPath::IsValid() const
