@@ -1,0 +1,63 @@
+#include "project/ProjectLocations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The text after the last '/', or all of it.
+QString LastComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The text before the last '/', or all of it.
+QString BeforeLastSlash(const QString& path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.left(slash);
+}
+
+}  // namespace
+
+QString ProjectDialogStartFolder(const QString& projectDir) { return BeforeLastSlash(projectDir); }
+
+bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir)
+{
+    if (entry.size() < 2)
+        return false;
+    QString folder = entry;
+    const QString name = LastComponent(entry).remove(QStringLiteral(".json")).remove(QStringLiteral(".kvprj"));
+    const QString parent = BeforeLastSlash(entry);
+    if (name == LastComponent(parent))
+        folder = parent;
+    else if (!QFileInfo(folder).isDir())
+        QDir().mkdir(folder);
+    folder.replace(QStringLiteral("//"), QStringLiteral("/"));
+    if (folder.endsWith('/'))
+        folder.chop(1);
+    const QString file = QStringLiteral("%1/%2.kvprj").arg(folder, name);
+
+    // Create the file when missing, but never empty an existing project here:
+    // the caller's save replaces it whole, or leaves it as it was if that fails.
+    QFile probe(file);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return false;
+    probe.close();
+    projectFile = file;
+    projectDir = folder;
+    return true;
+}
+
+void RebaseOnProjectDir(const QString& projectDir, QString& path)
+{
+    const int slash = path.lastIndexOf('/');
+    const QString filePart = slash < 0 ? path : path.mid(slash);
+    path = QStringLiteral("%1/%2").arg(projectDir, filePart).replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
+QString DirectoryOfPath(const QString& path)
+{
+    QString p = path;
+    p.replace(QStringLiteral("\\\\"), QStringLiteral("/")).replace('\\', '/');
+    const int slash = p.lastIndexOf('/');
+    return slash < 0 ? QString() : p.left(slash);
+}
