@@ -1,29 +1,70 @@
 #include "video/VideoPipeline.h"
 
 #include <QThread>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stabilizer/LogQueue.h"
+#include "video/ExternalProgram.h"
 
 namespace {
+
 constexpr int kStartWaits = 100;  // 10 ms each
+
+// The rate as mkvmerge reads it: "25p", or a fraction such as "30000/1001p".
+std::string RateArgument(const FrameInfo& info)
+{
+    if (info.rateNum > 0 && info.rateDen > 1)
+        return std::to_string(info.rateNum) + "/" + std::to_string(info.rateDen) + "p";
+    if (info.rateNum > 0 && info.rateDen == 1)
+        return std::to_string(info.rateNum) + "p";
+    return std::to_string(info.fps) + "p";
 }
 
-VideoPipeline::VideoPipeline() : sourceRing(new FrameRing) {}
+// Log records hold 79 bytes: a long path keeps its end, where the file name is.
+std::string PathForLog(const std::string& path)
+{
+    constexpr size_t kRoom = 79;
+    if (path.size() <= kRoom)
+        return path;
+    size_t cut = path.size() - (kRoom - 3);
+    while (cut < path.size() && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+        ++cut;  // not inside a character
+    return "..." + path.substr(cut);
+}
+
+}  // namespace
+
+std::string MatroskaName(const std::string& exportPath)
+{
+    // Four characters, not bytes, so a non-Latin name is never cut inside a letter.
+    size_t end = exportPath.size();
+    int removed = 0;
+    while (end > 0 && removed < 4) {
+        --end;
+        if ((static_cast<unsigned char>(exportPath[end]) & 0xC0) != 0x80)
+            ++removed;
+    }
+    if (removed < 4 || end == 0)  // too short to have an extension: keep it whole
+        return exportPath + ".mkv";
+    return exportPath.substr(0, end) + ".mkv";
+}
+
+VideoPipeline::VideoPipeline() : sourceRing(new FrameRing), exportRing(new FrameRing) {}
 
 VideoPipeline::~VideoPipeline()
 {
     reader.running = false;
+    exportRunning = false;
     Finish();
     delete sourceRing;
+    delete exportRing;
 }
 
-void VideoPipeline::WaitForReader()
+int VideoPipeline::OpenAndStart(const char* path)
 {
-    for (int i = 0; i < kStartWaits && !reader.running; ++i)
-        QThread::usleep(10000);
-}
-
-int VideoPipeline::OpenSource(const char* path)
-{
-    // A pipeline still reading (its reader at the end of the stream) lets go
+    // A pipeline still active (its reader at the end of the stream) lets go
     // of its old source first, so no thread is left on replaced objects.
     if (active)
         Finish();
@@ -31,10 +72,18 @@ int VideoPipeline::OpenSource(const char* path)
     if (rc != 0)
         return rc;
     active = true;
-    state = 0;
     reader.StartRun();
-    WaitForReader();
+    for (int i = 0; i < kStartWaits && !reader.running; ++i)
+        QThread::usleep(10000);
     return 0;
+}
+
+int VideoPipeline::OpenSource(const char* path)
+{
+    const int rc = OpenAndStart(path);
+    if (rc == 0)
+        state = 0;
+    return rc;
 }
 
 int VideoPipeline::ReadFrame(cv::Mat& frame)
@@ -46,11 +95,79 @@ int VideoPipeline::ReadFrame(cv::Mat& frame)
     return 0;
 }
 
+int VideoPipeline::StartExport(const char* sourcePath, const char* path)
+{
+    codecIndex = 1;
+    const int rc = OpenAndStart(sourcePath);
+    if (rc != 0)
+        return rc;
+    state = 1;
+    exportPathCopy = path ? path : "";
+    exportPath = exportPathCopy.c_str();
+    exportRunning = true;
+    exportRing->runFlag = &exportRunning;
+    return 0;
+}
+
+int VideoPipeline::WriteFrame(const cv::Mat& frame)
+{
+    if (frame.type() != CV_8UC3 && !frame.empty())
+        return 2;  // the encoder reads 8-bit BGR only
+    if (state == 1) {
+        if (!exportRunning)
+            return 2;
+        info.width = frame.cols;
+        info.height = frame.rows;
+        const int rc = encoder.InitEncoder(exportPath, &info, &ExportCodecs[codecIndex], exportRing);
+        if (rc < 0) {
+            Finish();
+            return rc;
+        }
+        state = 3;
+        exportRing->Reset();
+        encoder.start(QThread::InheritPriority);
+    }
+    if (state != 3)
+        return 2;
+    cv::Mat* slot = exportRing->AcquireWriteSlot();
+    if (!slot)
+        return 2;
+    frame.copyTo(*slot);
+    exportRing->CommitWrite();
+    return 0;
+}
+
 void VideoPipeline::Finish()
 {
     if (!active)
         return;
+    exportRunning = false;
     reader.Close();
+    if (state == 3)
+        FinishExport();
     state = 0;
     active = false;
+}
+
+void VideoPipeline::FinishExport()
+{
+    // The encoder drains the ring, flushes and ends now that the flag is clear.
+    encoder.wait();
+    const bool wrote = encoder.encoderOpen;
+    encoder.CloseEncoder();
+    if (!wrote)
+        return;
+    const std::string ivf = exportPathCopy;
+    const std::vector<std::string> command = {"mkvmerge",           "-o", MatroskaName(ivf), "-A",
+                                              "--default-duration", "0:" + RateArgument(info), ivf};
+    const int rc = RunExternalProgram(command);
+    // mkvmerge exits with 1 for warnings; the file is complete then.
+    if (rc == 0 || rc == 1) {
+        std::remove(ivf.c_str());
+        return;
+    }
+    const std::string reason = rc == -1 ? "mkvmerge could not be started;" : "mkvmerge failed (exit " + std::to_string(rc) + ");";
+    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), ivf.c_str());
+    LogFromThread(3, (reason + " the export is kept as:").c_str());
+    LogFromThread(3, PathForLog(ivf).c_str());
 }

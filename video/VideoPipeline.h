@@ -1,14 +1,16 @@
 #pragma once
 // The one object through which the system reads a source video (reader
 // thread into the source ring) and writes an export (export ring into the
-// encoder thread, then mkvmerge).
+// encoder thread, an IVF file, then a Matroska file made by mkvmerge).
 #include <atomic>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "video/FrameInfo.h"
 #include "video/FrameRing.h"
 #include "video/VideoIn.h"
+#include "video/WebMExport.h"
 
 class VideoPipeline {
 public:
@@ -21,15 +23,34 @@ public:
     int OpenSource(const char* path);
     // 0: `frame` holds the next source frame (its own copy); 1: end of stream.
     int ReadFrame(cv::Mat& frame);
-    // Stops the reader and closes the source.
+    // Opens the source from its first frame and arms an export into the IVF
+    // file exportPath; 0 or -1.
+    int StartExport(const char* sourcePath, const char* exportPath);
+    // 0 queued for encoding; 2 not taken, the export is over; -1 the encoder
+    // could not be set up (the pipeline is finished then).
+    int WriteFrame(const cv::Mat& frame);
+    // Stops the reader and closes the source; after an export also drains
+    // the encoder, closes the IVF file and makes the Matroska file.
     void Finish();
 
-    FrameRing* sourceRing;  // owned
+    FrameRing* sourceRing;  // owned; run flag: reader.running
+    FrameRing* exportRing;  // owned; run flag: exportRunning
     VideoIn reader;
-    int32_t state = 0;      // 0 reading
-    bool active = false;    // a source is open and not finished
+    WebMExport encoder;
+    const char* exportPath = nullptr;  // IVF file of the current export (a copy is kept)
+    int32_t codecIndex = 0;            // row of ExportCodecs; 1 ("vp8") once an export starts
+    int32_t state = 0;                 // 0 reading, 1 export armed, 3 encoding
+    bool active = false;               // a source is open and not finished
+    std::atomic<bool> exportRunning{false};
     FrameInfo info;
 
 private:
-    void WaitForReader();
+    int OpenAndStart(const char* path);
+    void FinishExport();
+
+    std::string exportPathCopy;
 };
+
+// The Matroska file made from an export: the IVF path without its last four
+// characters (the extension), then ".mkv".
+std::string MatroskaName(const std::string& exportPath);

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/video/VideoTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testmedia::ClipSpec;
+using testmedia::Container;
+using videotest::ReadNumbers;
+
+// Reads the source to its end and writes every frame unchanged, as the
+// hidden test button does; the numbers of the frames written.
+std::vector<int> ExportUnchanged(VideoPipeline& p, const std::string& source, const std::string& ivf)
+{
+    std::vector<int> numbers;
+    if (p.StartExport(source.c_str(), ivf.c_str()) != 0)
+        return numbers;
+    cv::Mat frame;
+    while (p.ReadFrame(frame) == 0) {
+        numbers.push_back(testmedia::ReadFrameNumber(frame));
+        EXPECT_EQ(p.WriteFrame(frame), 0);
+    }
+    p.Finish();
+    return numbers;
+}
+
+double Seconds(const std::string& text) { return text.empty() ? -1.0 : std::stod(text); }
+
+struct RoundTrip {
+    const char* name;
+    ClipSpec spec;
+    const char* rate;  // r_frame_rate expected of the export
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class ExportRoundTrip : public videotest::LogFixture, public ::testing::WithParamInterface<RoundTrip> {};
+
+// The Matroska file holds every frame read, at the source's exact rate and
+// with its duration; the IVF file is gone.
+TEST_P(ExportRoundTrip, KeepsFramesRateAndDuration)
+{
+    const RoundTrip& c = GetParam();
+    const std::string source = testmedia::MakeClip(c.spec);
+    ASSERT_FALSE(source.empty());
+    const std::string dir = testmedia::ScratchDir(std::string("export_") + c.name);
+    const std::string ivf = dir + "/out.ivf";
+    VideoPipeline p;
+    const std::vector<int> written = ExportUnchanged(p, source, ivf);
+    ASSERT_FALSE(written.empty());
+    const std::string mkv = dir + "/out.mkv";
+    ASSERT_TRUE(fs::exists(mkv));
+    EXPECT_FALSE(fs::exists(ivf));
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+
+    const double rate = double(p.info.rateNum) / p.info.rateDen;
+    EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), std::to_string(written.size()));
+    EXPECT_EQ(testmedia::Probe(mkv, "r_frame_rate"), c.rate);
+    EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), Seconds(testmedia::Probe(source, "duration")), 1.0 / rate);
+
+    // What plays back is what was written, frame for frame.
+    VideoPipeline back;
+    ASSERT_EQ(back.OpenSource(mkv.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(back), written);
+}
+
+ClipSpec Spec(int fpsNum, int fpsDen, bool variable = false, bool audio = false,
+              Container c = Container::Mp4H264)
+{
+    ClipSpec s;
+    s.container = c;
+    s.fpsNum = fpsNum;
+    s.fpsDen = fpsDen;
+    s.variableRate = variable;
+    s.audioFirst = audio;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ExportRoundTrip,
+    ::testing::Values(RoundTrip{"pal", Spec(25, 1), "25/1"}, RoundTrip{"ntsc", Spec(30000, 1001), "30000/1001"},
+                      RoundTrip{"variable_rate", Spec(25, 1, true), "25/1"},
+                      RoundTrip{"webm_audio_first", Spec(25, 1, false, true, Container::WebmVp9), "25/1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MkvName {
+    const char* exportPath;
+    const char* matroska;
+};
+
+class MatroskaNames : public ::testing::TestWithParam<MkvName> {};
+
+TEST_P(MatroskaNames, DropTheLastFourCharacters)
+{
+    EXPECT_EQ(MatroskaName(GetParam().exportPath), GetParam().matroska);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MatroskaNames,
+                         ::testing::Values(MkvName{"out/clip.ivf", "out/clip.mkv"},
+                                           MkvName{"Export.webm", "Export..mkv"},
+                                           MkvName{"a/b.mp4", "a/b.mkv"},
+                                           MkvName{"dir/видео.ivf", "dir/видео.mkv"},
+                                           MkvName{"dir/a.вид", "dir/a.mkv"},
+                                           MkvName{"ab", "ab.mkv"}));
+
+struct ExportFixture : videotest::LogFixture {
+    std::string source;
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        ClipSpec spec;
+        source = testmedia::MakeClip(spec);
+        ASSERT_FALSE(source.empty());
+    }
+};
+
+// Blanks, quotes, shell characters and non-Latin letters reach mkvmerge as
+// one argument; nothing is run through a shell.
+TEST_F(ExportFixture, APathWithShellCharactersWorks)
+{
+    const std::string dir = testmedia::ScratchDir("shell") + "/it's a \"test\" $HOME; `x` & видео";
+    fs::create_directories(dir);
+    const std::string ivf = dir + "/my clip; rm -rf $HOME.ivf";
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, ivf).size(), 30u);
+    EXPECT_TRUE(fs::exists(dir + "/my clip; rm -rf $HOME.mkv"));
+    EXPECT_FALSE(fs::exists(ivf));
+    EXPECT_EQ(testmedia::Probe(dir + "/my clip; rm -rf $HOME.mkv", "nb_read_frames"), "30");
+}
+
+// Without mkvmerge the encoded video stays in the IVF file and the log says where.
+TEST_F(ExportFixture, MissingMkvmergeKeepsTheIvfFileAndSaysSo)
+{
+    const std::string dir = testmedia::ScratchDir("no_mkvmerge");
+    const std::string ivf = dir + "/out.ivf";
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", dir.c_str(), 1);
+    VideoPipeline p;
+    const size_t frames = ExportUnchanged(p, source, ivf).size();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(frames, 30u);
+    EXPECT_TRUE(fs::exists(ivf));
+    EXPECT_FALSE(fs::exists(dir + "/out.mkv"));
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
+    EXPECT_EQ(errors[0], "mkvmerge could not be started; the export is kept as:");
+    EXPECT_EQ(errors[1], QString::fromStdString(ivf));
+    EXPECT_EQ(testmedia::Probe(ivf, "nb_read_frames"), "30");
+}
+
+// A pipeline destroyed in the middle of an export still encodes what was
+// written and makes the Matroska file.
+TEST_F(ExportFixture, DestroyingMidExportStillMakesTheFile)
+{
+    const std::string dir = testmedia::ScratchDir("destroyed");
+    const std::string ivf = dir + "/out.ivf";
+    {
+        VideoPipeline p;
+        ASSERT_EQ(p.StartExport(source.c_str(), ivf.c_str()), 0);
+        cv::Mat frame;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(p.ReadFrame(frame), 0);
+            ASSERT_EQ(p.WriteFrame(frame), 0);
+        }
+        ASSERT_EQ(p.WriteFrame(frame), 0) << "writing more than was read is fine";
+    }
+    EXPECT_FALSE(fs::exists(ivf));
+    EXPECT_EQ(testmedia::Probe(dir + "/out.mkv", "nb_read_frames"), "11");
+}
+
+// An aborting job clears both flags before finishing: what was queued is
+// encoded, later writes are refused.
+TEST_F(ExportFixture, AnAbortedExportKeepsWhatWasWritten)
+{
+    const std::string dir = testmedia::ScratchDir("aborted");
+    const std::string ivf = dir + "/out.ivf";
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), ivf.c_str()), 0);
+    cv::Mat frame;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(p.ReadFrame(frame), 0);
+        ASSERT_EQ(p.WriteFrame(frame), 0);
+    }
+    p.reader.running = false;
+    p.exportRunning = false;
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+    p.Finish();
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+    EXPECT_EQ(testmedia::Probe(dir + "/out.mkv", "nb_read_frames"), "5");
+}
+
+TEST_F(ExportFixture, AnOddFirstFrameEndsTheExportWithoutAFile)
+{
+    const std::string dir = testmedia::ScratchDir("odd");
+    const std::string ivf = dir + "/out.ivf";
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), ivf.c_str()), 0);
+    cv::Mat odd(721, 1280, CV_8UC3, cv::Scalar::all(90));
+    EXPECT_EQ(p.WriteFrame(odd), -1);
+    EXPECT_EQ(Texts(3), QStringList{"Invalid frame size: 1280 x 721"});
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.state, 0);
+    EXPECT_EQ(p.WriteFrame(odd), 2);
+    EXPECT_LE(ReadNumbers(p).size(), 3u) << "only what was queued";
+    EXPECT_TRUE(fs::is_empty(dir)) << "no IVF, no Matroska file";
+}
+
+TEST_F(ExportFixture, FinishingBeforeTheFirstFrameRunsNothing)
+{
+    const std::string dir = testmedia::ScratchDir("armed");
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    EXPECT_EQ(p.state, 1);
+    p.Finish();
+    EXPECT_EQ(p.state, 0);
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(Texts(3).isEmpty());
+}
+
+TEST_F(ExportFixture, AMissingSourceArmsNothing)
+{
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.StartExport("/nonexistent.mp4", "/tmp/never.ivf"), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(p.active);
+    cv::Mat frame(64, 64, CV_8UC3);
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+}
+
+}  // namespace

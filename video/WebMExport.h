@@ -1,0 +1,61 @@
+#pragma once
+// Encoder thread: takes BGR frames from the export ring, converts them to
+// YUV 4:2:0, encodes them with libvpx (VP8) and writes them into an IVF file.
+#include <QThread>
+#include <cstdint>
+
+#include <vpx/vpx_encoder.h>
+
+#include "video/EncoderEntry.h"
+#include "video/FrameInfo.h"
+#include "video/FrameRing.h"
+#include "video/VpxVideoWriter.h"
+
+struct AVFrame;
+struct SwsContext;
+
+// A row of the export codec table: the bit rate (kbit/s) is for a
+// 1920 x 1080 frame and scales with the pixel count.
+struct ExportCodec {
+    const char* name;
+    int32_t rate;
+};
+
+extern const ExportCodec ExportCodecs[3];  // "mpeg4", "vp8" (the one used), "vp9"
+
+class WebMExport : public QThread {
+public:
+    WebMExport();
+    ~WebMExport() override;
+
+    // Sets up the encoder and opens the IVF file; 0, or -1 with the error in
+    // the log.  On the owner's thread, before the thread starts.
+    int InitEncoder(const char* outputPath, const FrameInfo* info, const ExportCodec* codecRow, FrameRing* ring);
+    // 1 when compressed data came out, 0 when none, -1 on an error.  A null
+    // image flushes.
+    int EncodeFrame(vpx_codec_ctx_t* codec, const vpx_image_t* image, int pts, int flags, VpxVideoWriter* writer);
+    // Destroys the codec and closes the IVF file; after the thread ended.
+    void CloseEncoder();
+
+    vpx_codec_ctx_t codec;
+    vpx_codec_enc_cfg_t config;
+    int32_t pts = 0;               // index of the next frame in the export
+    int32_t keyframeInterval = 0;  // 0: key frames where libvpx places them
+    VpxVideoInfo videoInfo{};
+    VpxVideoWriter* writer = nullptr;
+    const EncoderEntry* encoderEntry = nullptr;
+    FrameRing* input = nullptr;  // not owned
+    bool encoderOpen = false;
+
+protected:
+    void run() override;
+
+private:
+    bool Convert(const cv::Mat& image);
+    void FreePicture();
+    // After a failure nothing more is taken: writers get "export over".
+    void StopTaking();
+
+    AVFrame* picture = nullptr;  // the one YUV picture libvpx reads in place
+    SwsContext* converter = nullptr;
+};
