@@ -175,11 +175,20 @@ void VideoIn::StartRun()
     start(QThread::InheritPriority);
 }
 
+void VideoIn::WaitForEnd()
+{
+    if (QThread::currentThread() == this)
+        return;
+    wait();
+    // QThread::wait synchronises inside Qt; this acquire pairs with the
+    // release at the end of run(), so the handover is plain C++ as well.
+    runEnded.load(std::memory_order_acquire);
+}
+
 void VideoIn::Close()
 {
     running = false;
-    if (QThread::currentThread() != this)
-        wait();
+    WaitForEnd();
     if (!opened && !formatContext)
         return;
     Release();
@@ -193,7 +202,7 @@ int VideoIn::GotoFrame(int frame)
     // Stop the thread before taking the mutex, so it never waits for a mutex
     // that we hold while we wait for it.
     running = false;
-    wait();
+    WaitForEnd();
     QMutexLocker lock(&mutex);
     Close();
     FrameInfo scratch;
@@ -267,6 +276,7 @@ void VideoIn::run()
     av_frame_free(&r.frame);
     av_frame_free(&r.held);
     running = false;
+    runEnded.store(true, std::memory_order_release);
 }
 
 bool VideoIn::ReadPackets(Run& r)

@@ -31,6 +31,8 @@ public:
     void StartRun();
     // Stops the thread, waits for it and closes the source.
     void Close();
+    // Waits until the thread body has returned (at once when not started).
+    void WaitForEnd();
     // Restarts delivery at `frame`; 0, or -1 (posted to the log).
     int GotoFrame(int frame);
     // A new BGR image of the frame.
@@ -67,6 +69,7 @@ private:
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void Release();
 
+    std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
     AVRational rate{25, 1};   // delivered frame rate
     AVRational timeBase{1, 25};

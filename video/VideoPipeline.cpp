@@ -152,7 +152,7 @@ void VideoPipeline::Finish()
 void VideoPipeline::FinishExport()
 {
     // The encoder drains the ring, flushes and ends now that the flag is clear.
-    encoder.wait();
+    encoder.WaitForEnd();
     const bool wrote = encoder.encoderOpen;
     encoder.CloseEncoder();
     if (!wrote)

@@ -25,7 +25,7 @@ WebMExport::WebMExport() = default;
 
 WebMExport::~WebMExport()
 {
-    wait();
+    WaitForEnd();
     CloseEncoder();
     FreePicture();
     sws_freeContext(converter);
@@ -106,6 +106,14 @@ int WebMExport::EncodeFrame(vpx_codec_ctx_t* ctx, const vpx_image_t* image, int 
         }
     }
     return gotPackets ? 1 : 0;
+}
+
+void WebMExport::WaitForEnd()
+{
+    wait();
+    // QThread::wait synchronises inside Qt; this acquire pairs with the
+    // release at the end of run().
+    runEnded.load(std::memory_order_acquire);
 }
 
 void WebMExport::CloseEncoder()
@@ -203,4 +211,5 @@ void WebMExport::run()
     while (flush && EncodeFrame(&codec, nullptr, -1, 0, writer) > 0) {
     }
     FreePicture();
+    runEnded.store(true, std::memory_order_release);
 }

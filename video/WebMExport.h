@@ -2,6 +2,7 @@
 // Encoder thread: takes BGR frames from the export ring, converts them to
 // YUV 4:2:0, encodes them with libvpx (VP8) and writes them into an IVF file.
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 
 #include <vpx/vpx_encoder.h>
@@ -36,6 +37,8 @@ public:
     int EncodeFrame(vpx_codec_ctx_t* codec, const vpx_image_t* image, int pts, int flags, VpxVideoWriter* writer);
     // Destroys the codec and closes the IVF file; after the thread ended.
     void CloseEncoder();
+    // Waits until the thread body has returned (at once when not started).
+    void WaitForEnd();
 
     vpx_codec_ctx_t codec;
     vpx_codec_enc_cfg_t config;
@@ -56,6 +59,7 @@ private:
     // After a failure nothing more is taken: writers get "export over".
     void StopTaking();
 
+    std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     AVFrame* picture = nullptr;  // the one YUV picture libvpx reads in place
     SwsContext* converter = nullptr;
 };

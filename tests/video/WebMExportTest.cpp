@@ -66,7 +66,7 @@ struct EncoderFixture : videotest::LogFixture {
     void TearDown() override
     {
         running = false;
-        encoder.wait();
+        encoder.WaitForEnd();
         encoder.CloseEncoder();
         LogFixture::TearDown();
     }
@@ -93,7 +93,7 @@ struct EncoderFixture : videotest::LogFixture {
             ring.CommitWrite();
         }
         running = false;
-        encoder.wait();
+        encoder.WaitForEnd();
         encoder.CloseEncoder();
     }
 };
