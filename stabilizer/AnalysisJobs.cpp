@@ -1,14 +1,11 @@
 // The analysis job (track every frame of the source, write the tracking and
 // stabilizing files) and the stabilize job (motion again from the tracked
 // points in memory).
-#include <malloc.h>
-
 #include <QThread>
 #include <algorithm>
-#include <mutex>
 #include <string>
 
-#include "stabilizer/FeatureSearch.h"
+#include "stabilizer/PairTracker.h"
 #include "stabilizer/LogQueue.h"
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/Stabilize.h"
@@ -17,19 +14,6 @@
 namespace {
 
 constexpr int kProgressEvery = 20;
-
-// The feature search and the optical flow allocate and free frame-sized
-// buffers for every frame.  Returned to the system each time, every page of
-// them is faulted in again, which costs more than the search itself; keep
-// freed blocks of that size in the process instead.
-void KeepFrameSizedBlocks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    });
-}
 
 // Waits until the reader has decoded its first frame (or stopped) and reports its size.
 void WaitForFrameSize(VideoPipeline& pipeline, int32_t& width, int32_t& height)
@@ -96,14 +80,13 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         Height = colour.rows;
     }
 
-    // Frames are read a few ahead of the tracking so that their features are
-    // searched on other threads meanwhile; the tracking itself and the
-    // storing of the motion stay in frame order on this thread.
-    const int threads = FeatureSearch::DefaultThreads();
+    // Frames are read a few ahead of the recording so that their pairs are
+    // worked out on other threads meanwhile; the motion is recorded in frame
+    // order on this thread.
+    const int threads = PairTracker::DefaultThreads();
     const int64_t lookahead = 2 * threads;
-    FeatureSearch search(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2);
-    ToGrey(colour, search.Frame(0));
-    search.Submit(0);
+    PairTracker pairs(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2);
+    ToGrey(colour, pairs.Frame(0));
 
     // The source may record no frame count, or a wrong one: the frames
     // actually decoded are what is analysed.
@@ -111,7 +94,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     TrackedPoints.reserve(static_cast<size_t>(expected) + 1);
     TrackedPoints.emplace_back();
     ResizeMotion(0);
-    std::vector<cv::Point2f> scratch;
+    cv::Mat estimate;
     int64_t frames = 1;  // read so far
     bool ended = false;
     for (int64_t k = 1;; ++k) {
@@ -123,8 +106,8 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         }
         while (!ended && frames <= k + lookahead) {
             if (pipeline.ReadFrame(colour) == 0 && !colour.empty()) {
-                ToGrey(colour, search.Frame(frames));
-                search.Submit(frames);
+                ToGrey(colour, pairs.Frame(frames));
+                pairs.Submit(frames);
                 ++frames;
             } else {
                 ended = true;
@@ -133,13 +116,15 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         if (k >= frames)
             break;
         TrackedPoints.emplace_back();
-        search.Take(k - 1, TrackedPoints.back());
-        EstimateFrameMotion(search.Frame(k - 1), search.Frame(k), TrackedPoints.back(), scratch);
+        pairs.Take(k, TrackedPoints.back(), estimate);
+        const cv::Mat& prev = pairs.Frame(k - 1);
+        RecordFrameMotion(estimate, prev.rows, prev.cols);
         if (k % kProgressEvery == 0)
             PostProgress(k, std::max(expected, frames), TrackedPoints.back().size());
     }
     if (frames > 1) {
-        const cv::Mat& last = search.Frame(frames - 1);
+        const cv::Mat& last = pairs.Frame(frames - 1);
+        std::vector<cv::Point2f> scratch;
         EstimateFrameMotion(last, last, TrackedPoints.back(), scratch);
     }
     pipeline.Finish();

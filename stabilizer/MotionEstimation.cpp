@@ -1,6 +1,9 @@
 #include "stabilizer/MotionEstimation.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <mutex>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -9,6 +12,15 @@ namespace {
 constexpr int kMinTrackedPoints = 5;
 constexpr int kMinFitPoints = 2;  // a rotation, scale and shift need two point pairs
 }  // namespace
+
+void KeepFrameSizedBlocks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest value glibc takes
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    });
+}
 
 void ToGrey(const cv::Mat& bgr, cv::Mat& grey)
 {

@@ -10,6 +10,12 @@ struct FrameMotion {
     double angle = 0.0;  // rotation, radians
 };
 
+// Keeps freed frame-sized blocks in the process instead of returning them to
+// the system: the feature search and the optical flow allocate and free such
+// buffers for every frame, and faulting their pages in again each time can
+// cost more than the search itself.  Process-wide; done once.
+void KeepFrameSizedBlocks();
+
 // The grey image of a decoded BGR frame, into a reused buffer.
 void ToGrey(const cv::Mat& bgr, cv::Mat& grey);
 

@@ -51,9 +51,16 @@ void PosRotStabilizer::EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Ma
                                            std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints)
 {
     TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus);
-    if (!FitRigidTransform(prevPoints, nextPoints, Transform))
-        LastTransform.copyTo(Transform);
+    if (!FitRigidTransform(prevPoints, nextPoints, fitted))
+        fitted.release();
+    RecordFrameMotion(fitted, prevGrey.rows, prevGrey.cols);
+}
+
+void PosRotStabilizer::RecordFrameMotion(const cv::Mat& estimate, int rows, int cols)
+{
+    // A failed estimate repeats the last transform used.
+    (estimate.empty() ? LastTransform : estimate).copyTo(Transform);
     Transform.copyTo(LastTransform);
-    const FrameMotion m = PlausibleMotion(Transform, prevGrey.rows, prevGrey.cols);
+    const FrameMotion m = PlausibleMotion(Transform, rows, cols);
     StoreMotion(m.dx, m.dy, m.angle);
 }

@@ -30,10 +30,14 @@ public:
     std::vector<double> AngleDeg;  // the same rotation in degrees
     size_t MotionCount = 0;        // entries stored since the last ResizeMotion
 
+protected:
+    void RecordFrameMotion(const cv::Mat& estimate, int rows, int cols) override;
+
 private:
     // Stores one motion entry at MotionCount, growing the four vectors when
     // the source turned out longer than they were sized for.
     void StoreMotion(double dx, double dy, double angle);
 
     std::vector<unsigned char> trackStatus;  // scratch of the optical flow
+    cv::Mat fitted;                          // scratch of the rigid fit
 };

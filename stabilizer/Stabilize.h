@@ -66,4 +66,9 @@ public:
 protected:
     // The tracking matching file and the tracking file: 0 or 1.
     int WriteTrackingFiles();
+    // Appends the motion of a pair of frames of rows x cols pixels from the
+    // transform fitted to its tracked points (empty when none could be
+    // fitted).  The analysis fits pairs on several threads and records them
+    // here in frame order.
+    virtual void RecordFrameMotion(const cv::Mat& estimate, int rows, int cols) = 0;
 };

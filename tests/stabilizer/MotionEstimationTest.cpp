@@ -4,7 +4,7 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
-#include "stabilizer/FeatureSearch.h"
+#include "stabilizer/PairTracker.h"
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/TestMedia.h"
@@ -65,35 +65,54 @@ TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
         EXPECT_EQ(s.AngleDeg[i], s.Angle[i] * 180.0 / 3.141592653589793);
 }
 
-TEST(MotionEstimation, FeatureSearchOnThreadsFindsWhatOneThreadFinds)
+TEST(MotionEstimation, PairsOnThreadsGiveWhatOneThreadGives)
 {
     const testmedia::ClipSpec spec = Shake();
     constexpr int kFrames = 12;
-    FeatureSearch alone(0, 200, 3);
-    FeatureSearch threads(4, 200, kFrames);
+    PairTracker alone(0, 200, 2);
+    PairTracker threads(4, 200, kFrames);
     std::vector<std::vector<cv::Point2f>> expected(kFrames), found(kFrames);
+    std::vector<cv::Mat> expectedFit(kFrames), fit(kFrames);
     for (int i = 0; i < kFrames; ++i) {
         alone.Frame(i) = Grey(spec, i);
-        alone.Submit(i);
-        alone.Take(i, expected[i]);
         threads.Frame(i) = Grey(spec, i);
+        if (i == 0)
+            continue;
+        alone.Submit(i);
+        alone.Take(i, expected[i], expectedFit[i]);
         threads.Submit(i);
     }
-    for (int i = 0; i < kFrames; ++i) {
-        threads.Take(i, found[i]);
-        EXPECT_FALSE(found[i].empty());
-        EXPECT_EQ(found[i], expected[i]) << "frame " << i;
+    for (int i = 1; i < kFrames; ++i) {
+        threads.Take(i, found[i], fit[i]);
+        EXPECT_GE(found[i].size(), 20u);
+        EXPECT_EQ(found[i], expected[i]) << "pair " << i;
+        ASSERT_FALSE(fit[i].empty());
+        EXPECT_EQ(cv::norm(fit[i], expectedFit[i], cv::NORM_INF), 0.0) << "pair " << i;
     }
 }
 
-TEST(MotionEstimation, FeatureSearchCanBeDroppedWithSearchesQueued)
+TEST(MotionEstimation, PairsCanBeDroppedWhileQueued)
 {
     const testmedia::ClipSpec spec = Shake();
-    FeatureSearch search(2, 200, 8);
-    for (int i = 0; i < 8; ++i) {
-        search.Frame(i) = Grey(spec, i % 2);
-        search.Submit(i);
+    PairTracker pairs(2, 200, 9);
+    pairs.Frame(0) = Grey(spec, 0);
+    for (int i = 1; i < 9; ++i) {
+        pairs.Frame(i) = Grey(spec, i % 2);
+        pairs.Submit(i);
     }
+}
+
+TEST(MotionEstimation, AFeaturelessPairHasNoFit)
+{
+    PairTracker pairs(1, 200, 2);
+    pairs.Frame(0) = cv::Mat(180, 320, CV_8UC1, cv::Scalar(0));
+    pairs.Frame(1) = cv::Mat(180, 320, CV_8UC1, cv::Scalar(0));
+    pairs.Submit(1);
+    std::vector<cv::Point2f> points = {{1, 1}};
+    cv::Mat fit = cv::Mat::eye(2, 3, CV_64F);
+    pairs.Take(1, points, fit);
+    EXPECT_TRUE(points.empty());
+    EXPECT_TRUE(fit.empty());
 }
 
 TEST(MotionEstimation, AFeaturelessFrameGivesNoMotionWithoutAnException)

@@ -1,17 +1,17 @@
-#include "stabilizer/FeatureSearch.h"
+#include "stabilizer/PairTracker.h"
 
 #include <algorithm>
 
 #include "stabilizer/MotionEstimation.h"
 
-FeatureSearch::FeatureSearch(int threads, int maxPoints, int slotCount)
+PairTracker::PairTracker(int threads, int maxPoints, int slotCount)
     : maxPoints(maxPoints), entries(static_cast<size_t>(std::max(2, slotCount)))
 {
     for (int i = 0; i < threads; ++i)
-        workers.emplace_back(&FeatureSearch::Work, this);
+        workers.emplace_back(&PairTracker::Work, this);
 }
 
-FeatureSearch::~FeatureSearch()
+PairTracker::~PairTracker()
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -23,18 +23,27 @@ FeatureSearch::~FeatureSearch()
         worker.join();
 }
 
-int FeatureSearch::DefaultThreads()
+int PairTracker::DefaultThreads()
 {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     return std::max(1, cores - 1);
 }
 
-void FeatureSearch::Submit(int64_t index)
+void PairTracker::Estimate(int64_t index, std::vector<cv::Point2f>& followed, std::vector<unsigned char>& status)
 {
     Slot& slot = entries[SlotOf(index)];
+    const cv::Mat& prev = entries[SlotOf(index - 1)].grey;
+    FindFeatures(prev, maxPoints, slot.points);
+    TrackPoints(prev, slot.grey, slot.points, followed, status);
+    if (!FitRigidTransform(slot.points, followed, slot.estimate))
+        slot.estimate.release();
+}
+
+void PairTracker::Submit(int64_t index)
+{
     if (workers.empty()) {
-        FindFeatures(slot.grey, maxPoints, slot.points);
-        slot.done = index;
+        Estimate(index, callerFollowed, callerStatus);
+        entries[SlotOf(index)].done = index;
         return;
     }
     {
@@ -44,7 +53,7 @@ void FeatureSearch::Submit(int64_t index)
     queued.notify_one();
 }
 
-void FeatureSearch::Take(int64_t index, std::vector<cv::Point2f>& points)
+void PairTracker::Take(int64_t index, std::vector<cv::Point2f>& points, cv::Mat& estimate)
 {
     Slot& slot = entries[SlotOf(index)];
     {
@@ -53,10 +62,13 @@ void FeatureSearch::Take(int64_t index, std::vector<cv::Point2f>& points)
     }
     points.swap(slot.points);
     slot.points.clear();
+    slot.estimate.copyTo(estimate);
 }
 
-void FeatureSearch::Work()
+void PairTracker::Work()
 {
+    std::vector<cv::Point2f> followed;
+    std::vector<unsigned char> status;
     for (;;) {
         int64_t index;
         {
@@ -67,11 +79,10 @@ void FeatureSearch::Work()
             index = queue.front();
             queue.pop_front();
         }
-        Slot& slot = entries[SlotOf(index)];
-        FindFeatures(slot.grey, maxPoints, slot.points);
+        Estimate(index, followed, status);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            slot.done = index;
+            entries[SlotOf(index)].done = index;
         }
         finished.notify_all();
     }
