@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "stabilizer/JobPipeline.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/LogQueue.h"
 #include "stabilizer/MotionEstimation.h"
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr int kProgressEvery = 20;
-
-// Waits until the reader has decoded its first frame (or stopped) and reports its size.
-void WaitForFrameSize(VideoPipeline& pipeline, int32_t& width, int32_t& height)
-{
-    while (pipeline.reader.frameWidth <= 0 && pipeline.reader.running)
-        QThread::usleep(10000);
-    width = pipeline.reader.frameWidth;
-    while (pipeline.reader.frameHeight <= 0 && pipeline.reader.running)
-        QThread::usleep(10000);
-    height = pipeline.reader.frameHeight;
-}
 
 // The frame count the container records for the video stream, else the
 // reader's estimate from the duration; 0 when neither is known.  Only for
@@ -42,12 +32,6 @@ void PostProgress(int64_t frame, int64_t frames, size_t points)
     const std::string text = "Frame: " + std::to_string(frame) + "/" + std::to_string(frames) +
                              " -  Tracked points : " + std::to_string(points);
     LogFromThread(4, text.c_str());
-}
-
-void StopReading(VideoPipeline& pipeline)
-{
-    pipeline.reader.running = false;
-    pipeline.Finish();
 }
 
 }  // namespace

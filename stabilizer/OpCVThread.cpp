@@ -1,27 +1,130 @@
 #include "stabilizer/OpCVThread.h"
 
-#include "stabilizer/Stabilize.h"
+#include <exception>
+#include <string>
+
+#include "project/ProjectSettings.h"
+#include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/WorkerHolder.h"
 
 WorkerHolderRecord WorkerHolder;
 
-// At exit: the stabilizer first, then the worker.
 WorkerHolderRecord::~WorkerHolderRecord()
 {
+    // A job still running needs its stabilizer until it has stopped, and the
+    // thread must have ended before either object goes.
+    if (thread) {
+        if (stabilizer && thread->isRunning())
+            StopJob(stabilizer);
+        thread->wait();
+        thread->stabilizer = nullptr;
+    }
     delete stabilizer;
     delete thread;
+}
+
+bool CreateWorker(ProjectSettings* project)
+{
+    WorkerHolder.kind = 1;
+    bool created = false;
+    if (!WorkerHolder.thread) {
+        auto* worker = new OpCVThread(project);
+        QObject::connect(worker, &OpCVThread::SignalLogEntry, worker, &OpCVThread::AddLogEntry);
+        WorkerHolder.thread = worker;
+        created = true;
+    }
+    Stabilize* stabilizer = new PosRotStabilizer;
+    WorkerHolder.stabilizer = stabilizer;
+    WorkerHolder.thread->stabilizer = stabilizer;
+    return created;
+}
+
+void StopJob(Stabilize* stabilizer)
+{
+    // Only a running job (0) is asked to stop: writing 1 over the 2 of a job
+    // that has just ended would leave nobody to answer it.
+    int32_t running = 0;
+    stabilizer->WorkState.compare_exchange_strong(running, 1);
+    while (stabilizer->WorkState != 2)
+        QThread::usleep(10000);
 }
 
 OpCVThread::OpCVThread(ProjectSettings* project) : project(project) {}
 
 OpCVThread::~OpCVThread()
 {
+    if (code >= 2 && code <= 7 && stabilizer)
+        StopJob(stabilizer);
     wait();
 }
 
+namespace {
+
+// Runs one job step; anything thrown ends the step as a failure (-1) with a
+// message, so that no exception leaves the worker thread.
+template <typename Step>
+int Guarded(Stabilize* stabilizer, Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        const std::string text = std::string("Job failed: ") + e.what();
+        LogFromThread(3, text.c_str());
+    } catch (...) {
+        LogFromThread(3, "Job failed: unknown error");
+    }
+    stabilizer->WorkState = 2;
+    return -1;
+}
+
+}  // namespace
+
 void OpCVThread::run()
 {
-    if (!stabilizer)
+    Stabilize* s = stabilizer;
+    if (!s) {
         code = 0;
+        emit SignalFinished(code);
+        return;
+    }
+    const AnalysisParameters& analysis = project->AnalysisParameters;
+    const ExportParameters& exportParams = project->ExportParameters;
+    switch (code) {
+    case 0:
+        StopJob(s);
+        code = 0;
+        break;
+    case 2:
+        code = Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0 ? 9 : 0;
+        break;
+    case 3:
+        code = Guarded(s, [&] { return s->StabilizeVideo(analysis); }) == 0 ? 9 : 8;
+        break;
+    case 4:
+        Guarded(s, [&] { return s->ExportVideo(exportParams); });
+        code = 9;
+        break;
+    case 5:
+        if (Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0) {
+            if (WorkerHolder.stabilizer)
+                Guarded(s, [&] { return WorkerHolder.stabilizer->GenerateSmoothingPath(); });
+            Guarded(s, [&] { return s->ExportVideo(exportParams); });
+            code = 9;
+        } else {
+            code = 0;
+        }
+        break;
+    case 6:
+        code = Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) == 0 ? 8 : 0;
+        break;
+    case 7:
+        if (Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) != 0)
+            code = 0;
+        else
+            code = Guarded(s, [&] { return s->ReadStabilizationFile(); }) == 0 ? 9 : 8;
+        break;
+    default:  // 1 and the result codes run nothing
+        break;
+    }
     emit SignalFinished(code);
 }

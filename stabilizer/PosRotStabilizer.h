@@ -7,6 +7,9 @@
 
 #include "stabilizer/Stabilize.h"
 
+// Frames that the three warp channels hold a correction for.
+size_t CorrectionCount();
+
 class PosRotStabilizer : public Stabilize {
 public:
     PosRotStabilizer();
@@ -21,6 +24,9 @@ public:
     void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) override;
     void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) override;
     int StabilizerKind() override;
+
+    // Transform = [cos a, -sin a, x; sin a, cos a, y], a the angle correction of the frame.
+    void SetWarpMatrix(int frame, double x, double y);
 
     cv::Mat Transform;      // 2x3 CV_64F: the current pair's rigid transform, reused as the warp matrix
     cv::Mat LastTransform;  // the last transform used: the fallback when an estimate fails

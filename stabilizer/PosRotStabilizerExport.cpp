@@ -1,12 +1,61 @@
-#include "stabilizer/PosRotStabilizer.h"
+// The export side of the stabilizer: smoothing the camera paths from the
+// motion, and moving and turning a frame by its correction.
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
 
-// Placeholders until the export code (smoothing call and warps) replaces this file.
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/LogQueue.h"
+#include "stabilizer/PosRotStabilizer.h"
 
 int PosRotStabilizer::GenerateSmoothingPath()
 {
-    return 2;
+    if (!MotionPresent) {
+        LogFromThread(3, "No data to smooth!");
+        return 2;
+    }
+    LogFromThread(1, "Generate Smoothing Path");
+    PathGenerated = true;
+    const double fps = static_cast<double>(Fps);
+    CameraPathX.Smooth(Dx, static_cast<double>(Width), fps);
+    CameraPathY.Smooth(Dy, static_cast<double>(Height), fps);
+    CameraPathAngle.Smooth(Angle, 0.5, fps);
+    CameraPathAngleDeg.Smooth(AngleDeg, 90.0, fps);
+    return 0;
 }
 
-void PosRotStabilizer::WarpFrame(const cv::Mat&, cv::Mat&, int) {}
+size_t CorrectionCount()
+{
+    return std::min({CameraPathX.Final.Correction.size(), CameraPathY.Final.Correction.size(),
+                     CameraPathAngle.Final.Correction.size()});
+}
 
-void PosRotStabilizer::WarpFrameScaled(const cv::Mat&, cv::Mat&, int, double) {}
+void PosRotStabilizer::SetWarpMatrix(int frame, double x, double y)
+{
+    const double a = CameraPathAngle.Final.Correction[static_cast<size_t>(frame)];
+    const double c = std::cos(a), s = std::sin(a);
+    double* m = Transform.ptr<double>();
+    m[0] = c;
+    m[1] = -s;
+    m[2] = x;
+    m[3] = s;
+    m[4] = c;
+    m[5] = y;
+}
+
+void PosRotStabilizer::WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame)
+{
+    WarpFrameScaled(src, dst, frame, 1.0);
+}
+
+void PosRotStabilizer::WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale)
+{
+    // A frame without a correction (data of another length) is passed on unmoved.
+    if (frame < 0 || static_cast<size_t>(frame) >= CorrectionCount()) {
+        src.copyTo(dst);
+        return;
+    }
+    const size_t k = static_cast<size_t>(frame);
+    SetWarpMatrix(frame, CameraPathX.Final.Correction[k] * scale, CameraPathY.Final.Correction[k] * scale);
+    cv::warpAffine(src, dst, Transform, src.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+}

@@ -42,6 +42,12 @@ public:
     // from a current stabilizing file).  0, 2, 10, or the failing step's code.
     int StabilizeVideo(const AnalysisParameters& params);
 
+    // Export job: every source frame warped by its correction, cropped, turned
+    // and rescaled as set, into the export file.  0, 2 (no data), 10
+    // (stopped), -1 (crop window outside the frame, or source and motion data
+    // of different lengths), or the failing pipeline step's code.
+    int ExportVideo(const ExportParameters& params);
+
     // Tracking file with its out-of-date check: 0, 1, 2 or -1.
     int ReadTrackingFile(const AnalysisParameters& params);
     // Matching file: the source path, size and rate, then the payload.  0 or 1.

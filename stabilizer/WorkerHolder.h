@@ -2,6 +2,7 @@
 #include <cstdint>
 
 class OpCVThread;
+class ProjectSettings;
 class Stabilize;
 
 // Owner of the one stabilizer and the one worker thread.
@@ -13,3 +14,11 @@ struct WorkerHolderRecord {
 };
 
 extern WorkerHolderRecord WorkerHolder;
+
+// Creates the worker (once, on the GUI thread, wired to its log queue) and a
+// new stabilizer; true only when this call created the worker.
+bool CreateWorker(ProjectSettings* project);
+
+// Asks a running job to stop and waits (10 ms polls) until it has.  Returns at
+// once when no job runs.
+void StopJob(Stabilize* stabilizer);

@@ -1,0 +1,26 @@
+#include "stabilizer/CameraPathSetup.h"
+
+#include "project/ProjectSettings.h"
+#include "stabilizer/CameraPath.h"
+
+void ApplyPathSettings(ProjectSettings& p)
+{
+    CameraPathX.Configure(&p, &p.FlowH, p.ExportParameters.ExpOffH);
+    CameraPathY.Configure(&p, p.UseFlowVSettings ? &p.FlowV : &p.FlowH, p.ExportParameters.ExpOffV);
+
+    FlowSettings& r = p.UseFlowRotSettings ? p.FlowAngle : p.FlowH;
+    constexpr double kRadPerDeg = 3.141592653589793 / 180.0;
+    FlowSettings& rad = p.FlowAngleRad;
+    rad.Lock = r.Lock;
+    rad.UseModified = r.UseModified;
+    rad.UseStartValue = r.UseStartValue;
+    rad.UseEndValue = r.UseEndValue;
+    rad.AvgPathImages = r.AvgPathImages;
+    rad.AvgPathOrder = r.AvgPathOrder;
+    rad.IgnoreStartFramesMargin = r.IgnoreStartFramesMargin;
+    rad.StartValue = r.StartValue * kRadPerDeg;
+    rad.EndValue = r.EndValue * kRadPerDeg;
+    rad.ManualPath = r.ManualPath;
+    CameraPathAngle.Configure(&p, &rad, 0);
+    CameraPathAngleDeg.Configure(&p, &r, static_cast<int>(p.ExportParameters.ExpAngle));
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Applies the project's channel settings to the four camera-path records, as
+// the window does before a job or a camera-path calculation.
+class ProjectSettings;
+
+// Horizontal: FlowH with the margin ExpOffH.  Vertical: FlowV (or FlowH when
+// UseFlowVSettings is off) with ExpOffV.  Rotation in radians: FlowAngleRad,
+// derived here from FlowAngle (or FlowH), margin 0.  Rotation in degrees: the
+// same source settings with the margin ExpAngle truncated to an int.
+void ApplyPathSettings(ProjectSettings& project);

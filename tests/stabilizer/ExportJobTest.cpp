@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/CameraPathSetup.h"
+#include "stabilizer/ExportJob.h"
+#include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+
+struct WindowCase {
+    int w, h;
+    double factor;
+    int offH, offV;
+    bool fits;
+    CropWindow win;       // when it fits
+    const char* message;  // when it does not
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.w << "x" << c.h << " factor " << c.factor << " offsets " << c.offH << "," << c.offV;
+}
+
+class CropWindows : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(CropWindows, CentredEvenAndChecked)
+{
+    const WindowCase c = GetParam();
+    ExportParameters e;
+    e.CropFactor = c.factor;
+    e.ExpOffH = c.offH;
+    e.ExpOffV = c.offV;
+    CropWindow win;
+    char message[80] = {};
+    ASSERT_EQ(ComputeCropWindow(e, c.w, c.h, win, message), c.fits);
+    if (c.fits) {
+        EXPECT_EQ(win.left, c.win.left);
+        EXPECT_EQ(win.right, c.win.right);
+        EXPECT_EQ(win.top, c.win.top);
+        EXPECT_EQ(win.bottom, c.win.bottom);
+    } else {
+        EXPECT_STREQ(message, c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, CropWindows,
+    ::testing::Values(
+        // 1745 x 981 made even: columns 88..1831, rows 50..1029.
+        WindowCase{1920, 1080, 1.1, 0, 0, true, {88, 1832, 50, 1030}, ""},
+        WindowCase{1920, 1080, 1.0, 0, 0, true, {0, 1920, 0, 1080}, ""},
+        WindowCase{1920, 1080, 1.1, 88, -50, true, {176, 1920, 0, 980}, ""},
+        WindowCase{1920, 1080, 1.1, -100, 0, false, {}, "Offset horizontal=-100 exceeds limits with lower value -12"},
+        WindowCase{1920, 1080, 1.1, 100, 0, false, {}, "Offset horizontal=100 exceeds limits with higher value 1932"},
+        WindowCase{1920, 1080, 1.1, 0, -60, false, {}, "Offset vertical=-60 exceeds limits with lower value -10"},
+        WindowCase{1920, 1080, 1.1, 0, 60, false, {}, "Offset vertical=60 exceeds limits with higher value 1090"},
+        // Left and bottom both fail: the last test wins.
+        WindowCase{1920, 1080, 1.1, -100, 60, false, {}, "Offset vertical=60 exceeds limits with higher value 1090"}));
+
+TEST(ExportAngle, TurnsOnlyStrictlyBetweenTheBounds)
+{
+    for (double off : {0.0, 0.0005, 0.001, -0.001, 360.0, -360.0, 400.0})
+        EXPECT_FALSE(TurnSwitch(off)) << off;
+    for (double on : {0.0011, 10.0, -10.0, 359.9, -359.9})
+        EXPECT_TRUE(TurnSwitch(on)) << on;
+}
+
+// Corrections written straight into the final stage of the three warp channels.
+void SetCorrections(size_t frames, double x, double y, double a)
+{
+    CameraPathX.Final.Correction.assign(frames, x);
+    CameraPathY.Final.Correction.assign(frames, y);
+    CameraPathAngle.Final.Correction.assign(frames, a);
+}
+
+cv::Point2d BrightCentre(const cv::Mat& bgr)
+{
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    const cv::Moments m = cv::moments(grey);
+    return {m.m10 / m.m00, m.m01 / m.m00};
+}
+
+struct WarpCase {
+    double x, y, a, scale;
+};
+
+class Warps : public ::testing::TestWithParam<WarpCase> {};
+
+TEST_P(Warps, MoveAndTurnAboutTheTopLeftCorner)
+{
+    const WarpCase c = GetParam();
+    SetCorrections(3, c.x, c.y, c.a);
+    cv::Mat frame(180, 320, CV_8UC3, cv::Scalar::all(0));
+    cv::circle(frame, {100, 50}, 4, cv::Scalar::all(255), cv::FILLED);
+    const cv::Point2d before = BrightCentre(frame);
+    PosRotStabilizer s;
+    cv::Mat out;
+    s.WarpFrameScaled(frame, out, 2, c.scale);
+    const cv::Point2d after = BrightCentre(out);
+    const double tx = c.x * c.scale, ty = c.y * c.scale;
+    EXPECT_NEAR(after.x, std::cos(c.a) * before.x - std::sin(c.a) * before.y + tx, 0.05);
+    EXPECT_NEAR(after.y, std::sin(c.a) * before.x + std::cos(c.a) * before.y + ty, 0.05);
+    EXPECT_EQ(out.size(), frame.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, Warps,
+                         ::testing::Values(WarpCase{10, -4, 0.0, 1.0}, WarpCase{10, -4, 0.01, 0.5},
+                                           WarpCase{-3, 7, -0.05, 1.0}, WarpCase{0, 0, 0.1, 2.0}));
+
+TEST(Warp, AFrameWithoutCorrectionPassesUnmoved)
+{
+    SetCorrections(2, 10, 10, 0.1);
+    cv::Mat frame(20, 30, CV_8UC3, cv::Scalar(1, 2, 3));
+    frame.at<cv::Vec3b>(5, 5) = {200, 200, 200};
+    PosRotStabilizer s;
+    cv::Mat out;
+    s.WarpFrame(frame, out, 2);
+    EXPECT_EQ(cv::norm(frame, out, cv::NORM_INF), 0.0);
+}
+
+TEST(SmoothingPath, RefusedWithoutMotion)
+{
+    LogCapture log;
+    PosRotStabilizer s;
+    EXPECT_EQ(s.GenerateSmoothingPath(), 2);
+    EXPECT_FALSE(s.PathGenerated);
+    EXPECT_EQ(log.Texts(), QStringList{"No data to smooth!"});
+}
+
+// An analysed source, paths set, camera paths configured from a default project.
+struct ExportJob : ::testing::Test {
+    LogCapture log;
+    std::string dir = testmedia::ScratchDir("export job");
+    ProjectSettings project;
+    PosRotStabilizer s;
+
+    void Analyse(const ClipSpec& spec)
+    {
+        const std::string source = testmedia::MakeClip(spec);
+        ASSERT_FALSE(source.empty());
+        SetPath(s.Paths.SourcePath, source);
+        SetPath(s.Paths.ExportPath, dir + "/out put.ivf");
+        SetPath(s.Paths.TrackingPath, dir + "/Tracking.dat");
+        SetPath(s.Paths.TrackingCfgPath, dir + "/Tracking.dat.cfg");
+        SetPath(s.Paths.StabilizationPath, dir + "/Stabilize.dat");
+        SetPath(s.Paths.StabilizationCfgPath, dir + "/Stabilize.dat.cfg");
+        ApplyPathSettings(project);
+        ASSERT_EQ(s.AnalyseVideo(project.AnalysisParameters), 0);
+        log.Clear();
+    }
+    static void SetPath(char (&buffer)[PathBuffers::Size], const std::string& path)
+    {
+        std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
+    }
+    std::string Mkv() const { return dir + "/out put.mkv"; }
+};
+
+TEST_F(ExportJob, WithoutMotionDataNothingHappensAndNothingIsLogged)
+{
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), 2);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_TRUE(log.Texts().isEmpty());
+}
+
+TEST_F(ExportJob, CroppedRescaledExportKeepsEveryFrame)
+{
+    ClipSpec spec;
+    spec.frames = 12;
+    spec.shake = true;
+    Analyse(spec);
+    ExportParameters e;
+    e.EnableCrop = true;
+    e.CropFactor = 1.1;
+    e.EnRescale = true;
+    e.ExpResH = 160;
+    e.ExpResV = 90;
+    e.ExpAngle = 2.0;
+    ASSERT_EQ(s.ExportVideo(e), 0);
+    EXPECT_TRUE(s.PathGenerated);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "12");
+    EXPECT_EQ(testmedia::Probe(Mkv(), "width"), "160");
+    EXPECT_EQ(testmedia::Probe(Mkv(), "height"), "90");
+    const QStringList run = log.Texts(1);
+    EXPECT_TRUE(run.contains("Start exporting Video"));
+    EXPECT_EQ(run.last(), "Exporting Video finished!");
+    EXPECT_EQ(log.Texts(4), QStringList{"Frame: 0/12 exported!"});
+}
+
+TEST_F(ExportJob, CropWindowOutsideTheFrameExportsNothing)
+{
+    ClipSpec spec;
+    spec.frames = 6;
+    Analyse(spec);
+    ExportParameters e;
+    e.EnableCrop = true;
+    e.CropFactor = 1.1;
+    e.ExpOffH = -100;  // 320 wide: window 290, left 15 - 100
+    EXPECT_EQ(s.ExportVideo(e), -1);
+    EXPECT_EQ(log.Texts(3), QStringList{"Offset horizontal=-100 exceeds limits with lower value -85"});
+    EXPECT_FALSE(std::filesystem::exists(Mkv()));
+    EXPECT_EQ(s.WorkState, 2);
+}
+
+TEST_F(ExportJob, ASourceLongerThanItsMotionDataStopsWithAnError)
+{
+    ClipSpec shorter;
+    shorter.frames = 8;
+    Analyse(shorter);
+    ClipSpec longer;
+    longer.frames = 14;
+    SetPath(s.Paths.SourcePath, testmedia::MakeClip(longer));
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    const QStringList errors = log.Texts(3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Exporting failed")) << errors[0].toStdString();
+    // What was written up to there is still finished into a file.
+    EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "8");
+}
+
+}  // namespace

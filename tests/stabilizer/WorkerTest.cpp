@@ -1,0 +1,287 @@
+// The worker thread: job codes and results, the stop protocol, failures that
+// must not leave the thread, and "Generate All" from a shaky clip to a steady
+// Matroska file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "app/Log.h"
+#include "project/ProjectSettings.h"
+#include "stabilizer/CameraPathSetup.h"
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/Stabilize.h"
+#include "stabilizer/WorkerHolder.h"
+#include "tests/support/TestMedia.h"
+
+namespace fs = std::filesystem;
+using testmedia::ClipSpec;
+
+namespace {
+
+// The one worker of the process, made as start-up makes it.
+ProjectSettings& Project()
+{
+    static ProjectSettings project;
+    return project;
+}
+
+struct Worker : ::testing::Test {
+    std::string dir = testmedia::ScratchDir("worker");
+    OpCVThread* worker = nullptr;
+
+    void SetUp() override
+    {
+        CreateWorker(&Project());  // a fresh stabilizer for every test
+        worker = WorkerHolder.thread;
+        Project() = ProjectSettings();
+        Project().TrackingFile = QString::fromStdString(dir + "/Tracking.dat");
+        Project().StabilizationFile = QString::fromStdString(dir + "/Stabilize.dat");
+        Project().ExportFile = QString::fromStdString(dir + "/Export $1; 'ü'.ivf");
+        TheLog.ClearEntries();
+    }
+    void UseSource(const std::string& path)
+    {
+        Project().SourceFile = QString::fromStdString(path);
+    }
+
+    // The window's job start: previous = code, code = job, the path block into
+    // the stabilizer, then the thread.  Waits for SignalFinished.
+    int Run(int job, int timeoutMs = 120000)
+    {
+        Project().UpdatePathBuffers();
+        ApplyPathSettings(Project());
+        QSignalSpy finished(worker, &OpCVThread::SignalFinished);
+        worker->previous = worker->code;
+        worker->code = job;
+        std::memcpy(&worker->stabilizer->Paths, &Project().PathBuffers, sizeof(PathBuffers));
+        worker->start();
+        EXPECT_TRUE(finished.wait(timeoutMs) || !finished.isEmpty());
+        worker->wait();
+        QCoreApplication::processEvents();
+        return finished.isEmpty() ? -100 : finished.first().first().toInt();
+    }
+    QStringList Texts(int level) const
+    {
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (const LogEntry* e : TheLog.Entries())
+            if (e->level == level)
+                texts << e->text;
+        return texts;
+    }
+    std::string Mkv() const { return dir + "/Export $1; 'ü'.mkv"; }
+};
+
+ClipSpec Small(int frames = 10)
+{
+    ClipSpec spec;
+    spec.frames = frames;
+    spec.shake = true;
+    return spec;
+}
+
+struct JobCase {
+    int job;
+    bool withSource;
+    int result;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << "job " << c.job; }
+
+class Jobs : public Worker, public ::testing::WithParamInterface<JobCase> {};
+
+TEST_P(Jobs, ResultCodes)
+{
+    const JobCase c = GetParam();
+    UseSource(c.withSource ? testmedia::MakeClip(Small()) : dir + "/missing.mp4");
+    EXPECT_EQ(Run(c.job), c.result);
+    EXPECT_EQ(worker->code, c.result);
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Jobs,
+    ::testing::Values(JobCase{0, true, 0},    // stop while nothing runs
+                      JobCase{1, true, 1},    // none
+                      JobCase{12, true, 12},  // unknown: nothing runs
+                      JobCase{-3, true, -3},
+                      JobCase{8, true, 8},
+                      JobCase{2, true, 9},    // analysed
+                      JobCase{2, false, 0},   // source missing
+                      JobCase{3, true, 8},    // stabilize without tracking data
+                      JobCase{4, true, 9},    // export without motion: done all the same
+                      JobCase{5, false, 0},   // generate all, analysis fails
+                      JobCase{6, true, 0},    // no tracking file
+                      JobCase{7, true, 0}));
+
+TEST_F(Worker, NoStabilizerMeansZero)
+{
+    Stabilize* kept = worker->stabilizer;
+    worker->stabilizer = nullptr;
+    QSignalSpy finished(worker, &OpCVThread::SignalFinished);
+    worker->code = 2;
+    worker->start();
+    worker->wait();
+    worker->stabilizer = kept;
+    ASSERT_TRUE(finished.wait(5000) || !finished.isEmpty());
+    EXPECT_EQ(finished.first().first().toInt(), 0);
+}
+
+TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
+{
+    Stabilize* before = WorkerHolder.stabilizer;
+    EXPECT_FALSE(CreateWorker(&Project()));
+    EXPECT_EQ(WorkerHolder.thread, worker);
+    EXPECT_NE(WorkerHolder.stabilizer, before);
+    EXPECT_EQ(worker->stabilizer, WorkerHolder.stabilizer);
+    EXPECT_EQ(WorkerHolder.stabilizer->StabilizerKind(), 1);
+    EXPECT_EQ(WorkerHolder.stabilizer->WorkState, 2);
+    delete before;
+}
+
+TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
+{
+    UseSource(testmedia::MakeClip(Small()));
+    ASSERT_EQ(Run(2), 9);
+    fs::remove(dir + "/Stabilize.dat.cfg");
+    CreateWorker(&Project());  // a stabilizer without data, as after a restart
+    worker = WorkerHolder.thread;
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(7), 8);
+    const QStringList errors = Texts(3);
+    ASSERT_GE(errors.size(), 2);
+    EXPECT_EQ(errors[errors.size() - 2], "Could not open matching file (.cfg)!");
+    EXPECT_EQ(errors.last(), "Stabilizing file loading failed!");
+    // Both files current: done.
+    ASSERT_EQ(Run(2), 9);
+    CreateWorker(&Project());
+    worker = WorkerHolder.thread;
+    EXPECT_EQ(Run(7), 9);
+}
+
+TEST_F(Worker, AThrowingJobEndsWithItsFailureResultAndStillSignals)
+{
+    UseSource(testmedia::MakeClip(Small()));
+    ASSERT_EQ(Run(2), 9);
+    // A negative output size makes the rescale throw inside the export.
+    Project().ExportParameters.EnRescale = true;
+    Project().ExportParameters.ExpResH = -4;
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(4), 9);
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Job failed")) << errors[0].toStdString();
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
+}
+
+// Starts a job and asks it to stop once it is running.
+int RunAndStop(Worker& w, int job)
+{
+    Project().UpdatePathBuffers();
+    ApplyPathSettings(Project());
+    QSignalSpy finished(w.worker, &OpCVThread::SignalFinished);
+    Stabilize* s = w.worker->stabilizer;
+    w.worker->previous = w.worker->code;
+    w.worker->code = job;
+    std::memcpy(&s->Paths, &Project().PathBuffers, sizeof(PathBuffers));
+    w.worker->start();
+    QElapsedTimer timer;
+    timer.start();
+    while (s->WorkState != 0 && w.worker->isRunning() && timer.elapsed() < 20000)
+        QThread::usleep(200);
+    QThread::msleep(50);
+    StopJob(s);  // the window's Abort
+    w.worker->code = w.worker->previous;
+    w.worker->wait();
+    EXPECT_TRUE(finished.wait(5000) || !finished.isEmpty());
+    return finished.isEmpty() ? -100 : finished.first().first().toInt();
+}
+
+ClipSpec Long()
+{
+    ClipSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.frames = 300;
+    spec.shake = true;
+    return spec;
+}
+
+TEST_F(Worker, StopDuringAnalysis)
+{
+    UseSource(testmedia::MakeClip(Long()));
+    EXPECT_EQ(RunAndStop(*this, 2), 0);
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
+    EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
+    EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
+}
+
+TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
+{
+    UseSource(testmedia::MakeClip(Long()));
+    ASSERT_EQ(Run(2), 9);
+    EXPECT_EQ(RunAndStop(*this, 4), 9);
+    EXPECT_TRUE(Texts(1).contains("Export aborted!"));
+    const std::string frames = testmedia::Probe(Mkv(), "nb_read_frames");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GT(std::stoi(frames), 0);
+    EXPECT_LT(std::stoi(frames), 300);
+}
+
+// Mean frame-to-frame shift of the centre of a video, measured by phase
+// correlation (independent of the product's feature tracker).
+double MeanShift(const std::string& path, int width, int height)
+{
+    std::string raw;
+    if (testmedia::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &raw) != 0)
+        return -1;
+    const cv::Rect centre(width / 4, height / 4, width / 2, height / 2);
+    const size_t frameBytes = static_cast<size_t>(width) * height;
+    cv::Mat previous, current;
+    double sum = 0;
+    int pairs = 0;
+    for (size_t offset = 0; offset + frameBytes <= raw.size(); offset += frameBytes) {
+        const cv::Mat frame(height, width, CV_8UC1, raw.data() + offset);
+        frame(centre).convertTo(current, CV_64F);
+        if (!previous.empty()) {
+            const cv::Point2d d = cv::phaseCorrelate(previous, current);
+            sum += std::hypot(d.x, d.y);
+            ++pairs;
+        }
+        current.copyTo(previous);
+    }
+    return pairs ? sum / pairs : -1;
+}
+
+TEST_F(Worker, GenerateAllTurnsAShakyClipIntoASteadyOne)
+{
+    ClipSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.frames = 60;
+    spec.shake = true;
+    const std::string source = testmedia::MakeClip(spec);
+    UseSource(source);
+    EXPECT_EQ(Run(5), 9);
+    ASSERT_TRUE(fs::exists(Mkv()));
+    EXPECT_FALSE(fs::exists(dir + "/Export $1; 'ü'.ivf"));
+    EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "60");
+    EXPECT_EQ(testmedia::Probe(Mkv(), "r_frame_rate"), "25/1");
+    const double shaky = MeanShift(source, 640, 360);
+    const double steady = MeanShift(Mkv(), 640, 360);
+    RecordProperty("input_shift", std::to_string(shaky));
+    RecordProperty("output_shift", std::to_string(steady));
+    EXPECT_GT(shaky, 2.0);
+    EXPECT_LT(steady, 0.25 * shaky) << "input " << shaky << " px/frame, output " << steady;
+    EXPECT_EQ(Texts(3), QStringList{});
+}
+
+}  // namespace
