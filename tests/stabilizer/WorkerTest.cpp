@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +32,26 @@ ProjectSettings& Project()
     return project;
 }
 
+// Records the worker's SignalFinished as the window receives it: queued into
+// this (GUI) thread.
+struct FinishedSignal {
+    QObject receiver;
+    QList<int> results;
+    explicit FinishedSignal(OpCVThread* worker)
+    {
+        QObject::connect(worker, &OpCVThread::SignalFinished, &receiver, [this](int t) { results << t; },
+                         Qt::QueuedConnection);
+    }
+    // Waits for the thread to end, then delivers the queued signal.
+    int Wait(OpCVThread* worker, unsigned long timeoutMs = 120000)
+    {
+        EXPECT_TRUE(worker->wait(timeoutMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(results.size(), 1);
+        return results.isEmpty() ? -100 : results.first();
+    }
+};
+
 struct Worker : ::testing::Test {
     std::string dir = testmedia::ScratchDir("worker");
     OpCVThread* worker = nullptr;
@@ -54,19 +73,16 @@ struct Worker : ::testing::Test {
 
     // The window's job start: previous = code, code = job, the path block into
     // the stabilizer, then the thread.  Waits for SignalFinished.
-    int Run(int job, int timeoutMs = 120000)
+    int Run(int job, unsigned long timeoutMs = 120000)
     {
         Project().UpdatePathBuffers();
         ApplyPathSettings(Project());
-        QSignalSpy finished(worker, &OpCVThread::SignalFinished);
+        FinishedSignal finished(worker);
         worker->previous = worker->code;
         worker->code = job;
         std::memcpy(&worker->stabilizer->Paths, &Project().PathBuffers, sizeof(PathBuffers));
         worker->start();
-        EXPECT_TRUE(finished.wait(timeoutMs) || !finished.isEmpty());
-        worker->wait();
-        QCoreApplication::processEvents();
-        return finished.isEmpty() ? -100 : finished.first().first().toInt();
+        return finished.Wait(worker, timeoutMs);
     }
     QStringList Texts(int level) const
     {
@@ -126,13 +142,11 @@ TEST_F(Worker, NoStabilizerMeansZero)
 {
     Stabilize* kept = worker->stabilizer;
     worker->stabilizer = nullptr;
-    QSignalSpy finished(worker, &OpCVThread::SignalFinished);
+    FinishedSignal finished(worker);
     worker->code = 2;
     worker->start();
-    worker->wait();
+    EXPECT_EQ(finished.Wait(worker), 0);
     worker->stabilizer = kept;
-    ASSERT_TRUE(finished.wait(5000) || !finished.isEmpty());
-    EXPECT_EQ(finished.first().first().toInt(), 0);
 }
 
 TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
@@ -182,12 +196,20 @@ TEST_F(Worker, AThrowingJobEndsWithItsFailureResultAndStillSignals)
     EXPECT_EQ(worker->stabilizer->WorkState, 2);
 }
 
-// Starts a job and asks it to stop once it is running.
-int RunAndStop(Worker& w, int job)
+bool Logged(int level, const QString& prefix)
+{
+    for (const LogEntry* e : TheLog.Entries())
+        if (e->level == level && e->text.startsWith(prefix))
+            return true;
+    return false;
+}
+
+// Starts a job and asks it to stop once its progress shows `progress`.
+int RunAndStop(Worker& w, int job, const QString& progress)
 {
     Project().UpdatePathBuffers();
     ApplyPathSettings(Project());
-    QSignalSpy finished(w.worker, &OpCVThread::SignalFinished);
+    FinishedSignal finished(w.worker);
     Stabilize* s = w.worker->stabilizer;
     w.worker->previous = w.worker->code;
     w.worker->code = job;
@@ -195,14 +217,12 @@ int RunAndStop(Worker& w, int job)
     w.worker->start();
     QElapsedTimer timer;
     timer.start();
-    while (s->WorkState != 0 && w.worker->isRunning() && timer.elapsed() < 20000)
-        QThread::usleep(200);
-    QThread::msleep(50);
+    while (!Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(w.worker->isRunning()) << "the job ended before it could be stopped";
     StopJob(s);  // the window's Abort
     w.worker->code = w.worker->previous;
-    w.worker->wait();
-    EXPECT_TRUE(finished.wait(5000) || !finished.isEmpty());
-    return finished.isEmpty() ? -100 : finished.first().first().toInt();
+    return finished.Wait(w.worker);
 }
 
 ClipSpec Long()
@@ -218,7 +238,7 @@ ClipSpec Long()
 TEST_F(Worker, StopDuringAnalysis)
 {
     UseSource(testmedia::MakeClip(Long()));
-    EXPECT_EQ(RunAndStop(*this, 2), 0);
+    EXPECT_EQ(RunAndStop(*this, 2, "Frame: 20/"), 0);
     EXPECT_EQ(worker->stabilizer->WorkState, 2);
     EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
     EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
@@ -228,7 +248,7 @@ TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
 {
     UseSource(testmedia::MakeClip(Long()));
     ASSERT_EQ(Run(2), 9);
-    EXPECT_EQ(RunAndStop(*this, 4), 9);
+    EXPECT_EQ(RunAndStop(*this, 4, "Frame: 50/"), 9);
     EXPECT_TRUE(Texts(1).contains("Export aborted!"));
     const std::string frames = testmedia::Probe(Mkv(), "nb_read_frames");
     ASSERT_FALSE(frames.empty());
