@@ -1,14 +1,13 @@
 // The analysis job (track every frame of the source, write the tracking and
 // stabilizing files) and the stabilize job (motion again from the tracked
 // points in memory).
-#include <QThread>
 #include <algorithm>
 #include <string>
 
 #include "stabilizer/JobPipeline.h"
-#include "stabilizer/PairTracker.h"
 #include "stabilizer/LogQueue.h"
 #include "stabilizer/MotionEstimation.h"
+#include "stabilizer/PairTracker.h"
 #include "stabilizer/Stabilize.h"
 #include "video/VideoPipeline.h"
 
@@ -34,6 +33,21 @@ void PostProgress(int64_t frame, int64_t frames, size_t points)
     LogFromThread(4, text.c_str());
 }
 
+// Opens the source and reads its first frame: 0, the pipeline's failure, or
+// -1 (posted) when no frame of it decodes.
+int OpenAtFirstFrame(VideoPipeline& pipeline, const char* source, cv::Mat& colour)
+{
+    const int opened = pipeline.OpenSource(source);
+    if (opened != 0)
+        return opened;
+    if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
+        pipeline.Finish();
+        LogFromThread(3, "No frame could be read from the source video!");
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int Stabilize::AnalyseVideo(const AnalysisParameters& params)
@@ -43,7 +57,8 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     KeepFrameSizedBlocks();
 
     VideoPipeline pipeline;
-    const int opened = pipeline.OpenSource(Paths.SourcePath);
+    cv::Mat colour;
+    const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
         WorkState = 2;
         return opened;
@@ -51,14 +66,6 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     WaitForFrameSize(pipeline, Width, Height);
     Fps = pipeline.reader.opened ? pipeline.info.fps : 0;
     const int64_t expected = ExpectedFrames(pipeline);
-
-    cv::Mat colour;
-    if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
-        pipeline.Finish();
-        LogFromThread(3, "No frame could be read from the source video!");
-        WorkState = 2;
-        return -1;
-    }
     if (Width <= 0 || Height <= 0) {
         Width = colour.cols;
         Height = colour.rows;
@@ -156,19 +163,13 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
 
     KeepFrameSizedBlocks();
     VideoPipeline pipeline;
-    const int opened = pipeline.OpenSource(Paths.SourcePath);
+    cv::Mat colour, prevGrey, nextGrey;
+    const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
         WorkState = 2;
         return opened;
     }
     LogFromThread(1, "Start Stabilizing!");
-    cv::Mat colour, prevGrey, nextGrey;
-    if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
-        pipeline.Finish();
-        LogFromThread(3, "No frame could be read from the source video!");
-        WorkState = 2;
-        return -1;
-    }
     ToGrey(colour, prevGrey);
     // One motion entry per frame of the tracking data, which holds one entry
     // per frame the analysis decoded; a source that now ends early repeats
