@@ -19,6 +19,7 @@ void KeepFrameSizedBlocks()
     std::call_once(once, [] {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest value glibc takes
         mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_ARENA_MAX, 1);
     });
 }
 

@@ -13,7 +13,8 @@ struct FrameMotion {
 // Keeps freed frame-sized blocks in the process instead of returning them to
 // the system: the feature search and the optical flow allocate and free such
 // buffers for every frame, and faulting their pages in again each time can
-// cost more than the search itself.  Process-wide; done once.
+// cost more than the search itself.  All threads share one heap, so that the
+// blocks one pair thread freed serve the next.  Process-wide; done once.
 void KeepFrameSizedBlocks();
 
 // The grey image of a decoded BGR frame, into a reused buffer.

@@ -163,24 +163,24 @@ TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
 TEST_F(AnalysisJobs, AStopRequestEndsTheAnalysisAndLeavesTheFilesAlone)
 {
     ClipSpec spec = Shake();
-    spec.frames = 120;
+    spec.frames = 200;
     Use(testmedia::MakeClip(spec));
     for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
                              s.Paths.StabilizationCfgPath})
         std::ofstream(path) << "old " << path;
     int result = -100;
     std::thread job([&] { result = s.AnalyseVideo(AnalysisParameters{}); });
-    // The stop protocol of the window: once the job runs, write 1 and wait for 2.
+    // The stop protocol of the window, as soon as the job runs: write 1 and
+    // wait for the job to write 2.
     while (s.WorkState != 0)
-        QThread::usleep(1000);
-    QThread::usleep(200000);
+        std::this_thread::yield();
     s.WorkState = 1;
     while (s.WorkState != 2)
         QThread::usleep(10000);
     job.join();
 
     EXPECT_EQ(result, 10);
-    EXPECT_LT(s.MotionCount, 120u);
+    EXPECT_LT(s.MotionCount, 199u);
     EXPECT_FALSE(s.TrackingLoaded);
     EXPECT_FALSE(s.MotionPresent);
     EXPECT_EQ(log.Texts(1), QStringList{"Analyse aborted!"});
