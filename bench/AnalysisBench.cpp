@@ -33,6 +33,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads
     long peakKilobytes = 0;
     int status = -1;
 };
@@ -54,6 +55,7 @@ Run Measure(const std::vector<std::string>& argv)
     wait4(pid, &status, 0, &usage);
     run.seconds = Seconds(start);
     run.peakKilobytes = usage.ru_maxrss;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -159,6 +161,10 @@ int main(int argc, char** argv)
     std::printf("%-34s %10s %-6s %-22s %10s %8s\n", "what", "figure", "unit", "peer", "peer", "ratio");
     Row("AnalyseVideo", fps, "fps", "vidstabdetect", frames / vidstab.seconds);
     Row("AnalyseVideo", fps, "fps", "ffmpeg decode only", frames / decode.seconds);
+    Row("AnalyseVideo CPU time per frame", 1000 * analysis.cpuSeconds / frames, "ms", "vidstabdetect",
+        1000 * vidstab.cpuSeconds / frames);
+    Row("AnalyseVideo CPU time per frame", 1000 * analysis.cpuSeconds / frames, "ms", "ffmpeg decode only",
+        1000 * decode.cpuSeconds / frames);
     Row("AnalyseVideo peak memory", analysis.peakKilobytes / 1024.0, "MiB", "vidstabdetect", vidstab.peakKilobytes / 1024.0);
     Row("AnalyseVideo peak memory", analysis.peakKilobytes / 1024.0, "MiB", "ffmpeg decode only",
         decode.peakKilobytes / 1024.0);

@@ -79,7 +79,13 @@ void PairTracker::Work()
             index = queue.front();
             queue.pop_front();
         }
-        Estimate(index, followed, status);
+        try {
+            Estimate(index, followed, status);
+        } catch (...) {  // out of memory: the pair counts as one without a fit
+            Slot& slot = entries[SlotOf(index)];
+            slot.points.clear();
+            slot.estimate.release();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             entries[SlotOf(index)].done = index;
