@@ -144,6 +144,20 @@ INSTANTIATE_TEST_SUITE_P(Containers, EveryContainer,
                              return name.substr(name.rfind('.') + 1);
                          });
 
+TEST_F(AnalysisJobs, AClipOfTwoFramesGivesTwoEntries)
+{
+    ClipSpec spec = Shake();
+    spec.frames = 2;
+    Use(testmedia::MakeClip(spec));
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    EXPECT_EQ(s.TrackedPoints.size(), 2u);
+    EXPECT_EQ(s.MotionCount, 2u);
+    const cv::Mat m = testmedia::ExpectedMotion(spec, 1);
+    EXPECT_NEAR(s.Dx[0], m.at<double>(0, 2), 0.5);
+    EXPECT_NEAR(s.Dx[1], 0.0, 1e-6);
+    EXPECT_EQ(StabilizingEntries(), 2);
+}
+
 TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
 {
     ClipSpec spec;
