@@ -80,9 +80,8 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     ToGrey(colour, pairs.Frame(0));
 
     // The source may record no frame count, or a wrong one: the frames
-    // actually decoded are what is analysed.
+    // actually decoded are what is analysed, and the records grow with them.
     TrackedPoints.clear();
-    TrackedPoints.reserve(static_cast<size_t>(expected) + 1);
     TrackedPoints.emplace_back();
     ResizeMotion(0);
     cv::Mat estimate;
@@ -185,9 +184,9 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
             WorkState = 2;
             return 10;
         }
-        if (!ended && pipeline.ReadFrame(colour) == 0 && !colour.empty())
+        if (!ended && pipeline.ReadFrame(colour) == 0 && !colour.empty()) {
             ToGrey(colour, nextGrey);
-        else {
+        } else {
             ended = true;
             prevGrey.copyTo(nextGrey);
         }
