@@ -408,20 +408,29 @@ void VideoIn::ConvertInto(const AVFrame* frame, cv::Mat& out)
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), &fullRange);
     const int key = format * 2 + (fullRange ? 1 : 0);
-    if (!converter || key != convertFormat || w != convertWidth || h != convertHeight) {
-        converter = sws_getCachedContext(converter, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR, nullptr,
-                                         nullptr, nullptr);
-        if (converter && fullRange) {
+    if (key != convertFormat || w != convertWidth || h != convertHeight) {
+        convertFormat = key;
+        convertWidth = w;
+        convertHeight = h;
+        if (sws_isSupportedInput(format)) {
+            converter = sws_getCachedContext(converter, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR,
+                                             nullptr, nullptr, nullptr);
+        } else {
+            sws_freeContext(converter);
+            converter = nullptr;
+        }
+        // The range of a YUV source is set both ways: a cached context may
+        // come back with the other range still in place.
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        if (converter && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
             int* inverse = nullptr;
             int* table = nullptr;
             int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
             if (sws_getColorspaceDetails(converter, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                          &saturation) >= 0)
-                sws_setColorspaceDetails(converter, inverse, 1, table, dstRange, brightness, contrast, saturation);
+                sws_setColorspaceDetails(converter, inverse, fullRange ? 1 : 0, table, dstRange, brightness, contrast,
+                                         saturation);
         }
-        convertFormat = key;
-        convertWidth = w;
-        convertHeight = h;
         if (!converter) {
             const char* name = av_get_pix_fmt_name(format);
             std::printf("Cannot convert pixel format %s.\n", name ? name : "?");

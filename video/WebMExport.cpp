@@ -1,6 +1,7 @@
 #include "video/WebMExport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -80,6 +81,7 @@ int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const
         std::remove(outputPath);
         return -1;
     }
+    applied = config;
     input = ring;
     encoderOpen = true;
     pts = 0;
@@ -199,11 +201,17 @@ void WebMExport::run()
             StopTaking();
             break;
         }
-        if (vpx_codec_enc_config_set(&codec, &config) != VPX_CODEC_OK) {
-            PostError("Failed vpx_codec_enc_config_set.");
-            StopTaking();
-            flush = false;
-            break;
+        // A changed configuration takes effect from the next frame.  Applying
+        // an unchanged one costs libvpx almost half its speed, so only a
+        // change is applied.
+        if (std::memcmp(&config, &applied, sizeof config) != 0) {
+            if (vpx_codec_enc_config_set(&codec, &config) != VPX_CODEC_OK) {
+                PostError("Failed vpx_codec_enc_config_set.");
+                StopTaking();
+                flush = false;
+                break;
+            }
+            applied = config;
         }
         ++pts;
     }

@@ -60,6 +60,7 @@ private:
     void StopTaking();
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
+    vpx_codec_enc_cfg_t applied;  // the configuration libvpx works with
     AVFrame* picture = nullptr;  // the one YUV picture libvpx reads in place
     SwsContext* converter = nullptr;
 };

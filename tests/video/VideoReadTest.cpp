@@ -57,7 +57,21 @@ TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     EXPECT_TRUE(p.active);
-    EXPECT_EQ(ReadNumbers(p), Range(0, c.spec.frames));
+    // The picture itself, levels included (a full-range source read as
+    // limited range is off by about 16 levels).
+    cv::Mat first;
+    ASSERT_EQ(p.ReadFrame(first), 0);
+    if (c.width == c.spec.width) {
+        const cv::Mat drawn = testmedia::DrawFrame(c.spec, 0);
+        cv::Mat diff;
+        cv::absdiff(first, drawn, diff);
+        const cv::Scalar error = cv::mean(diff);
+        EXPECT_LT((error[0] + error[1] + error[2]) / 3, 8.0);
+    }
+    std::vector<int> numbers = {testmedia::ReadFrameNumber(first)};
+    for (int n : ReadNumbers(p))
+        numbers.push_back(n);
+    EXPECT_EQ(numbers, Range(0, c.spec.frames));
     cv::Mat frame;
     EXPECT_EQ(p.ReadFrame(frame), 1);
     EXPECT_EQ(p.ReadFrame(frame), 1);
@@ -159,6 +173,33 @@ TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
             ++shown;
         EXPECT_EQ(numbers[k], shown) << "slot " << k;
     }
+}
+
+// A YUV source in the full 0-255 range (phones, some cameras) keeps its
+// levels: read as limited range its mid greys would be stretched.
+TEST(ReadSource, AFullRangeSourceKeepsItsLevels)
+{
+    ClipSpec spec = Clip(Container::AviMjpeg);
+    const std::string avi = testmedia::MakeClip(spec);
+    const std::string path = testmedia::ScratchDir("full_range") + "/full.webm";
+    ASSERT_EQ(testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", avi, "-frames:v", "1",
+                                     "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-crf", "10",
+                                     "-b:v", "0", "-vf", "scale=out_range=full,format=yuv420p", "-color_range", "pc",
+                                     path}),
+              0);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    cv::Mat frame;
+    ASSERT_EQ(p.ReadFrame(frame), 0);
+    // Read as limited range, the contrast of the mid tones (where nothing
+    // clips) would grow by 255/219.
+    const cv::Mat drawn = testmedia::DrawFrame(spec, 0).reshape(1);
+    cv::Mat mid;
+    cv::inRange(drawn, 60, 195, mid);
+    cv::Scalar mean, got, expected;
+    cv::meanStdDev(frame.reshape(1), mean, got, mid);
+    cv::meanStdDev(drawn, mean, expected, mid);
+    EXPECT_NEAR(got[0] / expected[0], 1.0, 0.04);
 }
 
 struct GotoCase {

@@ -1,0 +1,322 @@
+// Video pipeline speed and memory on a 1920x1080 H.264 clip: reading through
+// VideoPipeline beside `ffmpeg -f null`, and an unchanged VP8 re-encode
+// through the export side beside ffmpeg's libvpx with the same settings.
+// Usage: bench_video_pipeline [frames [rounds]]   (default 300 frames, 5 rounds)
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestMedia.h"
+#include "video/VideoPipeline.h"
+
+// Allocation counting: every malloc of the process (all threads and
+// libraries) is counted, and apart those of a frame's size (1 MiB and up).
+// Not in sanitizer builds, which bring their own allocator.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KAVORET_COUNT_ALLOCATIONS 1
+static std::atomic<long> allocations{0};
+static std::atomic<long> largeAllocations{0};
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+static void Count(size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size >= (1u << 20))
+        largeAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void* malloc(size_t size)
+{
+    Count(size);
+    return __libc_malloc(size);
+}
+void* calloc(size_t n, size_t size)
+{
+    Count(n * size);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t size)
+{
+    Count(size);
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t alignment, size_t size)
+{
+    Count(size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    *out = memalign(alignment, size);
+    return *out ? 0 : ENOMEM;
+}
+}
+#endif
+
+namespace {
+
+long RssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+double CpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double peerCpu = 0;  // CPU seconds of the last peer run
+
+double Run(const std::vector<std::string>& argv)
+{
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    struct Done {
+        double cpu;
+        ~Done() { peerCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu; }
+    } done{cpu};
+    QElapsedTimer t;
+    t.start();
+    const int rc = testmedia::RunProgram(argv);
+    if (rc != 0)
+        std::fprintf(stderr, "%s failed with %d\n", argv[0].c_str(), rc);
+    return t.nsecsElapsed() / 1e9;
+}
+
+struct Sample {
+    double seconds = 0;
+    double cpu = 0;  // CPU seconds of all threads
+    int frames = 0;
+    long rssStart = 0, rssPeak = 0, rssEnd = 0;  // KiB, from the 30th frame on
+    double allocationsPerFrame = -1, largePerFrame = -1;
+};
+
+// Steady state: from frame `warm` to the last `tail` frames.
+struct Steady {
+    int warm, last;
+    long a0 = 0, l0 = 0, a1 = 0, l1 = 0;
+    void At(int frame)
+    {
+#ifdef KAVORET_COUNT_ALLOCATIONS
+        if (frame == warm) {
+            a0 = allocations;
+            l0 = largeAllocations;
+        } else if (frame == last) {
+            a1 = allocations;
+            l1 = largeAllocations;
+        }
+#else
+        (void)frame;
+#endif
+    }
+    void Into(Sample& s) const
+    {
+        if (a1 > 0) {
+            s.allocationsPerFrame = double(a1 - a0) / (last - warm);
+            s.largePerFrame = double(l1 - l0) / (last - warm);
+        }
+    }
+};
+
+void Track(Sample& s, int frame)
+{
+    if (frame % 30 != 0)
+        return;
+    const long rss = RssKiB();
+    if (frame == 30)
+        s.rssStart = rss;
+    s.rssPeak = std::max(s.rssPeak, rss);
+    s.rssEnd = rss;
+}
+
+Sample Read(const std::string& clip, int frames)
+{
+    Sample s;
+    Steady steady{30, frames - 10};
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    VideoPipeline p;
+    if (p.OpenSource(clip.c_str()) != 0)
+        return s;
+    cv::Mat frame;
+    while (p.ReadFrame(frame) == 0) {
+        ++s.frames;
+        steady.At(s.frames);
+        Track(s, s.frames);
+    }
+    p.Finish();
+    s.seconds = t.nsecsElapsed() / 1e9;
+    s.cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    steady.Into(s);
+    return s;
+}
+
+Sample Export(const std::string& clip, const std::string& ivf, int frames)
+{
+    Sample s;
+    Steady steady{30, frames - 10};
+    const double cpu = CpuSeconds(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    VideoPipeline p;
+    if (p.StartExport(clip.c_str(), ivf.c_str()) != 0)
+        return s;
+    cv::Mat frame;
+    while (p.ReadFrame(frame) == 0) {
+        if (p.WriteFrame(frame) != 0)
+            break;
+        ++s.frames;
+        steady.At(s.frames);
+        Track(s, s.frames);
+    }
+    p.Finish();
+    s.seconds = t.nsecsElapsed() / 1e9;
+    s.cpu = CpuSeconds(RUSAGE_SELF) - cpu;
+    steady.Into(s);
+    return s;
+}
+
+Sample Fastest(const std::vector<Sample>& samples)
+{
+    Sample best = samples.front();
+    for (const Sample& s : samples)
+        if (s.seconds < best.seconds)
+            best = s;
+    return best;
+}
+
+std::vector<double> Seconds(const std::vector<Sample>& samples)
+{
+    std::vector<double> v;
+    for (const Sample& s : samples)
+        v.push_back(s.seconds);
+    return v;
+}
+
+std::vector<double> Cpu(const std::vector<Sample>& samples)
+{
+    std::vector<double> v;
+    for (const Sample& s : samples)
+        v.push_back(s.cpu);
+    return v;
+}
+
+double Best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+void Row(const char* what, double ours, double peer)
+{
+    std::printf("%-50s %10.1f %10.1f %7.2f\n", what, ours, peer, peer > 0 ? ours / peer : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 300;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    testmedia::ClipSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.frames = frames;
+    spec.tag = "bench";
+    std::fprintf(stderr, "making a %dx%d clip of %d frames...\n", spec.width, spec.height, frames);
+    const std::string clip = testmedia::MakeClip(spec);
+    if (clip.empty())
+        return 1;
+    const std::string dir = testmedia::ScratchDir("bench_video");
+    const std::string peerIvf = dir + "/peer.ivf";
+
+    // Rounds of ours and the peer's interleaved, so both see the same load;
+    // the best and the median round are shown.
+    std::vector<Sample> reads, exports;
+    std::vector<double> peerReads, peerExports, peerReadCpu, peerExportCpu;
+    for (int round = 0; round < rounds; ++round) {
+        reads.push_back(Read(clip, frames));
+        peerReads.push_back(Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip, "-f", "null", "-"}));
+        peerReadCpu.push_back(peerCpu);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        exports.push_back(Export(clip, dir + "/ours.ivf", frames));
+        // Our encoder's settings: libvpx's defaults (speed 0, key frames at
+        // most 128 apart) with the real-time deadline, 4 threads, no lag and
+        // the bit rate of the 1080p row.
+        peerExports.push_back(Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-an", "-c:v",
+                                   "libvpx", "-deadline", "realtime", "-cpu-used", "0", "-threads", "4", "-b:v",
+                                   "3000k", "-lag-in-frames", "0", "-g", "128", "-f", "ivf", peerIvf}));
+        peerExportCpu.push_back(peerCpu);
+    }
+    const Sample read = Fastest(reads), exported = Fastest(exports);
+    const std::string peerMerge = dir + "/peer.mkv";
+    const double merge = Run({"mkvmerge", "-q", "-o", peerMerge, "-A", "--default-duration", "0:25p", peerIvf});
+
+    std::printf("\nVideo pipeline, %dx%d H.264 (B-frames), %d frames, %d threads available\n", spec.width,
+                spec.height, frames, QThread::idealThreadCount());
+    std::printf("%-50s %10s %10s %7s\n", "what", "ours", "peer", "ratio");
+    Row("read, frames/s, best (peer: ffmpeg -f null)", read.frames / read.seconds, frames / Best(peerReads));
+    Row("read, frames/s, median", frames / Median(Seconds(reads)), frames / Median(peerReads));
+    Row("export VP8, frames/s, best (peer: ffmpeg libvpx)", exported.frames / exported.seconds,
+        frames / Best(peerExports));
+    Row("export VP8, frames/s, median", frames / Median(Seconds(exports)), frames / Median(peerExports));
+    Row("export VP8 incl. mkvmerge, frames/s, best", exported.frames / exported.seconds,
+        frames / (Best(peerExports) + merge));
+    Row("read, CPU ms per frame, median", 1000 * Median(Cpu(reads)) / frames, 1000 * Median(peerReadCpu) / frames);
+    Row("export VP8, CPU ms per frame, median", 1000 * Median(Cpu(exports)) / frames,
+        1000 * Median(peerExportCpu) / frames);
+    std::printf("frames read %d, exported %d; best and median of %d rounds; load average at the end %s\n", read.frames,
+                exported.frames, rounds, LoadAverage().c_str());
+    std::printf("\nmemory (resident KiB, frame 30 / peak / last)\n");
+    std::printf("  read    %ld / %ld / %ld\n", read.rssStart, read.rssPeak, read.rssEnd);
+    std::printf("  export  %ld / %ld / %ld\n", exported.rssStart, exported.rssPeak, exported.rssEnd);
+#ifdef KAVORET_COUNT_ALLOCATIONS
+    std::printf("\nallocations per frame in steady state (all threads and libraries; frame-sized >= 1 MiB)\n");
+    std::printf("  read    %.1f (%.2f)\n", read.allocationsPerFrame, read.largePerFrame);
+    std::printf("  export  %.1f (%.2f)\n", exported.allocationsPerFrame, exported.largePerFrame);
+#endif
+    return 0;
+}
