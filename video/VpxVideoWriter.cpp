@@ -84,7 +84,7 @@ VpxVideoWriter* VpxVideoWriter::Open(const char* path, const VpxVideoInfo* info)
 int VpxVideoWriter::WriteFrame(VpxVideoWriter* writer, const uint8_t* data, size_t size, int64_t pts)
 {
     WriteIvfFrameHeader(writer->file, pts, size);
-    if (std::fwrite(data, 1, size, writer->file) != size)
+    if (size > 0 && std::fwrite(data, 1, size, writer->file) != size)
         return 0;
     ++writer->frameCount;
     return 1;
