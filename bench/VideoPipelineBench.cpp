@@ -27,6 +27,7 @@
 #define KAVORET_COUNT_ALLOCATIONS 1
 static std::atomic<long> allocations{0};
 static std::atomic<long> largeAllocations{0};
+static thread_local long threadAllocations = 0;  // of the calling thread
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -37,6 +38,7 @@ void __libc_free(void*);
 static void Count(size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    ++threadAllocations;
     if (size >= (1u << 20))
         largeAllocations.fetch_add(1, std::memory_order_relaxed);
 }
@@ -96,6 +98,13 @@ double CpuSeconds(int who)
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+long PeakKiB(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_maxrss;
+}
+
 double peerCpu = 0;  // CPU seconds of the last peer run
 
 double Run(const std::vector<std::string>& argv)
@@ -119,6 +128,7 @@ struct Sample {
     int frames = 0;
     long rssStart = 0, rssPeak = 0, rssEnd = 0;  // KiB, from the 30th frame on
     double allocationsPerFrame = -1, largePerFrame = -1;
+    long callerAllocations = 0;  // inside ReadFrame and WriteFrame, steady state
 };
 
 // Steady state: from frame `warm` to the last `tail` frames.
@@ -148,6 +158,23 @@ struct Steady {
     }
 };
 
+// Allocations made by the calling thread inside one pipeline call.
+template <typename Call>
+int Counted(Sample& s, bool steady, Call call)
+{
+#ifdef KAVORET_COUNT_ALLOCATIONS
+    const long before = threadAllocations;
+    const int rc = call();
+    if (steady)
+        s.callerAllocations += threadAllocations - before;
+    return rc;
+#else
+    (void)s;
+    (void)steady;
+    return call();
+#endif
+}
+
 void Track(Sample& s, int frame)
 {
     if (frame % 30 != 0)
@@ -170,7 +197,7 @@ Sample Read(const std::string& clip, int frames)
     if (p.OpenSource(clip.c_str()) != 0)
         return s;
     cv::Mat frame;
-    while (p.ReadFrame(frame) == 0) {
+    while (Counted(s, s.frames > 30, [&] { return p.ReadFrame(frame); }) == 0) {
         ++s.frames;
         steady.At(s.frames);
         Track(s, s.frames);
@@ -193,8 +220,8 @@ Sample Export(const std::string& clip, const std::string& ivf, int frames)
     if (p.StartExport(clip.c_str(), ivf.c_str()) != 0)
         return s;
     cv::Mat frame;
-    while (p.ReadFrame(frame) == 0) {
-        if (p.WriteFrame(frame) != 0)
+    while (Counted(s, s.frames > 30, [&] { return p.ReadFrame(frame); }) == 0) {
+        if (Counted(s, s.frames > 30, [&] { return p.WriteFrame(frame); }) != 0)
             break;
         ++s.frames;
         steady.At(s.frames);
@@ -292,6 +319,7 @@ int main(int argc, char** argv)
         peerExportCpu.push_back(peerCpu);
     }
     const Sample read = Fastest(reads), exported = Fastest(exports);
+    const long peerPeak = PeakKiB(RUSAGE_CHILDREN);  // the largest ffmpeg run
     const std::string peerMerge = dir + "/peer.mkv";
     const double merge = Run({"mkvmerge", "-q", "-o", peerMerge, "-A", "--default-duration", "0:25p", peerIvf});
 
@@ -313,10 +341,14 @@ int main(int argc, char** argv)
     std::printf("\nmemory (resident KiB, frame 30 / peak / last)\n");
     std::printf("  read    %ld / %ld / %ld\n", read.rssStart, read.rssPeak, read.rssEnd);
     std::printf("  export  %ld / %ld / %ld\n", exported.rssStart, exported.rssPeak, exported.rssEnd);
+    std::printf("  peer (ffmpeg) peak  %ld\n", peerPeak);
 #ifdef KAVORET_COUNT_ALLOCATIONS
     std::printf("\nallocations per frame in steady state (all threads and libraries; frame-sized >= 1 MiB)\n");
-    std::printf("  read    %.1f (%.2f)\n", read.allocationsPerFrame, read.largePerFrame);
-    std::printf("  export  %.1f (%.2f)\n", exported.allocationsPerFrame, exported.largePerFrame);
+    std::printf("  read    %.1f (%.2f); inside ReadFrame: %ld in %d frames\n", read.allocationsPerFrame,
+                read.largePerFrame, read.callerAllocations, read.frames - 31);
+    std::printf("  export  %.1f (%.2f); inside ReadFrame and WriteFrame: %ld in %d frames\n",
+                exported.allocationsPerFrame, exported.largePerFrame, exported.callerAllocations,
+                exported.frames - 31);
 #endif
     return 0;
 }
