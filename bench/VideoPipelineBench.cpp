@@ -186,7 +186,9 @@ void Track(Sample& s, int frame)
     s.rssEnd = rss;
 }
 
-Sample Read(const std::string& clip, int frames)
+// Reads the clip through a pipeline; with an IVF path also writes every
+// frame unchanged into an export.
+Sample Pass(const std::string& clip, const std::string& ivf, int frames)
 {
     Sample s;
     Steady steady{30, frames - 10};
@@ -194,34 +196,12 @@ Sample Read(const std::string& clip, int frames)
     QElapsedTimer t;
     t.start();
     VideoPipeline p;
-    if (p.OpenSource(clip.c_str()) != 0)
+    const bool exporting = !ivf.empty();
+    if ((exporting ? p.StartExport(clip.c_str(), ivf.c_str()) : p.OpenSource(clip.c_str())) != 0)
         return s;
     cv::Mat frame;
     while (Counted(s, s.frames > 30, [&] { return p.ReadFrame(frame); }) == 0) {
-        ++s.frames;
-        steady.At(s.frames);
-        Track(s, s.frames);
-    }
-    p.Finish();
-    s.seconds = t.nsecsElapsed() / 1e9;
-    s.cpu = CpuSeconds(RUSAGE_SELF) - cpu;
-    steady.Into(s);
-    return s;
-}
-
-Sample Export(const std::string& clip, const std::string& ivf, int frames)
-{
-    Sample s;
-    Steady steady{30, frames - 10};
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    QElapsedTimer t;
-    t.start();
-    VideoPipeline p;
-    if (p.StartExport(clip.c_str(), ivf.c_str()) != 0)
-        return s;
-    cv::Mat frame;
-    while (Counted(s, s.frames > 30, [&] { return p.ReadFrame(frame); }) == 0) {
-        if (Counted(s, s.frames > 30, [&] { return p.WriteFrame(frame); }) != 0)
+        if (exporting && Counted(s, s.frames > 30, [&] { return p.WriteFrame(frame); }) != 0)
             break;
         ++s.frames;
         steady.At(s.frames);
@@ -243,19 +223,11 @@ Sample Fastest(const std::vector<Sample>& samples)
     return best;
 }
 
-std::vector<double> Seconds(const std::vector<Sample>& samples)
+std::vector<double> Column(const std::vector<Sample>& samples, double Sample::*field)
 {
     std::vector<double> v;
     for (const Sample& s : samples)
-        v.push_back(s.seconds);
-    return v;
-}
-
-std::vector<double> Cpu(const std::vector<Sample>& samples)
-{
-    std::vector<double> v;
-    for (const Sample& s : samples)
-        v.push_back(s.cpu);
+        v.push_back(s.*field);
     return v;
 }
 
@@ -304,12 +276,12 @@ int main(int argc, char** argv)
     std::vector<Sample> reads, exports;
     std::vector<double> peerReads, peerExports, peerReadCpu, peerExportCpu;
     for (int round = 0; round < rounds; ++round) {
-        reads.push_back(Read(clip, frames));
+        reads.push_back(Pass(clip, std::string(), frames));
         peerReads.push_back(Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip, "-f", "null", "-"}));
         peerReadCpu.push_back(peerCpu);
     }
     for (int round = 0; round < rounds; ++round) {
-        exports.push_back(Export(clip, dir + "/ours.ivf", frames));
+        exports.push_back(Pass(clip, dir + "/ours.ivf", frames));
         // Our encoder's settings: libvpx's defaults (speed 0, key frames at
         // most 128 apart) with the real-time deadline, 4 threads, no lag and
         // the bit rate of the 1080p row.
@@ -327,14 +299,14 @@ int main(int argc, char** argv)
                 spec.height, frames, QThread::idealThreadCount());
     std::printf("%-50s %10s %10s %7s\n", "what", "ours", "peer", "ratio");
     Row("read, frames/s, best (peer: ffmpeg -f null)", read.frames / read.seconds, frames / Best(peerReads));
-    Row("read, frames/s, median", frames / Median(Seconds(reads)), frames / Median(peerReads));
+    Row("read, frames/s, median", frames / Median(Column(reads, &Sample::seconds)), frames / Median(peerReads));
     Row("export VP8, frames/s, best (peer: ffmpeg libvpx)", exported.frames / exported.seconds,
         frames / Best(peerExports));
-    Row("export VP8, frames/s, median", frames / Median(Seconds(exports)), frames / Median(peerExports));
+    Row("export VP8, frames/s, median", frames / Median(Column(exports, &Sample::seconds)), frames / Median(peerExports));
     Row("export VP8 incl. mkvmerge, frames/s, best", exported.frames / exported.seconds,
         frames / (Best(peerExports) + merge));
-    Row("read, CPU ms per frame, median", 1000 * Median(Cpu(reads)) / frames, 1000 * Median(peerReadCpu) / frames);
-    Row("export VP8, CPU ms per frame, median", 1000 * Median(Cpu(exports)) / frames,
+    Row("read, CPU ms per frame, median", 1000 * Median(Column(reads, &Sample::cpu)) / frames, 1000 * Median(peerReadCpu) / frames);
+    Row("export VP8, CPU ms per frame, median", 1000 * Median(Column(exports, &Sample::cpu)) / frames,
         1000 * Median(peerExportCpu) / frames);
     std::printf("frames read %d, exported %d; best and median of %d rounds; load average at the end %s\n", read.frames,
                 exported.frames, rounds, LoadAverage().c_str());
