@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMutex>
 #include <QThread>
+#include <atomic>
 #include <cstdint>
 
 #include "stabilizer/LogQueue.h"
@@ -19,7 +20,7 @@ public:
 
     ProjectSettings* project;        // not owned
     Stabilize* stabilizer = nullptr;  // not owned
-    int32_t code = 0;                 // JobCode: the job, then its result
+    std::atomic<int32_t> code{0};     // JobCode: the job, then its result (the stop request may write it while a job ends)
     int32_t previous = 0;             // code before the last start
     QMutex mutex;                     // guards records; the worker's only lock
     QList<LogRecord> records;         // posted, not yet drained

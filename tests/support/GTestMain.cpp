@@ -22,3 +22,12 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
 }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// The suppressions for the uninstrumented Qt and FFmpeg libraries, for every
+// run of a test program (also CTest's listing of its tests).
+extern "C" const char* __tsan_default_options()
+{
+    return "suppressions=" KAVORET_TSAN_SUPPRESSIONS;
+}
+#endif
