@@ -95,6 +95,11 @@ struct WarpCase {
     double x, y, a, scale;
 };
 
+void PrintTo(const WarpCase& c, std::ostream* os)
+{
+    *os << "x " << c.x << " y " << c.y << " a " << c.a << " scale " << c.scale;
+}
+
 class Warps : public ::testing::TestWithParam<WarpCase> {};
 
 TEST_P(Warps, MoveAndTurnAboutTheTopLeftCorner)
