@@ -52,14 +52,22 @@ struct FinishedSignal {
     }
 };
 
+// A fresh stabilizer as the window makes it: the old one deleted first.
+OpCVThread* FreshStabilizer()
+{
+    delete WorkerHolder.stabilizer;
+    WorkerHolder.stabilizer = nullptr;
+    CreateWorker(&Project());
+    return WorkerHolder.thread;
+}
+
 struct Worker : ::testing::Test {
     std::string dir = testmedia::ScratchDir("worker");
     OpCVThread* worker = nullptr;
 
     void SetUp() override
     {
-        CreateWorker(&Project());  // a fresh stabilizer for every test
-        worker = WorkerHolder.thread;
+        worker = FreshStabilizer();
         Project() = ProjectSettings();
         Project().TrackingFile = QString::fromStdString(dir + "/Tracking.dat");
         Project().StabilizationFile = QString::fromStdString(dir + "/Stabilize.dat");
@@ -166,8 +174,7 @@ TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
     UseSource(testmedia::MakeClip(Small()));
     ASSERT_EQ(Run(2), 9);
     fs::remove(dir + "/Stabilize.dat.cfg");
-    CreateWorker(&Project());  // a stabilizer without data, as after a restart
-    worker = WorkerHolder.thread;
+    worker = FreshStabilizer();  // a stabilizer without data, as after a restart
     TheLog.ClearEntries();
     EXPECT_EQ(Run(7), 8);
     const QStringList errors = Texts(3);
@@ -176,8 +183,7 @@ TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
     EXPECT_EQ(errors.last(), "Stabilizing file loading failed!");
     // Both files current: done.
     ASSERT_EQ(Run(2), 9);
-    CreateWorker(&Project());
-    worker = WorkerHolder.thread;
+    worker = FreshStabilizer();
     EXPECT_EQ(Run(7), 9);
 }
 
