@@ -4,9 +4,6 @@
 // Then where the time of one frame goes, stage by stage on one thread.
 //
 //   bench_analysis [frames]        (default 300)
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,48 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-struct Run {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system time of all its threads
-    long peakKilobytes = 0;
-    int status = -1;
-};
-
-// Runs argv as a child process; its wall time and peak resident memory.
-Run Measure(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    Run run;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = Seconds(start);
-    run.peakKilobytes = usage.ru_maxrss;
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using bench::Clock;
+using bench::Measure;
+using bench::Run;
+using bench::Seconds;
 
 // Child mode: analyse the clip into the folder and exit with the result.
 int Analyse(const char* clip, const std::string& dir)

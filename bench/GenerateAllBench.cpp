@@ -5,9 +5,6 @@
 // runs as its own process, so its time and peak memory are its own.
 //
 //   bench_generate_all [frames]        (default 300)
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,44 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/TestMedia.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-struct Run {
-    double seconds = 0;
-    long peakKilobytes = 0;
-    int status = -1;
-};
-
-Run Measure(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    Run run;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = Seconds(start);
-    run.peakKilobytes = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using bench::Clock;
+using bench::Measure;
+using bench::Run;
+using bench::Seconds;
 
 constexpr double kCropFactor = 1.1;
 

@@ -28,26 +28,23 @@ bool ComputeCropWindow(const ExportParameters& e, int w, int h, CropWindow& win,
     win.right = win.left + cw;
     win.top = (h - ch) / 2 + e.ExpOffV;
     win.bottom = win.top + ch;
+    // Tested in this order; the message names the last bound broken.
+    const struct {
+        bool broken;
+        const char* format;
+        int offset, value;
+    } bounds[] = {
+        {win.left < 0, "Offset horizontal=%d exceeds limits with lower value %d", e.ExpOffH, win.left},
+        {win.right > w, "Offset horizontal=%d exceeds limits with higher value %d", e.ExpOffH, win.right},
+        {win.top < 0, "Offset vertical=%d exceeds limits with lower value %d", e.ExpOffV, win.top},
+        {win.bottom > h, "Offset vertical=%d exceeds limits with higher value %d", e.ExpOffV, win.bottom},
+    };
     bool fits = true;
-    if (win.left < 0) {
-        std::snprintf(message, sizeof message, "Offset horizontal=%d exceeds limits with lower value %d", e.ExpOffH,
-                      win.left);
-        fits = false;
-    }
-    if (win.right > w) {
-        std::snprintf(message, sizeof message, "Offset horizontal=%d exceeds limits with higher value %d", e.ExpOffH,
-                      win.right);
-        fits = false;
-    }
-    if (win.top < 0) {
-        std::snprintf(message, sizeof message, "Offset vertical=%d exceeds limits with lower value %d", e.ExpOffV,
-                      win.top);
-        fits = false;
-    }
-    if (win.bottom > h) {
-        std::snprintf(message, sizeof message, "Offset vertical=%d exceeds limits with higher value %d", e.ExpOffV,
-                      win.bottom);
-        fits = false;
+    for (const auto& bound : bounds) {
+        if (bound.broken) {
+            std::snprintf(message, sizeof message, bound.format, bound.offset, bound.value);
+            fits = false;
+        }
     }
     return fits;
 }
