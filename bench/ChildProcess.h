@@ -22,6 +22,7 @@ inline double Seconds(Clock::time_point since)
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of all its threads
     long peakKilobytes = 0;
     int status = -1;  // exit code, -1 when it could not run or did not exit
 };
@@ -41,6 +42,8 @@ inline Run Measure(const std::vector<std::string>& argv)
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     run.seconds = Seconds(start);
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
     run.peakKilobytes = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
