@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <opencv2/imgproc.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,6 +211,28 @@ TEST_F(ExportFixture, AnOddFirstFrameEndsTheExportWithoutAFile)
     EXPECT_EQ(p.WriteFrame(odd), 2);
     EXPECT_LE(ReadNumbers(p).size(), 3u) << "only what was queued";
     EXPECT_TRUE(fs::is_empty(dir)) << "no IVF, no Matroska file";
+}
+
+// The export has the size of its first frame; a later frame of another
+// size is scaled to it rather than read out of bounds.
+TEST_F(ExportFixture, AFrameOfAnotherSizeIsScaledToTheFirst)
+{
+    const std::string dir = testmedia::ScratchDir("resized");
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    cv::Mat frame, small;
+    ASSERT_EQ(p.ReadFrame(frame), 0);
+    EXPECT_EQ(p.WriteFrame(frame), 0);
+    ASSERT_EQ(p.ReadFrame(frame), 0);
+    cv::resize(frame, small, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+    EXPECT_EQ(p.WriteFrame(small), 0);
+    p.Finish();
+    const std::string mkv = dir + "/out.mkv";
+    EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), "2");
+    VideoPipeline back;
+    ASSERT_EQ(back.OpenSource(mkv.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(back), (std::vector<int>{0, 1}));
+    EXPECT_EQ(back.reader.frameWidth, 320);
 }
 
 TEST_F(ExportFixture, FinishingBeforeTheFirstFrameRunsNothing)
