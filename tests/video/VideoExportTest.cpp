@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,32 @@ TEST_F(ExportFixture, APathWithShellCharactersWorks)
     EXPECT_EQ(testmedia::Probe(dir + "/my clip; rm -rf $HOME.mkv", "nb_read_frames"), "30");
 }
 
-// Without mkvmerge the encoded video stays in the IVF file and the log says where.
-TEST_F(ExportFixture, MissingMkvmergeKeepsTheIvfFileAndSaysSo)
+struct BrokenMerge {
+    const char* name;
+    const char* script;  // the "mkvmerge" found on the search path, or null for none
+    const char* message;
+};
+
+void PrintTo(const BrokenMerge& c, std::ostream* os) { *os << c.name; }
+
+class MergeFailure : public ExportFixture, public ::testing::WithParamInterface<BrokenMerge> {};
+
+// Without a working mkvmerge the encoded video stays in the IVF file and the
+// log says where.
+TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
 {
-    const std::string dir = testmedia::ScratchDir("no_mkvmerge");
+    const BrokenMerge& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("merge_") + c.name);
+    const std::string bin = dir + "/bin";
+    fs::create_directories(bin);
+    if (c.script) {
+        std::ofstream(bin + "/mkvmerge") << c.script;
+        fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
+    }
     const std::string ivf = dir + "/out.ivf";
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
-    setenv("PATH", dir.c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
     VideoPipeline p;
     const size_t frames = ExportUnchanged(p, source, ivf).size();
     setenv("PATH", saved.c_str(), 1);
@@ -151,10 +170,16 @@ TEST_F(ExportFixture, MissingMkvmergeKeepsTheIvfFileAndSaysSo)
     EXPECT_FALSE(fs::exists(dir + "/out.mkv"));
     const QStringList errors = Texts(3);
     ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
-    EXPECT_EQ(errors[0], "mkvmerge could not be started; the export is kept as:");
+    EXPECT_EQ(errors[0], c.message);
     EXPECT_EQ(errors[1], QString::fromStdString(ivf));
     EXPECT_EQ(testmedia::Probe(ivf, "nb_read_frames"), "30");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Merges, MergeFailure,
+    ::testing::Values(BrokenMerge{"absent", nullptr, "mkvmerge could not be started; the export is kept as:"},
+                      BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as:"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A pipeline destroyed in the middle of an export still encodes what was
 // written and makes the Matroska file.
