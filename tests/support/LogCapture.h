@@ -4,7 +4,7 @@
 // slot and published in WorkerHolder, as start-up does.  One at a time.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutexLocker>
+#include "stabilizer/MutexLock.h"
 #include <QStringList>
 #include <memory>
 
@@ -56,7 +56,7 @@ private:
     }
     bool Queued()
     {
-        QMutexLocker lock(&worker->mutex);
+        MutexLock lock(worker->mutex);
         return !worker->records.isEmpty();
     }
 
