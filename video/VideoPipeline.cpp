@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "stabilizer/LogQueue.h"
 #include "video/ExternalProgram.h"
 
@@ -60,6 +64,7 @@ VideoPipeline::~VideoPipeline()
     Finish();
     delete sourceRing;
     delete exportRing;
+    sws_freeContext(exportConverter);
 }
 
 int VideoPipeline::OpenAndStart(const char* path)
@@ -132,7 +137,10 @@ int VideoPipeline::WriteFrame(const cv::Mat& frame)
     cv::Mat* slot = exportRing->AcquireWriteSlot();
     if (!slot)
         return 2;
-    frame.copyTo(*slot);
+    // Converted here, on the writer's thread, instead of copied: the encoder
+    // thread, which bounds the export's speed, then only encodes.
+    if (!ConvertToI420(frame, info.width, info.height, &exportConverter, *slot))
+        return 2;
     exportRing->CommitWrite();
     return 0;
 }

@@ -49,6 +49,7 @@ private:
     void FinishExport();
 
     std::string exportPathCopy;
+    SwsContext* exportConverter = nullptr;  // BGR to the encoder's YUV, on the writer's thread
 };
 
 // The Matroska file made from an export: the IVF path without its last four

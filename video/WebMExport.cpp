@@ -5,8 +5,6 @@
 #include <string>
 
 extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -28,8 +26,6 @@ WebMExport::~WebMExport()
 {
     WaitForEnd();
     CloseEncoder();
-    FreePicture();
-    sws_freeContext(converter);
 }
 
 int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const ExportCodec* codecRow,
@@ -128,44 +124,27 @@ void WebMExport::CloseEncoder()
     encoderOpen = false;
 }
 
-void WebMExport::FreePicture()
-{
-    if (!picture)
-        return;
-    av_freep(&picture->data[0]);
-    av_frame_free(&picture);
-}
-
 void WebMExport::StopTaking()
 {
     if (input && input->runFlag)
         *input->runFlag = false;
 }
 
-bool WebMExport::Convert(const cv::Mat& image)
+bool ConvertToI420(const cv::Mat& bgr, int width, int height, SwsContext** context, cv::Mat& i420)
 {
-    const int w = videoInfo.frameWidth, h = videoInfo.frameHeight;
-    if (!picture) {
-        picture = av_frame_alloc();
-        if (!picture || av_image_alloc(picture->data, picture->linesize, w, h, AV_PIX_FMT_YUV420P, 1) < 0) {
-            av_frame_free(&picture);
-            PostError("Failed to allocate image.");
-            return false;
-        }
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = w;
-        picture->height = h;
-    }
-    // Frames of another size than the first are scaled to the export's size.
-    converter = sws_getCachedContext(converter, image.cols, image.rows, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P,
-                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!converter) {
-        PostError("Failed to encode frame");
+    if (bgr.empty() || bgr.type() != CV_8UC3 || width < 2 || height < 2 || width % 2 || height % 2)
         return false;
-    }
-    const uint8_t* src[4] = {image.data, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
-    sws_scale(converter, src, srcStride, 0, image.rows, picture->data, picture->linesize);
+    // A frame of another size than the export's is scaled to it.
+    *context = sws_getCachedContext(*context, bgr.cols, bgr.rows, AV_PIX_FMT_BGR24, width, height,
+                                    AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!*context)
+        return false;
+    i420.create(height * 3 / 2, width, CV_8UC1);  // the buffer is kept while the size stays
+    uint8_t* const planes[4] = {i420.data, i420.data + width * height, i420.data + width * height * 5 / 4, nullptr};
+    const int strides[4] = {width, width / 2, width / 2, 0};
+    const uint8_t* const src[4] = {bgr.data, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    sws_scale(*context, src, srcStride, 0, bgr.rows, planes, strides);
     return true;
 }
 
@@ -175,10 +154,13 @@ void WebMExport::run()
     const int w = videoInfo.frameWidth, h = videoInfo.frameHeight;
     while (cv::Mat* image = input->AcquireReadSlot()) {
         const int flags = keyframeInterval > 0 && pts % keyframeInterval == 0 ? VPX_EFLAG_FORCE_KF : 0;
-        if (!Convert(*image)) {
+        if (image->type() != CV_8UC1 || image->cols != w || image->rows != h * 3 / 2) {
+            PostError("Failed to encode frame");
             StopTaking();
             break;
         }
+        // libvpx reads the slot in place; it is ours until the next take.
+        uint8_t* const y = image->data;
         vpx_image_t wrapped{};
         wrapped.fmt = VPX_IMG_FMT_I420;
         wrapped.cs = VPX_CS_UNKNOWN;
@@ -187,15 +169,15 @@ void WebMExport::run()
         wrapped.h = wrapped.d_h = wrapped.r_h = static_cast<unsigned>(h);
         wrapped.bit_depth = 8;
         wrapped.x_chroma_shift = wrapped.y_chroma_shift = 1;
-        wrapped.planes[0] = picture->data[0];
-        wrapped.planes[1] = picture->data[1];
-        wrapped.planes[2] = picture->data[2];
+        wrapped.planes[0] = y;
+        wrapped.planes[1] = y + w * h;
+        wrapped.planes[2] = y + w * h * 5 / 4;
         wrapped.stride[0] = w;
         wrapped.stride[1] = w / 2;
         wrapped.stride[2] = w / 2;
         wrapped.stride[3] = w;
         wrapped.bps = 12;
-        wrapped.img_data = picture->data[0];
+        wrapped.img_data = y;
         wrapped.img_data_owner = 0;
         if (EncodeFrame(&codec, &wrapped, pts, flags, writer) < 0) {
             StopTaking();
@@ -218,6 +200,5 @@ void WebMExport::run()
     // Take what the encoder still holds; a failing call ends the flush too.
     while (flush && EncodeFrame(&codec, nullptr, -1, 0, writer) > 0) {
     }
-    FreePicture();
     runEnded.store(true, std::memory_order_release);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Encoder thread: takes BGR frames from the export ring, converts them to
-// YUV 4:2:0, encodes them with libvpx (VP8) and writes them into an IVF file.
+// Encoder thread: takes YUV 4:2:0 pictures from the export ring (the writer
+// converts each frame as it queues it, so the thread only encodes), encodes
+// them with libvpx (VP8) and writes them into an IVF file.
 #include <QThread>
 #include <atomic>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "video/FrameRing.h"
 #include "video/VpxVideoWriter.h"
 
-struct AVFrame;
 struct SwsContext;
 
 // A row of the export codec table: the bit rate (kbit/s) is for a
@@ -23,6 +23,13 @@ struct ExportCodec {
 };
 
 extern const ExportCodec ExportCodecs[3];  // "mpeg4", "vp8" (the one used), "vp9"
+
+// Converts a BGR frame into the I420 picture the encoder thread takes from
+// its ring: width x height (even), rows height * 3 / 2 holding the Y, U and
+// V planes one after the other.  A frame of another size is scaled.
+// `context` is the caller's cached libswscale context.  false when the frame
+// is not 8-bit BGR or no conversion can be set up.
+bool ConvertToI420(const cv::Mat& bgr, int width, int height, SwsContext** context, cv::Mat& i420);
 
 class WebMExport : public QThread {
 public:
@@ -54,13 +61,9 @@ protected:
     void run() override;
 
 private:
-    bool Convert(const cv::Mat& image);
-    void FreePicture();
     // After a failure nothing more is taken: writers get "export over".
     void StopTaking();
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     vpx_codec_enc_cfg_t applied;  // the configuration libvpx works with
-    AVFrame* picture = nullptr;  // the one YUV picture libvpx reads in place
-    SwsContext* converter = nullptr;
 };

@@ -260,6 +260,24 @@ TEST_F(ExportFixture, AFrameOfAnotherSizeIsScaledToTheFirst)
     EXPECT_EQ(back.reader.frameWidth, 320);
 }
 
+// The encoder reads 8-bit BGR: another kind of image is not taken, and it
+// does not decide the export's size.
+TEST_F(ExportFixture, AFrameThatIsNotBgrIsNotTaken)
+{
+    const std::string dir = testmedia::ScratchDir("grey");
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    const cv::Mat grey(180, 320, CV_8UC1, cv::Scalar(128));
+    EXPECT_EQ(p.WriteFrame(grey), 2);
+    EXPECT_EQ(p.state, 1);
+    cv::Mat frame;
+    ASSERT_EQ(p.ReadFrame(frame), 0);
+    EXPECT_EQ(p.WriteFrame(frame), 0);
+    EXPECT_EQ(p.WriteFrame(grey), 2);
+    p.Finish();
+    EXPECT_EQ(testmedia::Probe(dir + "/out.mkv", "nb_read_frames"), "1");
+}
+
 TEST_F(ExportFixture, FinishingBeforeTheFirstFrameRunsNothing)
 {
     const std::string dir = testmedia::ScratchDir("armed");

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "tests/video/VideoTestSupport.h"
 #include "video/WebMExport.h"
 
@@ -86,12 +90,14 @@ struct EncoderFixture : videotest::LogFixture {
         testmedia::ClipSpec spec;
         spec.width = info.width;
         spec.height = info.height;
+        SwsContext* context = nullptr;
         for (int i = 0; i < count; ++i) {
             cv::Mat* slot = ring.AcquireWriteSlot();
             ASSERT_NE(slot, nullptr);
-            testmedia::DrawFrame(spec, i).copyTo(*slot);
+            ASSERT_TRUE(ConvertToI420(testmedia::DrawFrame(spec, i), info.width, info.height, &context, *slot));
             ring.CommitWrite();
         }
+        sws_freeContext(context);
         running = false;
         encoder.WaitForEnd();
         encoder.CloseEncoder();
