@@ -42,17 +42,14 @@ std::string PathForLog(const std::string& path)
 
 std::string MatroskaName(const std::string& exportPath)
 {
-    // Four characters, not bytes, so a non-Latin name is never cut inside a letter.
-    size_t end = exportPath.size();
-    int removed = 0;
-    while (end > 0 && removed < 4) {
-        --end;
-        if ((static_cast<unsigned char>(exportPath[end]) & 0xC0) != 0x80)
-            ++removed;
-    }
-    if (removed < 4 || end == 0)  // too short to have an extension: keep it whole
+    // The export path with its extension, whatever its length, replaced:
+    // "Export.webm" gives "Export.mkv", not "Export..mkv".
+    const size_t slash = exportPath.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = exportPath.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart)  // no extension (or a name that starts with the dot)
         return exportPath + ".mkv";
-    return exportPath.substr(0, end) + ".mkv";
+    return exportPath.substr(0, dot) + ".mkv";
 }
 
 VideoPipeline::VideoPipeline() : sourceRing(new FrameRing), exportRing(new FrameRing) {}

@@ -52,6 +52,6 @@ private:
     SwsContext* exportConverter = nullptr;  // BGR to the encoder's YUV, on the writer's thread
 };
 
-// The Matroska file made from an export: the IVF path without its last four
-// characters (the extension), then ".mkv".
+// The Matroska file made from an export: the IVF path with its extension
+// replaced by ".mkv" (appended when it has none).
 std::string MatroskaName(const std::string& exportPath);

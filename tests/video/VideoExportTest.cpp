@@ -98,18 +98,19 @@ struct MkvName {
 
 class MatroskaNames : public ::testing::TestWithParam<MkvName> {};
 
-TEST_P(MatroskaNames, DropTheLastFourCharacters)
+TEST_P(MatroskaNames, ReplaceTheExtension)
 {
     EXPECT_EQ(MatroskaName(GetParam().exportPath), GetParam().matroska);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MatroskaNames,
                          ::testing::Values(MkvName{"out/clip.ivf", "out/clip.mkv"},
-                                           MkvName{"Export.webm", "Export..mkv"},
+                                           MkvName{"Export.webm", "Export.mkv"},
                                            MkvName{"a/b.mp4", "a/b.mkv"},
                                            MkvName{"dir/видео.ivf", "dir/видео.mkv"},
                                            MkvName{"dir/a.вид", "dir/a.mkv"},
-                                           MkvName{"ab", "ab.mkv"}));
+                                           MkvName{"ab", "ab.mkv"}, MkvName{"my.dir/clip", "my.dir/clip.mkv"},
+                                           MkvName{"dir/.ivf", "dir/.ivf.mkv"}));
 
 struct ExportFixture : videotest::LogFixture {
     std::string source;
