@@ -5,13 +5,10 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QWidget>
-#include <memory>
 #include <vector>
 
 #include "app/Log.h"
-#include "stabilizer/OpCVThread.h"
-#include "stabilizer/WorkerHolder.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
 
@@ -37,35 +34,9 @@ inline std::vector<int> Range(int first, int count)
 
 // A worker exists, as after start-up, so LogFromThread reaches TheLog.
 struct LogFixture : ::testing::Test {
-    std::unique_ptr<OpCVThread> worker;
-    void SetUp() override
-    {
-        static QWidget* container = nullptr;
-        if (!container) {
-            container = new QWidget;
-            TheLog.SetupForm(container);
-        }
-        TheLog.ClearEntries();
-        worker = std::make_unique<OpCVThread>(nullptr);
-        QObject::connect(worker.get(), &OpCVThread::SignalLogEntry, worker.get(), &OpCVThread::AddLogEntry);
-        WorkerHolder.thread = worker.get();
-    }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        WorkerHolder.thread = nullptr;
-        worker.reset();
-    }
+    LogCapture log;
     // Texts of the given level in the log, after the queued posts arrived.
-    static QStringList Texts(int level)
-    {
-        QCoreApplication::processEvents();
-        QStringList texts;
-        for (const LogEntry* e : TheLog.Entries())
-            if (e->level == level)
-                texts << e->text;
-        return texts;
-    }
+    QStringList Texts(int level) { return log.Texts(level); }
 };
 
 }  // namespace videotest
