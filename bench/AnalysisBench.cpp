@@ -97,18 +97,18 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--analyse") == 0)
         return Analyse(argv[2], argv[3]);
 
-    testmedia::ClipSpec spec;
-    spec.container = testmedia::Container::Mp4H264;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    spec.shake = true;
-    spec.tag = "bench";
+    testmedia::ClipSpec clipSpec;
+    clipSpec.container = testmedia::Container::Mp4H264;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    clipSpec.shake = true;
+    clipSpec.tag = "bench";
     std::fprintf(stderr, "making the clip (cached)...\n");
-    const std::string clip = testmedia::MakeClip(spec);
+    const std::string clip = testmedia::MakeClip(clipSpec);
     if (clip.empty())
         return 1;
-    const int frames = spec.frames;
+    const int frames = clipSpec.frames;
     const std::string dir = testmedia::ScratchDir("bench_analysis");
 
     char self[4096] = {};

@@ -74,17 +74,17 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--generate") == 0)
         return GenerateAll(argv[2], argv[3]);
 
-    testmedia::ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    spec.shake = true;
-    spec.tag = "bench";
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    clipSpec.shake = true;
+    clipSpec.tag = "bench";
     std::fprintf(stderr, "making the clip (cached)...\n");
-    const std::string clip = testmedia::MakeClip(spec);
+    const std::string clip = testmedia::MakeClip(clipSpec);
     if (clip.empty())
         return 1;
-    const double frames = spec.frames;
+    const double frames = clipSpec.frames;
     const std::string dir = testmedia::ScratchDir("bench_generate_all");
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
@@ -116,8 +116,8 @@ int main(int argc, char** argv)
     const Run plain = ffmpeg({}, true, dir + "/plain.webm");
     const std::string outFrames = testmedia::Probe(dir + "/ours.mkv", "nb_read_frames");
 
-    std::printf("\nGenerate All, %dx%d H.264 with camera shake, %d frames (output frames: %s)\n", spec.width,
-                spec.height, spec.frames, outFrames.c_str());
+    std::printf("\nGenerate All, %dx%d H.264 with camera shake, %d frames (output frames: %s)\n", clipSpec.width,
+                clipSpec.height, clipSpec.frames, outFrames.c_str());
     if (ours.status != 0)
         std::printf("our run FAILED with status %d\n", ours.status);
     std::printf("%-44s %10s %10s %7s  %s\n", "what", "ours", "peer", "ratio", "peer");

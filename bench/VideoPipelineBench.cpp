@@ -259,13 +259,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 300;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    testmedia::ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frames = frames;
-    spec.tag = "bench";
-    std::fprintf(stderr, "making a %dx%d clip of %d frames...\n", spec.width, spec.height, frames);
-    const std::string clip = testmedia::MakeClip(spec);
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.frames = frames;
+    clipSpec.tag = "bench";
+    std::fprintf(stderr, "making a %dx%d clip of %d frames...\n", clipSpec.width, clipSpec.height, frames);
+    const std::string clip = testmedia::MakeClip(clipSpec);
     if (clip.empty())
         return 1;
     const std::string dir = testmedia::ScratchDir("bench_video");
@@ -295,8 +295,8 @@ int main(int argc, char** argv)
     const std::string peerMerge = dir + "/peer.mkv";
     const double merge = Run({"mkvmerge", "-q", "-o", peerMerge, "-A", "--default-duration", "0:25p", peerIvf});
 
-    std::printf("\nVideo pipeline, %dx%d H.264 (B-frames), %d frames, %d threads available\n", spec.width,
-                spec.height, frames, QThread::idealThreadCount());
+    std::printf("\nVideo pipeline, %dx%d H.264 (B-frames), %d frames, %d threads available\n", clipSpec.width,
+                clipSpec.height, frames, QThread::idealThreadCount());
     std::printf("%-50s %10s %10s %7s\n", "what", "ours", "peer", "ratio");
     Row("read, frames/s, best (peer: ffmpeg -f null)", read.frames / read.seconds, frames / Best(peerReads));
     Row("read, frames/s, median", frames / Median(Column(reads, &Sample::seconds)), frames / Median(peerReads));

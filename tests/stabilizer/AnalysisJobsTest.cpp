@@ -34,13 +34,13 @@ int32_t StoredCount(const std::string& path)
 
 ClipSpec Shake(Container container = Container::Mp4H264)
 {
-    ClipSpec spec;
-    spec.container = container;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 40;
-    spec.shake = true;
-    return spec;
+    ClipSpec clipSpec;
+    clipSpec.container = container;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = 40;
+    clipSpec.shake = true;
+    return clipSpec;
 }
 
 struct AnalysisJobs : ::testing::Test {
@@ -63,8 +63,8 @@ struct AnalysisJobs : ::testing::Test {
 
 TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
 {
-    const ClipSpec spec = Shake();
-    Use(testmedia::MakeClip(spec));
+    const ClipSpec clipSpec = Shake();
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     EXPECT_EQ(s.WorkState, 2);
     EXPECT_TRUE(s.TrackingLoaded);
@@ -73,7 +73,7 @@ TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
     EXPECT_EQ(s.Height, 360);
     EXPECT_EQ(s.Fps, 25);
 
-    const size_t n = spec.frames;
+    const size_t n = clipSpec.frames;
     ASSERT_EQ(s.TrackedPoints.size(), n);
     ASSERT_EQ(s.MotionCount, n);
     ASSERT_EQ(s.Dx.size(), n);
@@ -81,7 +81,7 @@ TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
     double errX = 0, errY = 0, errA = 0;
     for (size_t i = 1; i < n; ++i) {
         EXPECT_GE(s.TrackedPoints[i].size(), 20u) << "frame " << i;
-        const cv::Mat m = testmedia::ExpectedMotion(spec, static_cast<int>(i));
+        const cv::Mat m = testmedia::ExpectedMotion(clipSpec, static_cast<int>(i));
         errX += std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
         errY += std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
         errA += std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
@@ -93,8 +93,8 @@ TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
     EXPECT_NEAR(s.Dx[n - 1], 0.0, 1e-6);
     EXPECT_NEAR(s.Angle[n - 1], 0.0, 1e-6);
 
-    EXPECT_EQ(TrackingFrames(), spec.frames);
-    EXPECT_EQ(StabilizingEntries(), spec.frames);
+    EXPECT_EQ(TrackingFrames(), clipSpec.frames);
+    EXPECT_EQ(StabilizingEntries(), clipSpec.frames);
     EXPECT_EQ(Bytes(s.Paths.TrackingCfgPath).size(), 280u);
     const QStringList progress = log.Texts(4);
     ASSERT_EQ(progress.size(), 1);
@@ -121,11 +121,11 @@ class EveryContainer : public AnalysisJobs, public ::testing::WithParamInterface
 
 TEST_P(EveryContainer, IsAnalysedToItsTrueFrameCount)
 {
-    ClipSpec spec;
-    spec.container = GetParam();
-    spec.frames = 27;
-    spec.shake = true;
-    Use(testmedia::MakeClip(spec));
+    ClipSpec clipSpec;
+    clipSpec.container = GetParam();
+    clipSpec.frames = 27;
+    clipSpec.shake = true;
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     EXPECT_EQ(s.TrackedPoints.size(), 27u);
     EXPECT_EQ(s.MotionCount, 27u);
@@ -138,21 +138,21 @@ INSTANTIATE_TEST_SUITE_P(Containers, EveryContainer,
                          ::testing::Values(Container::Mp4H264, Container::WebmVp9, Container::MkvH264,
                                            Container::AviMjpeg),
                          [](const auto& info) {
-                             ClipSpec spec;
-                             spec.container = info.param;
-                             const std::string name = spec.FileName();
+                             ClipSpec clipSpec;
+                             clipSpec.container = info.param;
+                             const std::string name = clipSpec.FileName();
                              return name.substr(name.rfind('.') + 1);
                          });
 
 TEST_F(AnalysisJobs, AClipOfTwoFramesGivesTwoEntries)
 {
-    ClipSpec spec = Shake();
-    spec.frames = 2;
-    Use(testmedia::MakeClip(spec));
+    ClipSpec clipSpec = Shake();
+    clipSpec.frames = 2;
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     EXPECT_EQ(s.TrackedPoints.size(), 2u);
     EXPECT_EQ(s.MotionCount, 2u);
-    const cv::Mat m = testmedia::ExpectedMotion(spec, 1);
+    const cv::Mat m = testmedia::ExpectedMotion(clipSpec, 1);
     EXPECT_NEAR(s.Dx[0], m.at<double>(0, 2), 0.5);
     EXPECT_NEAR(s.Dx[1], 0.0, 1e-6);
     EXPECT_EQ(StabilizingEntries(), 2);
@@ -160,10 +160,10 @@ TEST_F(AnalysisJobs, AClipOfTwoFramesGivesTwoEntries)
 
 TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
 {
-    ClipSpec spec;
-    spec.flatBlack = true;
-    spec.frames = 12;
-    Use(testmedia::MakeClip(spec));
+    ClipSpec clipSpec;
+    clipSpec.flatBlack = true;
+    clipSpec.frames = 12;
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     ASSERT_EQ(s.MotionCount, 12u);
     for (size_t i = 0; i < 12; ++i) {
@@ -176,9 +176,9 @@ TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
 
 TEST_F(AnalysisJobs, AStopRequestEndsTheAnalysisAndLeavesTheFilesAlone)
 {
-    ClipSpec spec = Shake();
-    spec.frames = 200;
-    Use(testmedia::MakeClip(spec));
+    ClipSpec clipSpec = Shake();
+    clipSpec.frames = 200;
+    Use(testmedia::MakeClip(clipSpec));
     for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
                              s.Paths.StabilizationCfgPath})
         std::ofstream(path) << "old " << path;
@@ -216,10 +216,10 @@ TEST_F(AnalysisJobs, AFileWithoutFramesIsNotAnalysed)
 {
     // A Matroska file whose clusters are zeroed after their start: the video
     // stream is there, no frame of it decodes.
-    ClipSpec spec;
-    spec.container = Container::MkvH264;
-    spec.frames = 5;
-    const std::string clip = Bytes(testmedia::MakeClip(spec));
+    ClipSpec clipSpec;
+    clipSpec.container = Container::MkvH264;
+    clipSpec.frames = 5;
+    const std::string clip = Bytes(testmedia::MakeClip(clipSpec));
     const size_t cluster = clip.find("\x1F\x43\xB6\x75");
     ASSERT_NE(cluster, std::string::npos);
     const std::string damaged = dir + "/no frames.mkv";
@@ -246,8 +246,8 @@ TEST_F(AnalysisJobs, StabilizingWithoutTrackingDataIsRefused)
 
 TEST_F(AnalysisJobs, StabilizingRecomputesTheMotionFromTheTrackedPoints)
 {
-    const ClipSpec spec = Shake(Container::WebmVp9);
-    Use(testmedia::MakeClip(spec));
+    const ClipSpec clipSpec = Shake(Container::WebmVp9);
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     const std::vector<double> dx = s.Dx, dy = s.Dy, angle = s.Angle;
 
@@ -263,7 +263,7 @@ TEST_F(AnalysisJobs, StabilizingRecomputesTheMotionFromTheTrackedPoints)
     log.Clear();
     EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{}), 0);
     EXPECT_TRUE(s.MotionPresent);
-    EXPECT_EQ(s.MotionCount, size_t(spec.frames));
+    EXPECT_EQ(s.MotionCount, size_t(clipSpec.frames));
     EXPECT_EQ(s.Dx, dx);
     EXPECT_EQ(s.Dy, dy);
     EXPECT_EQ(s.Angle, angle);
@@ -272,9 +272,9 @@ TEST_F(AnalysisJobs, StabilizingRecomputesTheMotionFromTheTrackedPoints)
 
 TEST_F(AnalysisJobs, StabilizingWithOtherParametersAnalysesAgain)
 {
-    ClipSpec spec = Shake();
-    spec.frames = 10;
-    Use(testmedia::MakeClip(spec));
+    ClipSpec clipSpec = Shake();
+    clipSpec.frames = 10;
+    Use(testmedia::MakeClip(clipSpec));
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     log.Clear();
     EXPECT_EQ(s.StabilizeVideo(AnalysisParameters{50, 0, -1}), 0);

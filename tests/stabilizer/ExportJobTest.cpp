@@ -150,9 +150,9 @@ struct ExportJob : ::testing::Test {
     ProjectSettings project;
     PosRotStabilizer s;
 
-    void Analyse(const ClipSpec& spec)
+    void Analyse(const ClipSpec& clipSpec)
     {
-        const std::string source = testmedia::MakeClip(spec);
+        const std::string source = testmedia::MakeClip(clipSpec);
         ASSERT_FALSE(source.empty());
         SetPath(s.Paths.SourcePath, source);
         SetPath(s.Paths.ExportPath, dir + "/out put.ivf");
@@ -180,10 +180,10 @@ TEST_F(ExportJob, WithoutMotionDataNothingHappensAndNothingIsLogged)
 
 TEST_F(ExportJob, CroppedRescaledExportKeepsEveryFrame)
 {
-    ClipSpec spec;
-    spec.frames = 12;
-    spec.shake = true;
-    Analyse(spec);
+    ClipSpec clipSpec;
+    clipSpec.frames = 12;
+    clipSpec.shake = true;
+    Analyse(clipSpec);
     ExportParameters e;
     e.EnableCrop = true;
     e.CropFactor = 1.1;
@@ -205,9 +205,9 @@ TEST_F(ExportJob, CroppedRescaledExportKeepsEveryFrame)
 
 TEST_F(ExportJob, CropWindowOutsideTheFrameExportsNothing)
 {
-    ClipSpec spec;
-    spec.frames = 6;
-    Analyse(spec);
+    ClipSpec clipSpec;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
     ExportParameters e;
     e.EnableCrop = true;
     e.CropFactor = 1.1;

@@ -11,42 +11,42 @@
 
 namespace {
 
-cv::Mat Grey(const testmedia::ClipSpec& spec, int index)
+cv::Mat Grey(const testmedia::ClipSpec& clipSpec, int index)
 {
     cv::Mat grey;
-    ToGrey(testmedia::DrawFrame(spec, index), grey);
+    ToGrey(testmedia::DrawFrame(clipSpec, index), grey);
     return grey;
 }
 
 testmedia::ClipSpec Shake()
 {
-    testmedia::ClipSpec spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 30;
-    spec.shake = true;
-    return spec;
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = 30;
+    clipSpec.shake = true;
+    return clipSpec;
 }
 
 TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
 {
-    const testmedia::ClipSpec spec = Shake();
+    const testmedia::ClipSpec clipSpec = Shake();
     PosRotStabilizer s;
     s.ResizeMotion(0);
     std::vector<cv::Point2f> points, scratch;
-    cv::Mat prev = Grey(spec, 0);
-    for (int i = 1; i < spec.frames; ++i) {
-        const cv::Mat next = Grey(spec, i);
+    cv::Mat prev = Grey(clipSpec, 0);
+    for (int i = 1; i < clipSpec.frames; ++i) {
+        const cv::Mat next = Grey(clipSpec, i);
         FindFeatures(prev, 200, points);
         ASSERT_GE(points.size(), 20u) << "frame " << i - 1;
         s.EstimateFrameMotion(prev, next, points, scratch);
         EXPECT_GE(points.size(), 20u) << "points kept through the flow, frame " << i;
         prev = next;
     }
-    ASSERT_EQ(s.MotionCount, size_t(spec.frames - 1));
+    ASSERT_EQ(s.MotionCount, size_t(clipSpec.frames - 1));
     double errX = 0, errY = 0, errA = 0, worstX = 0, worstA = 0;
-    for (int i = 1; i < spec.frames; ++i) {
-        const cv::Mat m = testmedia::ExpectedMotion(spec, i);
+    for (int i = 1; i < clipSpec.frames; ++i) {
+        const cv::Mat m = testmedia::ExpectedMotion(clipSpec, i);
         const double ex = std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
         const double ey = std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
         const double ea = std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
@@ -54,7 +54,7 @@ TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
         worstX = std::max(worstX, ex);
         worstA = std::max(worstA, ea);
     }
-    const int n = spec.frames - 1;
+    const int n = clipSpec.frames - 1;
     // Drawn frames, not yet through a video codec: the fit is sharp.
     EXPECT_LT(errX / n, 0.1);
     EXPECT_LT(errY / n, 0.1);
@@ -67,15 +67,15 @@ TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
 
 TEST(MotionEstimation, PairsOnThreadsGiveWhatOneThreadGives)
 {
-    const testmedia::ClipSpec spec = Shake();
+    const testmedia::ClipSpec clipSpec = Shake();
     constexpr int kFrames = 12;
     PairTracker alone(0, 200, 2);
     PairTracker threads(4, 200, kFrames);
     std::vector<std::vector<cv::Point2f>> expected(kFrames), found(kFrames);
     std::vector<cv::Mat> expectedFit(kFrames), fit(kFrames);
     for (int i = 0; i < kFrames; ++i) {
-        alone.Frame(i) = Grey(spec, i);
-        threads.Frame(i) = Grey(spec, i);
+        alone.Frame(i) = Grey(clipSpec, i);
+        threads.Frame(i) = Grey(clipSpec, i);
         if (i == 0)
             continue;
         alone.Submit(i);
@@ -93,11 +93,11 @@ TEST(MotionEstimation, PairsOnThreadsGiveWhatOneThreadGives)
 
 TEST(MotionEstimation, PairsCanBeDroppedWhileQueued)
 {
-    const testmedia::ClipSpec spec = Shake();
+    const testmedia::ClipSpec clipSpec = Shake();
     PairTracker pairs(2, 200, 9);
-    pairs.Frame(0) = Grey(spec, 0);
+    pairs.Frame(0) = Grey(clipSpec, 0);
     for (int i = 1; i < 9; ++i) {
-        pairs.Frame(i) = Grey(spec, i % 2);
+        pairs.Frame(i) = Grey(clipSpec, i % 2);
         pairs.Submit(i);
     }
 }
@@ -147,10 +147,10 @@ TEST(MotionEstimation, AFeaturelessFrameGivesNoMotionWithoutAnException)
 
 TEST(MotionEstimation, FramesThatCannotBeComparedLoseTheirPoints)
 {
-    const testmedia::ClipSpec spec = Shake();
-    const cv::Mat prev = Grey(spec, 0);
+    const testmedia::ClipSpec clipSpec = Shake();
+    const cv::Mat prev = Grey(clipSpec, 0);
     cv::Mat smaller;
-    cv::resize(Grey(spec, 1), smaller, cv::Size(320, 180));
+    cv::resize(Grey(clipSpec, 1), smaller, cv::Size(320, 180));
     std::vector<cv::Point2f> points, scratch;
     std::vector<unsigned char> status;
     FindFeatures(prev, 200, points);
@@ -162,8 +162,8 @@ TEST(MotionEstimation, FramesThatCannotBeComparedLoseTheirPoints)
 
 TEST(MotionEstimation, FewerThanFivePointsAreNotTracked)
 {
-    const testmedia::ClipSpec spec = Shake();
-    const cv::Mat prev = Grey(spec, 0), next = Grey(spec, 1);
+    const testmedia::ClipSpec clipSpec = Shake();
+    const cv::Mat prev = Grey(clipSpec, 0), next = Grey(clipSpec, 1);
     std::vector<cv::Point2f> points = {{100, 100}, {200, 120}, {300, 200}, {400, 50}}, tracked;
     const auto before = points;
     PosRotStabilizer s;

@@ -106,10 +106,10 @@ struct Worker : ::testing::Test {
 
 ClipSpec Small(int frames = 10)
 {
-    ClipSpec spec;
-    spec.frames = frames;
-    spec.shake = true;
-    return spec;
+    ClipSpec clipSpec;
+    clipSpec.frames = frames;
+    clipSpec.shake = true;
+    return clipSpec;
 }
 
 struct JobCase {
@@ -233,12 +233,12 @@ int RunAndStop(Worker& w, int job, const QString& progress)
 
 ClipSpec Long()
 {
-    ClipSpec spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 300;
-    spec.shake = true;
-    return spec;
+    ClipSpec clipSpec;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = 300;
+    clipSpec.shake = true;
+    return clipSpec;
 }
 
 TEST_F(Worker, StopDuringAnalysis)
@@ -289,12 +289,12 @@ double MeanShift(const std::string& path, int width, int height)
 
 TEST_F(Worker, GenerateAllTurnsAShakyClipIntoASteadyOne)
 {
-    ClipSpec spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.frames = 60;
-    spec.shake = true;
-    const std::string source = testmedia::MakeClip(spec);
+    ClipSpec clipSpec;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = 60;
+    clipSpec.shake = true;
+    const std::string source = testmedia::MakeClip(clipSpec);
     UseSource(source);
     EXPECT_EQ(Run(5), 9);
     ASSERT_TRUE(fs::exists(Mkv()));

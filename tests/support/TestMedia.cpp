@@ -95,11 +95,11 @@ void DrawNumber(cv::Mat& image, int width, int height, int offsetX, int offsetY,
     }
 }
 
-cv::Mat PoseMatrix(const ClipSpec& spec, const CameraPose& pose)
+cv::Mat PoseMatrix(const ClipSpec& clipSpec, const CameraPose& pose)
 {
     // Frame point q = R (p - c) + c + t for reference point p.
     const double c = std::cos(pose.angle), s = std::sin(pose.angle);
-    const double cx = spec.width / 2.0, cy = spec.height / 2.0;
+    const double cx = clipSpec.width / 2.0, cy = clipSpec.height / 2.0;
     cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, 0, s, c, 0);
     m.at<double>(0, 2) = -(c * cx - s * cy) + cx + pose.x;
     m.at<double>(1, 2) = -(s * cx + c * cy) + cy + pose.y;
@@ -180,43 +180,43 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-std::vector<std::string> EncoderArgs(const ClipSpec& spec, const std::string& output)
+std::vector<std::string> EncoderArgs(const ClipSpec& clipSpec, const std::string& output)
 {
     std::ostringstream size, rate;
-    size << spec.width << "x" << spec.height;
-    rate << spec.fpsNum << "/" << spec.fpsDen;
+    size << clipSpec.width << "x" << clipSpec.height;
+    rate << clipSpec.fpsNum << "/" << clipSpec.fpsDen;
     std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    const double seconds = double(spec.frames + spec.frames / 5 + 2) * spec.fpsDen / spec.fpsNum;
-    if (spec.audioFirst) {
+    const double seconds = double(clipSpec.frames + clipSpec.frames / 5 + 2) * clipSpec.fpsDen / clipSpec.fpsNum;
+    if (clipSpec.audioFirst) {
         std::ostringstream src;
         src << "sine=frequency=440:sample_rate=48000:duration=" << seconds;
         a.insert(a.end(), {"-f", "lavfi", "-i", src.str()});
     }
     a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", size.str(), "-framerate", rate.str(), "-i", "-"});
-    const std::string video = spec.audioFirst ? "1:v" : "0:v";
+    const std::string video = clipSpec.audioFirst ? "1:v" : "0:v";
     std::string filter;
-    if (spec.variableRate) {
+    if (clipSpec.variableRate) {
         std::ostringstream f;
-        f << "setpts='(N+floor(N/5))*" << spec.fpsDen << "/(" << spec.fpsNum << "*TB)'";
+        f << "setpts='(N+floor(N/5))*" << clipSpec.fpsDen << "/(" << clipSpec.fpsNum << "*TB)'";
         filter = f.str();
     }
-    if (spec.twoVideoStreams) {
+    if (clipSpec.twoVideoStreams) {
         std::string graph = "[" + video + "]" + (filter.empty() ? "" : filter + ",") +
                             "split[v0][s];[s]scale=iw/2:ih/2[v1]";
         a.insert(a.end(), {"-filter_complex", graph});
-        if (spec.audioFirst)
+        if (clipSpec.audioFirst)
             a.insert(a.end(), {"-map", "0:a"});
         a.insert(a.end(), {"-map", "[v0]", "-map", "[v1]"});
     } else {
-        if (spec.audioFirst)
+        if (clipSpec.audioFirst)
             a.insert(a.end(), {"-map", "0:a"});
         a.insert(a.end(), {"-map", video});
         if (!filter.empty())
             a.insert(a.end(), {"-vf", filter});
     }
-    if (spec.variableRate)
+    if (clipSpec.variableRate)
         a.insert(a.end(), {"-vsync", "passthrough"});
-    switch (spec.container) {
+    switch (clipSpec.container) {
     case Container::Mp4H264:
     case Container::MkvH264:
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-g", "12",
@@ -230,16 +230,16 @@ std::vector<std::string> EncoderArgs(const ClipSpec& spec, const std::string& ou
         a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"});
         break;
     }
-    if (spec.audioFirst) {
-        if (spec.container == Container::WebmVp9)
+    if (clipSpec.audioFirst) {
+        if (clipSpec.container == Container::WebmVp9)
             a.insert(a.end(), {"-c:a", "libopus"});
-        else if (spec.container == Container::AviMjpeg)
+        else if (clipSpec.container == Container::AviMjpeg)
             a.insert(a.end(), {"-c:a", "pcm_s16le"});
         else
             a.insert(a.end(), {"-c:a", "aac"});
         a.insert(a.end(), {"-shortest"});
     }
-    a.insert(a.end(), {"-f", Format(spec.container), output});
+    a.insert(a.end(), {"-f", Format(clipSpec.container), output});
     return a;
 }
 
@@ -296,11 +296,11 @@ CameraPose ShakePose(int i)
     return {x, y, angle};
 }
 
-cv::Mat ExpectedMotion(const ClipSpec& spec, int index)
+cv::Mat ExpectedMotion(const ClipSpec& clipSpec, int index)
 {
     // T_i o T_{i-1}^-1
-    const cv::Mat a = PoseMatrix(spec, ShakePose(index - 1));
-    const cv::Mat b = PoseMatrix(spec, ShakePose(index));
+    const cv::Mat a = PoseMatrix(clipSpec, ShakePose(index - 1));
+    const cv::Mat b = PoseMatrix(clipSpec, ShakePose(index));
     cv::Mat a3 = cv::Mat::eye(3, 3, CV_64F), b3 = cv::Mat::eye(3, 3, CV_64F);
     a.copyTo(a3(cv::Rect(0, 0, 3, 2)));
     b.copyTo(b3(cv::Rect(0, 0, 3, 2)));
@@ -308,24 +308,24 @@ cv::Mat ExpectedMotion(const ClipSpec& spec, int index)
     return m(cv::Rect(0, 0, 3, 2)).clone();
 }
 
-cv::Mat DrawFrame(const ClipSpec& spec, int index)
+cv::Mat DrawFrame(const ClipSpec& clipSpec, int index)
 {
-    if (spec.flatBlack)
-        return cv::Mat(spec.height, spec.width, CV_8UC3, cv::Scalar(0, 0, 0));
-    if (!spec.shake) {
-        cv::Mat frame = Background(spec.width, spec.height);
-        DrawNumber(frame, spec.width, spec.height, 0, 0, index);
+    if (clipSpec.flatBlack)
+        return cv::Mat(clipSpec.height, clipSpec.width, CV_8UC3, cv::Scalar(0, 0, 0));
+    if (!clipSpec.shake) {
+        cv::Mat frame = Background(clipSpec.width, clipSpec.height);
+        DrawNumber(frame, clipSpec.width, clipSpec.height, 0, 0, index);
         return frame;
     }
     // The number is part of the scene, so it moves with it and adds no still corners.
     const int m = kShakeMargin;
-    cv::Mat scene = Background(spec.width + 2 * m, spec.height + 2 * m);
-    DrawNumber(scene, spec.width, spec.height, m, m, index);
-    cv::Mat pose = PoseMatrix(spec, ShakePose(index));
+    cv::Mat scene = Background(clipSpec.width + 2 * m, clipSpec.height + 2 * m);
+    DrawNumber(scene, clipSpec.width, clipSpec.height, m, m, index);
+    cv::Mat pose = PoseMatrix(clipSpec, ShakePose(index));
     pose.at<double>(0, 2) -= m * pose.at<double>(0, 0) + m * pose.at<double>(0, 1);
     pose.at<double>(1, 2) -= m * pose.at<double>(1, 0) + m * pose.at<double>(1, 1);
     cv::Mat frame;
-    cv::warpAffine(scene, frame, pose, cv::Size(spec.width, spec.height), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::warpAffine(scene, frame, pose, cv::Size(clipSpec.width, clipSpec.height), cv::INTER_LINEAR, cv::BORDER_REFLECT);
     return frame;
 }
 
@@ -353,12 +353,12 @@ int ReadFrameNumber(const cv::Mat& bgr)
     return number;
 }
 
-std::vector<double> FrameTimes(const ClipSpec& spec)
+std::vector<double> FrameTimes(const ClipSpec& clipSpec)
 {
-    std::vector<double> t(static_cast<size_t>(spec.frames));
-    for (int n = 0; n < spec.frames; ++n) {
-        const int slot = spec.variableRate ? n + n / 5 : n;
-        t[static_cast<size_t>(n)] = double(slot) * spec.fpsDen / spec.fpsNum;
+    std::vector<double> t(static_cast<size_t>(clipSpec.frames));
+    for (int n = 0; n < clipSpec.frames; ++n) {
+        const int slot = clipSpec.variableRate ? n + n / 5 : n;
+        t[static_cast<size_t>(n)] = double(slot) * clipSpec.fpsDen / clipSpec.fpsNum;
     }
     return t;
 }
@@ -402,9 +402,9 @@ std::string Probe(const std::string& path, const std::string& entry)
     return out;
 }
 
-std::string MakeClip(const ClipSpec& spec)
+std::string MakeClip(const ClipSpec& clipSpec)
 {
-    const fs::path path = fs::path(MediaDir()) / spec.FileName();
+    const fs::path path = fs::path(MediaDir()) / clipSpec.FileName();
     const std::string lockPath = path.string() + ".lock";
     const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
     if (lock < 0) {
@@ -417,13 +417,13 @@ std::string MakeClip(const ClipSpec& spec)
         result = path.string();
     } else {
         const std::string part = path.string() + ".part";
-        const auto argv = EncoderArgs(spec, part);
+        const auto argv = EncoderArgs(clipSpec, part);
         int fd = -1;
         signal(SIGPIPE, SIG_IGN);
         const pid_t pid = Spawn(argv, &fd, nullptr);
         bool ok = pid > 0;
-        for (int i = 0; ok && i < spec.frames; ++i) {
-            const cv::Mat frame = DrawFrame(spec, i);
+        for (int i = 0; ok && i < clipSpec.frames; ++i) {
+            const cv::Mat frame = DrawFrame(clipSpec, i);
             ok = WriteAll(fd, frame.data, frame.total() * frame.elemSize());
         }
         if (fd >= 0)

@@ -29,7 +29,7 @@ struct ClipSpec {
 };
 
 // Path of the clip, made on first use; empty (and a message on stderr) on failure.
-std::string MakeClip(const ClipSpec& spec);
+std::string MakeClip(const ClipSpec& clipSpec);
 
 // Folder of the cached clips (created on demand); also a good place for test outputs.
 std::string MediaDir();
@@ -38,7 +38,7 @@ std::string MediaDir();
 std::string ScratchDir(const std::string& name);
 
 // The BGR frame that MakeClip feeds to the encoder for frame `index`.
-cv::Mat DrawFrame(const ClipSpec& spec, int index);
+cv::Mat DrawFrame(const ClipSpec& clipSpec, int index);
 
 // The frame number drawn into a decoded BGR frame, or -1 when it cannot be read.
 int ReadFrameNumber(const cv::Mat& bgr);
@@ -52,10 +52,10 @@ CameraPose ShakePose(int index);
 
 // The rigid transform (2x3, CV_64F) that carries frame index-1 onto frame
 // index of a shaking clip, in the form [cos -sin dx; sin cos dy].
-cv::Mat ExpectedMotion(const ClipSpec& spec, int index);
+cv::Mat ExpectedMotion(const ClipSpec& clipSpec, int index);
 
 // Presentation times, in seconds, of the frames of a clip.
-std::vector<double> FrameTimes(const ClipSpec& spec);
+std::vector<double> FrameTimes(const ClipSpec& clipSpec);
 
 // Runs a program without a shell; returns its exit code (-1 when it could not
 // run) and its standard output in *out when given.

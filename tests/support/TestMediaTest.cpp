@@ -16,14 +16,14 @@ using testmedia::ClipSpec;
 using testmedia::Container;
 
 // Decodes a clip with the ffmpeg tool and reads the numbers of its frames.
-std::vector<int> DecodedNumbers(const std::string& path, const ClipSpec& spec)
+std::vector<int> DecodedNumbers(const std::string& path, const ClipSpec& clipSpec)
 {
     std::vector<int> numbers;
     const std::string command = "ffmpeg -v error -i '" + path + "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 -";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return numbers;
-    cv::Mat frame(spec.height, spec.width, CV_8UC3);
+    cv::Mat frame(clipSpec.height, clipSpec.width, CV_8UC3);
     while (fread(frame.data, 1, frame.total() * 3, pipe) == frame.total() * 3)
         numbers.push_back(testmedia::ReadFrameNumber(frame));
     pclose(pipe);
@@ -32,19 +32,19 @@ std::vector<int> DecodedNumbers(const std::string& path, const ClipSpec& spec)
 
 TEST(TestMedia, DrawnNumbersReadBack)
 {
-    ClipSpec spec;
+    ClipSpec clipSpec;
     for (int n : {0, 1, 2, 77, 1000, 16383})
-        EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(spec, n)), n);
-    spec.shake = true;
+        EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(clipSpec, n)), n);
+    clipSpec.shake = true;
     for (int n : {0, 5, 29})
-        EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(spec, n)), n);
-    spec.flatBlack = true;
-    EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(spec, 3)), -1);
+        EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(clipSpec, n)), n);
+    clipSpec.flatBlack = true;
+    EXPECT_EQ(testmedia::ReadFrameNumber(testmedia::DrawFrame(clipSpec, 3)), -1);
 }
 
 }  // namespace
 namespace testmedia {
-void PrintTo(const ClipSpec& spec, std::ostream* os) { *os << spec.FileName(); }
+void PrintTo(const ClipSpec& clipSpec, std::ostream* os) { *os << clipSpec.FileName(); }
 }  // namespace testmedia
 namespace {
 
@@ -52,12 +52,12 @@ class Containers : public ::testing::TestWithParam<ClipSpec> {};
 
 TEST_P(Containers, EveryFrameSurvivesCodingInOrder)
 {
-    const ClipSpec spec = GetParam();
-    const std::string path = testmedia::MakeClip(spec);
+    const ClipSpec clipSpec = GetParam();
+    const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
-    const std::vector<int> numbers = DecodedNumbers(path, spec);
-    ASSERT_EQ(numbers.size(), static_cast<size_t>(spec.frames));
-    for (int i = 0; i < spec.frames; ++i)
+    const std::vector<int> numbers = DecodedNumbers(path, clipSpec);
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(clipSpec.frames));
+    for (int i = 0; i < clipSpec.frames; ++i)
         EXPECT_EQ(numbers[static_cast<size_t>(i)], i);
 }
 
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(All, Containers,
 
 TEST(TestMedia, BFramesAudioFirstAndTwoVideoStreams)
 {
-    ClipSpec spec = Make(Container::Mp4H264, true, 30000, 1001);
-    spec.twoVideoStreams = true;
-    const std::string path = testmedia::MakeClip(spec);
+    ClipSpec clipSpec = Make(Container::Mp4H264, true, 30000, 1001);
+    clipSpec.twoVideoStreams = true;
+    const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
     std::string out;
     ASSERT_EQ(testmedia::RunProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,has_b_frames",
@@ -94,9 +94,9 @@ TEST(TestMedia, BFramesAudioFirstAndTwoVideoStreams)
 
 TEST(TestMedia, VariableRateClipHasGaps)
 {
-    ClipSpec spec = Make(Container::MkvH264);
-    spec.variableRate = true;
-    const std::string path = testmedia::MakeClip(spec);
+    ClipSpec clipSpec = Make(Container::MkvH264);
+    clipSpec.variableRate = true;
+    const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
     std::string out;
     ASSERT_EQ(testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -111,7 +111,7 @@ TEST(TestMedia, VariableRateClipHasGaps)
             times.push_back(std::strtod(line.c_str(), nullptr));
         pos = end + 1;
     }
-    const std::vector<double> expected = testmedia::FrameTimes(spec);
+    const std::vector<double> expected = testmedia::FrameTimes(clipSpec);
     ASSERT_EQ(times.size(), expected.size());
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_NEAR(times[i] - times[0], expected[i], 0.002) << i;
@@ -119,10 +119,10 @@ TEST(TestMedia, VariableRateClipHasGaps)
 
 TEST(TestMedia, ShakeMotionIsTheComposedPose)
 {
-    ClipSpec spec;
-    spec.shake = true;
+    ClipSpec clipSpec;
+    clipSpec.shake = true;
     // Carrying a point by the expected motion matches drawing it with both poses.
-    const cv::Mat m = testmedia::ExpectedMotion(spec, 7);
+    const cv::Mat m = testmedia::ExpectedMotion(clipSpec, 7);
     EXPECT_NEAR(m.at<double>(0, 0), m.at<double>(1, 1), 1e-12);
     EXPECT_NEAR(m.at<double>(0, 1), -m.at<double>(1, 0), 1e-12);
     const auto a = testmedia::ShakePose(6), b = testmedia::ShakePose(7);

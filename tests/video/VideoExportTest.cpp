@@ -36,7 +36,7 @@ double Seconds(const std::string& text) { return text.empty() ? -1.0 : std::stod
 
 struct RoundTrip {
     const char* name;
-    ClipSpec spec;
+    ClipSpec clipSpec;
     const char* rate;  // r_frame_rate expected of the export
 };
 
@@ -49,7 +49,7 @@ class ExportRoundTrip : public videotest::LogFixture, public ::testing::WithPara
 TEST_P(ExportRoundTrip, KeepsFramesRateAndDuration)
 {
     const RoundTrip& c = GetParam();
-    const std::string source = testmedia::MakeClip(c.spec);
+    const std::string source = testmedia::MakeClip(c.clipSpec);
     ASSERT_FALSE(source.empty());
     const std::string dir = testmedia::ScratchDir(std::string("export_") + c.name);
     const std::string ivf = dir + "/out.ivf";
@@ -117,8 +117,8 @@ struct ExportFixture : videotest::LogFixture {
     void SetUp() override
     {
         LogFixture::SetUp();
-        ClipSpec spec;
-        source = testmedia::MakeClip(spec);
+        ClipSpec clipSpec;
+        source = testmedia::MakeClip(clipSpec);
         ASSERT_FALSE(source.empty());
     }
 };

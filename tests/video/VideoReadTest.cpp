@@ -39,7 +39,7 @@ bool WaitForFullRing(VideoPipeline& p)
 
 struct ContainerCase {
     const char* name;
-    ClipSpec spec;
+    ClipSpec clipSpec;
     int width, height;  // of the decoded stream
 };
 
@@ -52,7 +52,7 @@ class ReadEveryFrame : public ::testing::TestWithParam<ContainerCase> {};
 TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
 {
     const ContainerCase& c = GetParam();
-    const std::string path = testmedia::MakeClip(c.spec);
+    const std::string path = testmedia::MakeClip(c.clipSpec);
     ASSERT_FALSE(path.empty());
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
@@ -61,8 +61,8 @@ TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
     // limited range is off by about 16 levels).
     cv::Mat first;
     ASSERT_EQ(p.ReadFrame(first), 0);
-    if (c.width == c.spec.width) {
-        const cv::Mat drawn = testmedia::DrawFrame(c.spec, 0);
+    if (c.width == c.clipSpec.width) {
+        const cv::Mat drawn = testmedia::DrawFrame(c.clipSpec, 0);
         cv::Mat diff;
         cv::absdiff(first, drawn, diff);
         const cv::Scalar error = cv::mean(diff);
@@ -71,14 +71,14 @@ TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
     std::vector<int> numbers = {testmedia::ReadFrameNumber(first)};
     for (int n : ReadNumbers(p))
         numbers.push_back(n);
-    EXPECT_EQ(numbers, Range(0, c.spec.frames));
+    EXPECT_EQ(numbers, Range(0, c.clipSpec.frames));
     cv::Mat frame;
     EXPECT_EQ(p.ReadFrame(frame), 1);
     EXPECT_EQ(p.ReadFrame(frame), 1);
     EXPECT_EQ(p.reader.frameWidth, c.width);
     EXPECT_EQ(p.reader.frameHeight, c.height);
     EXPECT_EQ(p.info.fps, 25);
-    EXPECT_EQ(p.info.frames, c.spec.frames);
+    EXPECT_EQ(p.info.frames, c.clipSpec.frames);
     p.Finish();
     EXPECT_FALSE(p.active);
     EXPECT_EQ(p.reader.formatContext, nullptr);
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RateCase {
     const char* name;
-    ClipSpec spec;
+    ClipSpec clipSpec;
     int fps, num, den;
 };
 
@@ -125,14 +125,14 @@ class FrameRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(FrameRate, IsTheVideoStreamsRate)
 {
     const RateCase& c = GetParam();
-    const std::string path = testmedia::MakeClip(c.spec);
+    const std::string path = testmedia::MakeClip(c.clipSpec);
     ASSERT_FALSE(path.empty());
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     EXPECT_EQ(p.info.fps, c.fps);
     EXPECT_EQ(p.info.rateNum, c.num);
     EXPECT_EQ(p.info.rateDen, c.den);
-    EXPECT_EQ(ReadNumbers(p), Range(0, c.spec.frames));
+    EXPECT_EQ(ReadNumbers(p), Range(0, c.clipSpec.frames));
 }
 
 ClipSpec Ntsc(Container c)
@@ -154,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
 // is the picture shown at time k / rate.
 TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
 {
-    ClipSpec spec = Clip(Container::Mp4H264);
-    spec.variableRate = true;
-    const std::string path = testmedia::MakeClip(spec);
+    ClipSpec clipSpec = Clip(Container::Mp4H264);
+    clipSpec.variableRate = true;
+    const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
     const double duration = std::stod(testmedia::Probe(path, "duration"));
-    const std::vector<double> times = testmedia::FrameTimes(spec);
+    const std::vector<double> times = testmedia::FrameTimes(clipSpec);
 
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
@@ -169,7 +169,7 @@ TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
     EXPECT_NEAR(numbers.size(), duration * 25, 1.0);
     for (size_t k = 0; k < numbers.size(); ++k) {
         int shown = 0;
-        while (shown + 1 < spec.frames && times[static_cast<size_t>(shown) + 1] <= k / 25.0 + 1e-6)
+        while (shown + 1 < clipSpec.frames && times[static_cast<size_t>(shown) + 1] <= k / 25.0 + 1e-6)
             ++shown;
         EXPECT_EQ(numbers[k], shown) << "slot " << k;
     }
@@ -179,8 +179,8 @@ TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
 // levels: read as limited range its mid greys would be stretched.
 TEST(ReadSource, AFullRangeSourceKeepsItsLevels)
 {
-    ClipSpec spec = Clip(Container::AviMjpeg);
-    const std::string avi = testmedia::MakeClip(spec);
+    ClipSpec clipSpec = Clip(Container::AviMjpeg);
+    const std::string avi = testmedia::MakeClip(clipSpec);
     const std::string path = testmedia::ScratchDir("full_range") + "/full.webm";
     ASSERT_EQ(testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", avi, "-frames:v", "1",
                                      "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-crf", "10",
@@ -193,7 +193,7 @@ TEST(ReadSource, AFullRangeSourceKeepsItsLevels)
     ASSERT_EQ(p.ReadFrame(frame), 0);
     // Read as limited range, the contrast of the mid tones (where nothing
     // clips) would grow by 255/219.
-    const cv::Mat drawn = testmedia::DrawFrame(spec, 0).reshape(1);
+    const cv::Mat drawn = testmedia::DrawFrame(clipSpec, 0).reshape(1);
     cv::Mat mid;
     cv::inRange(drawn, 60, 195, mid);
     cv::Scalar mean, got, expected;
@@ -216,15 +216,15 @@ class GotoFrame : public ::testing::TestWithParam<GotoCase> {};
 TEST_P(GotoFrame, DeliversTheFrameAskedFor)
 {
     const GotoCase& c = GetParam();
-    const ClipSpec spec = Clip(c.container, 72);
-    const std::string path = testmedia::MakeClip(spec);
+    const ClipSpec clipSpec = Clip(c.container, 72);
+    const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     // Read a little first, so the old run has frames queued that must not show.
     ASSERT_EQ(ReadNumbers(p, 2), Range(0, 2));
     ASSERT_EQ(p.reader.GotoFrame(c.frame), 0);
-    EXPECT_EQ(ReadNumbers(p), Range(c.frame, std::max(0, spec.frames - c.frame)));
+    EXPECT_EQ(ReadNumbers(p), Range(c.frame, std::max(0, clipSpec.frames - c.frame)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, GotoFrame,
@@ -339,8 +339,8 @@ TEST(ReadSource, OpeningAgainWhileActiveReadsTheNewSourceFromItsStart)
 // looks; it is still opened and read whole.
 TEST(ReadSource, ATinySourceIsReadWhole)
 {
-    ClipSpec spec = Clip(Container::MkvH264, 2);
-    const std::string path = testmedia::MakeClip(spec);
+    ClipSpec clipSpec = Clip(Container::MkvH264, 2);
+    const std::string path = testmedia::MakeClip(clipSpec);
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     EXPECT_EQ(ReadNumbers(p), Range(0, 2));

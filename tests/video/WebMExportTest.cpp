@@ -87,14 +87,14 @@ struct EncoderFixture : videotest::LogFixture {
     void Encode(int count)
     {
         encoder.start();
-        testmedia::ClipSpec spec;
-        spec.width = info.width;
-        spec.height = info.height;
+        testmedia::ClipSpec clipSpec;
+        clipSpec.width = info.width;
+        clipSpec.height = info.height;
         SwsContext* context = nullptr;
         for (int i = 0; i < count; ++i) {
             cv::Mat* slot = ring.AcquireWriteSlot();
             ASSERT_NE(slot, nullptr);
-            ASSERT_TRUE(ConvertToI420(testmedia::DrawFrame(spec, i), info.width, info.height, &context, *slot));
+            ASSERT_TRUE(ConvertToI420(testmedia::DrawFrame(clipSpec, i), info.width, info.height, &context, *slot));
             ring.CommitWrite();
         }
         sws_freeContext(context);
