@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/ChildProcess.h"
+#include "bench/ShakyClip.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PosRotStabilizer.h"
@@ -97,15 +98,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--analyse") == 0)
         return Analyse(argv[2], argv[3]);
 
-    testmedia::ClipSpec clipSpec;
-    clipSpec.container = testmedia::Container::Mp4H264;
-    clipSpec.width = 1920;
-    clipSpec.height = 1080;
-    clipSpec.frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    clipSpec.shake = true;
-    clipSpec.tag = "bench";
-    std::fprintf(stderr, "making the clip (cached)...\n");
-    const std::string clip = testmedia::MakeClip(clipSpec);
+    const testmedia::ClipSpec clipSpec = bench::ShakyClipSpec(argc > 1 ? std::atoi(argv[1]) : 300);
+    const std::string clip = bench::MakeShakyClip(clipSpec);
     if (clip.empty())
         return 1;
     const int frames = clipSpec.frames;
