@@ -72,7 +72,7 @@ TEST_P(ExportRoundTrip, KeepsFramesRateAndDuration)
     EXPECT_EQ(ReadNumbers(back), written);
 }
 
-ClipSpec Spec(int fpsNum, int fpsDen, bool variable = false, bool audio = false,
+ClipSpec ExportClip(int fpsNum, int fpsDen, bool variable = false, bool audio = false,
               Container c = Container::Mp4H264)
 {
     ClipSpec s;
@@ -86,9 +86,9 @@ ClipSpec Spec(int fpsNum, int fpsDen, bool variable = false, bool audio = false,
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExportRoundTrip,
-    ::testing::Values(RoundTrip{"pal", Spec(25, 1), "25/1"}, RoundTrip{"ntsc", Spec(30000, 1001), "30000/1001"},
-                      RoundTrip{"variable_rate", Spec(25, 1, true), "25/1"},
-                      RoundTrip{"webm_audio_first", Spec(25, 1, false, true, Container::WebmVp9), "25/1"}),
+    ::testing::Values(RoundTrip{"pal", ExportClip(25, 1), "25/1"}, RoundTrip{"ntsc", ExportClip(30000, 1001), "30000/1001"},
+                      RoundTrip{"variable_rate", ExportClip(25, 1, true), "25/1"},
+                      RoundTrip{"webm_audio_first", ExportClip(25, 1, false, true, Container::WebmVp9), "25/1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MkvName {
