@@ -4,7 +4,7 @@
 #include <QJsonArray>
 #include <QJsonParseError>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "project/JsonFile.h"
 #include "project/ProjectSettings.h"
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <cstring>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 ProjectSettings::ProjectSettings()
 {

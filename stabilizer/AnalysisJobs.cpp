@@ -5,7 +5,7 @@
 #include <string>
 
 #include "stabilizer/JobPipeline.h"
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/Stabilize.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 
 namespace {

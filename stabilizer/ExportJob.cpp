@@ -7,7 +7,7 @@
 
 #include "stabilizer/ExportJob.h"
 #include "stabilizer/JobPipeline.h"
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
 #include "video/VideoPipeline.h"

@@ -18,6 +18,7 @@ WorkerHolderRecord::~WorkerHolderRecord()
             StopJob(stabilizer);
         thread->wait();
         thread->stabilizer = nullptr;
+        SetLogQueue(nullptr);
     }
     delete stabilizer;
     delete thread;
@@ -31,6 +32,7 @@ bool CreateWorker(ProjectSettings* project)
         auto* worker = new OpCVThread(project);
         QObject::connect(worker, &OpCVThread::SignalLogEntry, worker, &OpCVThread::AddLogEntry);
         WorkerHolder.thread = worker;
+        SetLogQueue(worker);
         created = true;
     }
     Stabilize* stabilizer = new PosRotStabilizer;

@@ -1,18 +1,15 @@
 #pragma once
 // The worker thread: runs one job at a time and carries the log queue through
 // which off-GUI-thread code reaches the Log.
-#include <QList>
-#include <QMutex>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 
 class ProjectSettings;
 class Stabilize;
 
-class OpCVThread : public QThread {
+class OpCVThread : public WorkerLogQueue {
     Q_OBJECT
 public:
     explicit OpCVThread(ProjectSettings* project);
@@ -22,15 +19,9 @@ public:
     Stabilize* stabilizer = nullptr;  // not owned
     std::atomic<int32_t> code{0};     // JobCode: the job, then its result (the stop request may write it while a job ends)
     int32_t previous = 0;             // code before the last start
-    QMutex mutex;                     // guards records; the worker's only lock
-    QList<LogRecord> records;         // posted, not yet drained
 
 signals:
-    void SignalLogEntry();
     void SignalFinished(int t);
-
-public slots:
-    void AddLogEntry();
 
 protected:
     void run() override;

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "stabilizer/CameraPath.h"
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 
 int PosRotStabilizer::GenerateSmoothingPath()

@@ -9,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 #include "video/ExternalProgram.h"
 
 namespace {

@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 
 const ExportCodec ExportCodecs[3] = {{"mpeg4", 2500}, {"vp8", 3000}, {"vp9", 3000}};
 

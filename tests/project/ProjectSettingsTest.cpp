@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "project/ProjectSettings.h"
 
 namespace {

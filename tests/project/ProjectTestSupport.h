@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/Log.h"
+#include "log/Log.h"
 
 namespace projecttest {
 

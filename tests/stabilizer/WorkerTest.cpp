@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/OpCVThread.h"

@@ -1,29 +1,28 @@
 #pragma once
 // Collects the messages that code posts through LogFromThread during a test:
 // a worker object is made on the test's (GUI) thread, wired to its own drain
-// slot and published in WorkerHolder, as start-up does.  One at a time.
+// slot and published as the log queue, as start-up does.  One at a time.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include "stabilizer/MutexLock.h"
 #include <QStringList>
 #include <memory>
 
-#include "app/Log.h"
-#include "stabilizer/OpCVThread.h"
-#include "stabilizer/WorkerHolder.h"
+#include "log/Log.h"
+#include "log/LogQueue.h"
+#include "log/MutexLock.h"
 
 class LogCapture {
 public:
-    LogCapture() : worker(std::make_unique<OpCVThread>(nullptr))
+    LogCapture() : worker(std::make_unique<WorkerLogQueue>())
     {
         TheLog.ClearEntries();
-        QObject::connect(worker.get(), &OpCVThread::SignalLogEntry, worker.get(), &OpCVThread::AddLogEntry);
-        WorkerHolder.thread = worker.get();
+        QObject::connect(worker.get(), &WorkerLogQueue::SignalLogEntry, worker.get(), &WorkerLogQueue::AddLogEntry);
+        SetLogQueue(worker.get());
     }
     ~LogCapture()
     {
         QCoreApplication::processEvents();
-        WorkerHolder.thread = nullptr;
+        SetLogQueue(nullptr);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -60,5 +59,5 @@ private:
         return !worker->records.isEmpty();
     }
 
-    std::unique_ptr<OpCVThread> worker;
+    std::unique_ptr<WorkerLogQueue> worker;
 };

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"

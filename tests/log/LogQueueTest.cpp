@@ -11,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
 #include "forms/LogForm.h"
-#include "stabilizer/LogQueue.h"
-#include "stabilizer/OpCVThread.h"
-#include "stabilizer/WorkerHolder.h"
+#include "log/Log.h"
+#include "log/LogQueue.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ void DrainUntil(int count)
 // its signal wired to its own drain slot, then published in the holder.
 struct LogQueueFixture : ::testing::Test {
     static inline QWidget* container = nullptr;
-    std::unique_ptr<OpCVThread> worker;
+    std::unique_ptr<WorkerLogQueue> worker;
 
     static void SetUpTestSuite()
     {
@@ -49,21 +47,21 @@ struct LogQueueFixture : ::testing::Test {
     void SetUp() override
     {
         TheLog.ClearEntries();
-        worker = std::make_unique<OpCVThread>(nullptr);
-        QObject::connect(worker.get(), &OpCVThread::SignalLogEntry, worker.get(), &OpCVThread::AddLogEntry);
-        WorkerHolder.thread = worker.get();
+        worker = std::make_unique<WorkerLogQueue>();
+        QObject::connect(worker.get(), &WorkerLogQueue::SignalLogEntry, worker.get(), &WorkerLogQueue::AddLogEntry);
+        SetLogQueue(worker.get());
     }
     void TearDown() override
     {
         QCoreApplication::processEvents();
-        WorkerHolder.thread = nullptr;
+        SetLogQueue(nullptr);
         worker.reset();
     }
 };
 
 TEST(LogQueueNoWorker, PostsBeforeTheWorkerExistAreDropped)
 {
-    ASSERT_EQ(WorkerHolder.thread, nullptr);
+    SetLogQueue(nullptr);  // no worker published
     const int before = TheLog.Entries().size();
     LogFromThread(3, "lost");
     QCoreApplication::processEvents();

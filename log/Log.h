@@ -1,7 +1,7 @@
 #pragma once
 // The one log of the program: a bounded list of entries, the "Last Action:"
 // label and a text view filtered by four level switches.  GUI thread only;
-// other threads post through LogFromThread (stabilizer/LogQueue.h).
+// other threads post through LogFromThread (log/LogQueue.h).
 #include <QList>
 #include <QObject>
 #include <QString>

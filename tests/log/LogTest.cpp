@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/Log.h"
+#include "log/Log.h"
 #include "forms/LogForm.h"
 
 namespace {

@@ -1,12 +1,20 @@
-#include "stabilizer/LogQueue.h"
+#include "log/LogQueue.h"
 
 #include <QString>
+#include <atomic>
 #include <cstring>
 
-#include "app/Log.h"
-#include "stabilizer/MutexLock.h"
-#include "stabilizer/OpCVThread.h"
-#include "stabilizer/WorkerHolder.h"
+#include "log/Log.h"
+#include "log/MutexLock.h"
+
+namespace {
+std::atomic<WorkerLogQueue*> Queue{nullptr};
+}
+
+void SetLogQueue(WorkerLogQueue* queue)
+{
+    Queue = queue;
+}
 
 void CopyTextCut(char* dest, int capacity, const char* text)
 {
@@ -25,7 +33,7 @@ void CopyTextCut(char* dest, int capacity, const char* text)
 
 void LogFromThread(int level, const char* text)
 {
-    OpCVThread* worker = WorkerHolder.thread;
+    WorkerLogQueue* worker = Queue;
     if (!worker)
         return;
     {
@@ -38,7 +46,7 @@ void LogFromThread(int level, const char* text)
     emit worker->SignalLogEntry();
 }
 
-void OpCVThread::AddLogEntry()
+void WorkerLogQueue::AddLogEntry()
 {
     MutexLock lock(mutex);
     if (records.isEmpty())  // one signal per record never gets here
