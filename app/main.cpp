@@ -1,10 +1,15 @@
 #include <QApplication>
-#include <cstdio>
+#include <QString>
+
+#include "app/MainWindow.h"
+#include "app/Resources.h"
 
 int main(int argc, char* argv[])
 {
-    Q_INIT_RESOURCE(resources);
-    QApplication app(argc, argv);
-    std::fprintf(stderr, "Kavoret: the main window is not built yet; the engine and its tests are.\n");
-    return 0;
+    RegisterResources();
+    QApplication application(argc, argv);
+    const QString projectPath = argc >= 2 ? QString::fromUtf8(argv[1]) : QString();
+    MainWindow window(projectPath);
+    window.show();
+    return application.exec();
 }

@@ -20,7 +20,7 @@ QString BeforeLastSlash(const QString& path)
 
 QString ProjectDialogStartFolder(const QString& projectDir) { return BeforeLastSlash(projectDir); }
 
-bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir)
+bool ResolveProjectLocation(const QString& entry, QString& projectFile, QString& projectDir)
 {
     if (entry.size() < 2)
         return false;
@@ -29,12 +29,21 @@ bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& 
     const QString parent = BeforeLastSlash(entry);
     if (name == LastComponent(parent))
         folder = parent;
-    else if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder);
     folder.replace(QStringLiteral("//"), QStringLiteral("/"));
     if (folder.endsWith('/'))
         folder.chop(1);
-    const QString file = QStringLiteral("%1/%2.kvprj").arg(folder, name);
+    projectFile = QStringLiteral("%1/%2.kvprj").arg(folder, name);
+    projectDir = folder;
+    return true;
+}
+
+bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir)
+{
+    QString file, folder;
+    if (!ResolveProjectLocation(entry, file, folder))
+        return false;
+    if (!QFileInfo(folder).isDir())
+        QDir().mkdir(folder);
 
     // Create the file when missing, but never empty an existing project here:
     // the caller's save replaces it whole, or leaves it as it was if that fails.

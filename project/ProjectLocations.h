@@ -8,6 +8,12 @@
 // folder (the project folder up to its last '/'; without '/' it is used whole).
 QString ProjectDialogStartFolder(const QString& projectDir);
 
+// The project folder and file that the entry chosen in the location dialog
+// stands for, without touching the disk: an entry inside a project folder that
+// carries the project's name (the project file itself, say) means that folder.
+// False (strings unchanged) for an entry shorter than 2 characters.
+bool ResolveProjectLocation(const QString& entry, QString& projectFile, QString& projectDir);
+
 // Settles the project folder and file for the entry chosen in the location
 // dialog and makes sure the file exists (an existing project file is kept as
 // it is until the caller saves over it).  An entry inside a project folder that

@@ -1,0 +1,71 @@
+#include "app/FileDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+
+#include "project/ProjectLocations.h"
+
+QList<QUrl> QuickAccessUrls;
+
+void SetupFileDialog(QFileDialog* dialog, const QString path, const QString title, const QString filter)
+{
+    const QString start = QDir(path).path();
+    dialog->setNameFilter(filter);
+    dialog->setWindowTitle(title);
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->setDirectory(start);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog);
+    dialog->setSidebarUrls(QuickAccessUrls);
+    dialog->setWindowIcon(QIcon(QStringLiteral(":/l/Logos/logo-small.png")));
+}
+
+bool ChooseFile(QString& path, const QString title, const QString filter)
+{
+    QFileDialog dialog(nullptr, QString(), QString(), QString());
+    SetupFileDialog(&dialog, path, title, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty() && !files.first().isEmpty())
+        path = files.first();
+    return true;
+}
+
+namespace {
+
+// True when the user agrees to replace the project file at path.
+bool AskReplaceProject(const QString& path, const QString& title)
+{
+    const QString text = QApplication::translate("MainWindow", "A project already exists here:\n%1\nReplace it?");
+    return QMessageBox::question(QApplication::activeWindow(), title, text.arg(path),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title)
+{
+    QFileDialog dialog(nullptr, QString(), QString(), QString());
+    SetupFileDialog(&dialog, ProjectDialogStartFolder(projectDir), title, QString());
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList entries = dialog.selectedFiles();
+    if (entries.isEmpty())
+        return false;
+
+    QString file, folder;
+    if (!ResolveProjectLocation(entries.first(), file, folder))
+        return false;
+    // Another project's file is kept unless the user agrees to replace it.
+    const bool other = QFileInfo(file).absoluteFilePath() != QFileInfo(projectFile).absoluteFilePath();
+    if (other && QFile::exists(file) && !AskReplaceProject(file, title))
+        return false;
+    return SettleProjectLocation(entries.first(), projectFile, projectDir);
+}

@@ -1,0 +1,127 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMenu>
+
+#include "forms/MainWindowForm.h"
+#include "log/Log.h"
+#include "project/JsonFile.h"
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/Stabilize.h"
+#include "stabilizer/WorkerHolder.h"
+
+namespace {
+
+// A project file must hold these keys with these types to be opened from the
+// command line.
+bool LooksLikeProjectFile(const QString& path)
+{
+    QJsonObject object;
+    QJsonParseError error;
+    ReadJsonFile(path, object, error);
+    bool ok = object.value("TrackingFile").isString();
+    ok &= JsonIsNumber(object, "StabilizeType");
+    ok &= JsonIsNumber(object, "MaxTrackingPoints");
+    ok &= JsonIsBool(object, "EnableCrop");
+    ok &= JsonIsNumber(object, "CropFactor");
+    ok &= JsonIsBool(object, "EnRescale");
+    return ok;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& projectPath) : QMainWindow(nullptr)
+{
+    Ui = new Ui_MainWindow;
+    Ui->setupUi(this);
+    TheLog.SetupForm(Ui->groupBoxLog);
+    Ui->spinBoxRescaleXAxis->setRange(50, 20000);
+    Ui->spinBoxRescaleYAxis->setRange(50, 20000);
+    connect(Ui->tabWidgetMain, &QTabWidget::tabBarClicked, this, &MainWindow::MainTabChanged);
+
+    RecentMenu = new QMenu(tr("Open Recent"));
+    Config.Load();
+    ApplyPathSettings();
+
+    // The first project: the command line's, else the last one, else a new
+    // default project under the home folder.
+    if (!projectPath.isEmpty() && LooksLikeProjectFile(projectPath)) {
+        OpenProjectFile(projectPath);
+    } else {
+        if (!projectPath.isEmpty())
+            TheLog.Add(3, tr("Could not open project file: %1").arg(projectPath));
+        if (Config.AutoLoadLastProject) {
+            if (QFile::exists(Config.ProjectFile)) {
+                OpenProjectFile(Config.ProjectFile);
+            } else {
+                ProjectDir = QStringLiteral("%1/Kavoret/Start").arg(QDir::homePath());
+                QDir().mkpath(ProjectDir);
+                Config.ProjectFile = QStringLiteral("%1/Start.kvprj").arg(ProjectDir);
+                NewProject();
+            }
+        }
+    }
+
+    UpdateRecentMenu();
+    Ui->menumain->insertMenu(Ui->actionsave_project, RecentMenu);
+    Ui->menumain->insertSeparator(Ui->actionsave_project);
+    Config.ApplyStyleSheet();
+    ProcessUpdate(0);
+    LastTab = 0;
+    MainTabChanged(Ui->tabWidgetMain->currentIndex());
+
+    Ui->actionLook_Feel->setVisible(false);
+    Ui->actionproject_settings->setVisible(false);
+    Ui->actionDefault_Settings->setVisible(false);
+    Ui->statusbar->setVisible(false);
+    Ui->pushButtonTest->setVisible(false);
+}
+
+MainWindow::~MainWindow()
+{
+    StopWorker();
+    delete Ui;
+    delete RecentMenu;
+}
+
+void MainWindow::StopWorker()
+{
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    OpCVThread* worker = WorkerHolder.thread;
+    if (!stabilizer || !worker)
+        return;
+    // A stop only ends the step that is running; Generate All would go on
+    // with its next step and read this window's project after it is gone.
+    StopJob(stabilizer);
+    while (!worker->wait(10))
+        StopJob(stabilizer);
+    worker->code = worker->previous;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    if (!AskSaveProject(tr("Exit")))
+        e->ignore();
+}
+
+void MainWindow::on_actionexit_triggered() {}
+
+void MainWindow::on_actionFile_Settings_triggered() {}
+
+void MainWindow::on_actionDefault_Settings_triggered() {}
+
+void MainWindow::on_actionLook_Feel_triggered() {}
+
+void MainWindow::on_actionAbout_triggered() { Config.ApplyStyleSheet(); }
+
+void MainWindow::on_actionAbout_Qt_triggered() {}
+
+void MainWindow::on_actionAbout_OpenCV_triggered() {}
+
+void MainWindow::on_actionAbout_Codecs_triggered() {}
+
+void MainWindow::on_actionHelp_triggered() {}

@@ -1,0 +1,113 @@
+#pragma once
+// The one main window: the open project, its editors (the settings tab and the
+// graph windows), the job buttons, the application state in the title, the
+// project commands and the recent-projects menu.  GUI thread only.
+#include <QMainWindow>
+#include <QString>
+
+#include "project/Configuration.h"
+#include "project/ProjectSettings.h"
+
+class QCloseEvent;
+class QMenu;
+class Ui_MainWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window and opens the first project: the one named by
+    // projectPath when it is a project file, else by the auto-load rule.
+    explicit MainWindow(const QString& projectPath);
+    ~MainWindow() override;
+
+    // Project to settings tab, settings tab to project (also creates the
+    // worker on first use), and every editor of the current tab to the project.
+    void FillSettingsTab();
+    void ReadSettingsTab();
+    void CollectProject();
+    // The project's channel settings to the four camera paths.
+    void ApplyPathSettings();
+
+    // Makes and writes the default project at the configuration's ProjectFile.
+    void NewProject();
+    // Opens the project file at path; a missing file changes nothing.
+    void OpenProjectFile(const QString& path);
+    // Sets the editors and starts the worker on job code.
+    void StartJob(int code);
+
+    // Read access for the owner and the tests.
+    const QString& ProjectFolder() const { return ProjectDir; }
+    const ::Configuration& UserConfiguration() const { return Config; }
+    const ProjectSettings& Project() const { return Settings; }
+    int CurrentTab() const { return LastTab; }
+    Ui_MainWindow* Form() const { return Ui; }
+    QMenu* RecentProjectsMenu() const { return RecentMenu; }
+    // True from a job's start until the worker's own end signal arrives.
+    bool JobRunning() const { return JobActive; }
+
+public slots:
+    void closeEvent(QCloseEvent* e) override;
+    void on_actionnew_project_triggered();
+    void on_actionopen_project_triggered();
+    void on_actionsave_project_triggered();
+    void on_actionsave_project_as_triggered();
+    void on_actionexit_triggered();
+    void on_actionFile_Settings_triggered();
+    void on_actionDefault_Settings_triggered();
+    void on_actionLook_Feel_triggered();
+    void on_actionAbout_triggered();
+    void on_actionAbout_Qt_triggered();
+    void on_actionAbout_OpenCV_triggered();
+    void on_actionAbout_Codecs_triggered();
+    void on_actionHelp_triggered();
+    void UpdateRecentMenu();
+    void on_pushButtonTest_clicked();
+    void on_pushButtonAbort_clicked();
+    void on_pushButtonSourceVideo_clicked();
+    void on_pushButtonExportVideoFile_clicked();
+    void on_pushButtonTrackingFile_clicked();
+    void on_pushButtonStabilizeFile_clicked();
+    void on_pushButtonGenerateAll_clicked();
+    void on_pushButtonAnalyseTrack_clicked();
+    void on_pushButtonReadTrack_clicked();
+    void on_pushButtonCalculateTrack_clicked();
+    void on_pushButtonExportVideo_clicked();
+    void MainTabChanged(int index);
+    void MenuProjChangeable(bool en);
+    void ProcessUpdate(int t);
+    void OpenRecent();
+    bool AskSaveProject(QString question);
+
+private:
+    // Copies the settings tab's editors into p (the file names and the
+    // analysis and export parameters).
+    void StoreSettingsTab(ProjectSettings& p) const;
+    // Writes the project with its editors collected to path.  While a job
+    // runs, the record it reads stays untouched: a copy is written instead.
+    bool SaveProjectTo(const QString& path);
+    // Graph windows: store one tab's window (1 to 3) or all three; load one
+    // tab's window and redraw it; load all three (redrawing each when plot is
+    // set) and then load them once more; redraw all three.
+    void ApplyGraph(int tab);
+    void ApplyGraphs();
+    void LoadGraph(int tab);
+    void LoadGraphs(bool plot = true);
+    void PlotUpdateGraphs();
+    // Preview: stop (source closed, frame 0); pause where it is; open the
+    // project's source; follow the application state t.
+    void StopPreview();
+    void PausePreview();
+    void OpenPreview();
+    void SetPreviewState(int t);
+    // Stops a running job and waits until the worker thread has returned.
+    void StopWorker();
+
+    QString ProjectDir;
+    ::Configuration Config;
+    ProjectSettings Settings;
+    int LastTab = 0;
+    QMenu* RecentMenu = nullptr;
+    Ui_MainWindow* Ui = nullptr;
+    bool JobActive = false;
+    bool EditorsPending = false;  // tabs were switched during a job: store all editors at its end
+};

@@ -1,0 +1,139 @@
+// Jobs on the worker thread, the stop request, the camera-path calculation and
+// the application state shown in the title and the enabled controls.
+#include <QMenu>
+#include <opencv2/core.hpp>
+
+#include "app/MainWindow.h"
+#include "forms/MainWindowForm.h"
+#include "log/Log.h"
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/Stabilize.h"
+#include "stabilizer/WorkerHolder.h"
+#include "video/VideoPipeline.h"
+
+namespace {
+
+bool IsIdle(int t) { return t == 0 || t == 8 || t == 9 || t == 10; }
+
+const char* StateText(int t)
+{
+    if (IsIdle(t))
+        return "IDLE";
+    return t == 4 ? "EXPORTING" : "BUSY";
+}
+
+}  // namespace
+
+void MainWindow::StartJob(int code)
+{
+    CollectProject();
+    ProcessUpdate(code);
+    OpCVThread* worker = WorkerHolder.thread;
+    if (!worker)
+        return;
+    worker->previous = worker->code;
+    worker->code = code;
+    if (!worker->stabilizer)
+        return;
+    WorkerHolder.stabilizer->Paths = Settings.PathBuffers;
+    JobActive = true;
+    worker->start(QThread::InheritPriority);
+}
+
+void MainWindow::on_pushButtonGenerateAll_clicked() { StartJob(5); }
+
+void MainWindow::on_pushButtonAnalyseTrack_clicked() { StartJob(2); }
+
+void MainWindow::on_pushButtonReadTrack_clicked() { StartJob(7); }
+
+void MainWindow::on_pushButtonExportVideo_clicked() { StartJob(4); }
+
+void MainWindow::on_pushButtonAbort_clicked()
+{
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    if (!stabilizer)
+        return;
+    StopJob(stabilizer);
+    if (WorkerHolder.thread)
+        WorkerHolder.thread->code = WorkerHolder.thread->previous;
+}
+
+void MainWindow::on_pushButtonCalculateTrack_clicked()
+{
+    if (JobActive) {
+        // The job smooths and reads the same camera paths.
+        TheLog.Add(2, tr("Camera path not calculated: a job is running"));
+        return;
+    }
+    CollectProject();
+    if (Stabilize* stabilizer = WorkerHolder.stabilizer) {
+        stabilizer->Paths = Settings.PathBuffers;
+        stabilizer->GenerateSmoothingPath();
+    }
+    ProcessUpdate(10);
+}
+
+void MainWindow::MenuProjChangeable(bool en)
+{
+    Ui->actionnew_project->setEnabled(en);
+    Ui->actionopen_project->setEnabled(en);
+    Ui->actionsave_project_as->setEnabled(en);
+    Ui->actionexit->setEnabled(en);
+    for (QAction* recent : RecentMenu->actions())
+        recent->setEnabled(en);
+}
+
+void MainWindow::ProcessUpdate(int t)
+{
+    if (sender() && sender() == WorkerHolder.thread) {
+        JobActive = false;
+        if (EditorsPending) {
+            EditorsPending = false;
+            ApplyGraphs();
+            StoreSettingsTab(Settings);
+            Settings.UpdatePathBuffers();
+        }
+    }
+    if (t == 0) {
+        PausePreview();
+        CameraPathX.Clear();
+        CameraPathY.Clear();
+        CameraPathAngle.Clear();
+        CameraPathAngleDeg.Clear();
+    }
+
+    const bool idle = IsIdle(t);
+    const bool done = t == 9 || t == 10;
+    Ui->pushButtonAbort->setEnabled(!idle);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Ui->pushButtonGenerateAll, Ui->pushButtonAnalyseTrack, Ui->pushButtonReadTrack,
+             Ui->pushButtonSourceVideo, Ui->pushButtonTrackingFile, Ui->pushButtonStabilizeFile,
+             Ui->pushButtonExportVideoFile, Ui->lineEditSourceVideo, Ui->lineEditExportVideo,
+             Ui->lineEditTrackingPathFile, Ui->lineEditStabilizeFile})
+        w->setEnabled(idle);
+    MenuProjChangeable(idle);
+    Ui->pushButtonCalculateTrack->setEnabled(done);
+    Ui->pushButtonExportVideo->setEnabled(done);
+
+    SetPreviewState(t);
+    PlotUpdateGraphs();
+
+    const QString& file = Config.ProjectFile;
+    setWindowTitle(tr("%1 %2 @ Kavoret").arg(QString::fromLatin1(StateText(t)), file.mid(file.lastIndexOf('/') + 1)));
+}
+
+void MainWindow::on_pushButtonTest_clicked()
+{
+    VideoPipeline pipeline;
+    const PathBuffers& paths = Settings.PathBuffers;
+    int result = pipeline.OpenSource(paths.SourcePath);
+    cv::Mat frame;
+    while (result == 0)
+        result = pipeline.ReadFrame(frame);
+    pipeline.Finish();
+    result = pipeline.StartExport(paths.SourcePath, paths.ExportPath);
+    while (result == 0 && pipeline.ReadFrame(frame) == 0)
+        result = pipeline.WriteFrame(frame);
+    pipeline.Finish();
+}

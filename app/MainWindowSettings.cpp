@@ -1,0 +1,116 @@
+// The settings tab's two-way copy, the collection of all editors and the
+// switching of the main tabs.
+#include "app/MainWindow.h"
+#include "forms/MainWindowForm.h"
+#include "stabilizer/CameraPathSetup.h"
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/Stabilize.h"
+#include "stabilizer/WorkerHolder.h"
+
+namespace {
+
+enum Tab { SettingsTab = 0, HorizontalTab = 1, VerticalTab = 2, RotationTab = 3, PlayerTab = 4 };
+
+bool IsGraphTab(int index) { return index >= HorizontalTab && index <= RotationTab; }
+
+}  // namespace
+
+void MainWindow::FillSettingsTab()
+{
+    const ExportParameters& e = Settings.ExportParameters;
+    Ui->lineEditSourceVideo->setText(Settings.SourceFile);
+    Ui->lineEditExportVideo->setText(Settings.ExportFile);
+    Ui->lineEditTrackingPathFile->setText(Settings.TrackingFile);
+    Ui->lineEditStabilizeFile->setText(Settings.StabilizationFile);
+    Ui->comboBoxWarpType->setCurrentIndex(1);
+    Ui->comboBoxWarpType->setEnabled(false);
+    Ui->spinBoxMaxTrackingPoints->setValue(Settings.AnalysisParameters.MaxTrackingPoints);
+    Ui->checkBoxRescale->setChecked(e.EnRescale);
+    Ui->spinBoxRescaleXAxis->setValue(e.ExpResH);
+    Ui->spinBoxRescaleYAxis->setValue(e.ExpResV);
+    Ui->doubleSpinBoxZoom->setValue(e.CropFactor * 100.0);
+    Ui->checkBoxEnableZoom->setChecked(e.EnableCrop);
+    Ui->spinBoxExpOffsetH->setValue(e.ExpOffH);
+    Ui->spinBoxExpOffsetV->setValue(e.ExpOffV);
+    Ui->doubleSpinBoxExpRot->setValue(e.ExpAngle);
+}
+
+void MainWindow::StoreSettingsTab(ProjectSettings& p) const
+{
+    ExportParameters& e = p.ExportParameters;
+    p.SourceFile = Ui->lineEditSourceVideo->text();
+    p.ExportFile = Ui->lineEditExportVideo->text();
+    p.TrackingFile = Ui->lineEditTrackingPathFile->text();
+    p.StabilizationFile = Ui->lineEditStabilizeFile->text();
+    p.AnalysisParameters.MaxTrackingPoints = Ui->spinBoxMaxTrackingPoints->value();
+    e.EnableCrop = Ui->checkBoxEnableZoom->isChecked();
+    e.CropFactor = Ui->doubleSpinBoxZoom->value() / 100.0;
+    e.EnRescale = Ui->checkBoxRescale->isChecked();
+    e.ExpResH = Ui->spinBoxRescaleXAxis->value();
+    e.ExpResV = Ui->spinBoxRescaleYAxis->value();
+    e.ExpOffH = Ui->spinBoxExpOffsetH->value();
+    e.ExpOffV = Ui->spinBoxExpOffsetV->value();
+    e.ExpAngle = Ui->doubleSpinBoxExpRot->value();
+}
+
+void MainWindow::ReadSettingsTab()
+{
+    StoreSettingsTab(Settings);
+    Settings.UpdatePathBuffers();
+
+    bool created = false;
+    if (!WorkerHolder.stabilizer) {
+        created = CreateWorker(&Settings);
+    } else if (WorkerHolder.kind != 1) {
+        delete WorkerHolder.stabilizer;
+        WorkerHolder.stabilizer = nullptr;
+        created = CreateWorker(&Settings);
+    }
+    // The worker outlives a window; a window made later in the same run (the
+    // tests make several) takes it over.
+    OpCVThread* worker = WorkerHolder.thread;
+    if (worker && (created || worker->project != &Settings)) {
+        worker->project = &Settings;
+        connect(worker, &OpCVThread::SignalFinished, this, &MainWindow::ProcessUpdate, Qt::UniqueConnection);
+    }
+}
+
+void MainWindow::CollectProject()
+{
+    const int tab = Ui->tabWidgetMain->currentIndex();
+    if (tab == SettingsTab || tab == PlayerTab) {
+        ApplyGraphs();
+        ReadSettingsTab();
+    } else if (IsGraphTab(tab)) {
+        ReadSettingsTab();
+        ApplyGraph(tab);
+    }
+    ApplyPathSettings();
+}
+
+void MainWindow::MainTabChanged(int index)
+{
+    // While a job runs its record must not change: the editors keep what the
+    // user types, and all of them are stored when the job has ended.
+    if (JobActive) {
+        EditorsPending = true;
+        if (index != PlayerTab)
+            LastTab = index;
+        return;
+    }
+    if (LastTab == SettingsTab)
+        ReadSettingsTab();
+    else if (IsGraphTab(LastTab))
+        ApplyGraph(LastTab);
+
+    if (index == PlayerTab)
+        return;
+    if (index == SettingsTab) {
+        FillSettingsTab();
+    } else if (IsGraphTab(index)) {
+        LoadGraph(index);
+    }
+    LastTab = index;
+}
+
+void MainWindow::ApplyPathSettings() { ::ApplyPathSettings(Settings); }

@@ -1,0 +1,173 @@
+// Which project the window opens at start-up, what it shows then, and the
+// close question.
+#include <QCloseEvent>
+#include <QMenu>
+
+#include "WindowTestSupport.h"
+#include "project/ProjectSettings.h"
+
+using namespace windowtest;
+
+namespace {
+
+class Startup : public WindowTest {
+protected:
+    // A complete project file at path with a recognisable MaxTrackingPoints.
+    QString WriteProject(const QString& name, int maxPoints)
+    {
+        const QString path = Home(name);
+        QDir().mkpath(path.left(path.lastIndexOf('/')));
+        ProjectSettings p;
+        p.AnalysisParameters.MaxTrackingPoints = maxPoints;
+        p.SourceFile = Home("clip.mp4");
+        QFile(p.SourceFile).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(p.WriteProjectFile(path));
+        return path;
+    }
+    int ShownMaxPoints() { return Form().spinBoxMaxTrackingPoints->value(); }
+    bool Logged(const QString& text) { return Errors().join('\n').contains(text); }
+};
+
+TEST_F(Startup, LastProjectIsOpenedWhenItExists)
+{
+    const QString last = WriteProject("p/Last/Last.kvprj", 321);
+    WriteConfiguration(last, true);
+    Start();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, last);
+    EXPECT_EQ(window->ProjectFolder(), Home("p/Last"));
+    EXPECT_EQ(ShownMaxPoints(), 321);
+    EXPECT_EQ(window->windowTitle(), "IDLE Last.kvprj @ Kavoret");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+TEST_F(Startup, MissingLastProjectGivesTheDefaultProject)
+{
+    WriteConfiguration(Home("gone/Gone.kvprj"), true);
+    Start();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, DefaultProject());
+    EXPECT_EQ(window->ProjectFolder(), Home("Kavoret/Start"));
+    const QJsonObject written = ReadJson(DefaultProject());
+    EXPECT_EQ(written.value("TrackingFile").toString(), Home("Kavoret/Start/Tracking.dat"));
+    EXPECT_EQ(written.value("ExportFile").toString(), Home("Kavoret/Start/Export.webm"));
+    EXPECT_EQ(written.value("SourceFile").toString(), "Source.mp4");
+    EXPECT_EQ(ReadJson(Configuration::FilePath()).value("ProjectFile").toString(), DefaultProject());
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+}
+
+TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
+{
+    Start("");
+    EXPECT_TRUE(QFile::exists(DefaultProject()));
+    EXPECT_FALSE(Logged("Could not"));
+}
+
+TEST_F(Startup, ArgumentOpensItsProjectEvenWithAutoLoadOff)
+{
+    const QString last = WriteProject("p/Last/Last.kvprj", 321);
+    const QString named = WriteProject("p/Named/Named.kvprj", 654);
+    WriteConfiguration(last, false);
+    Start(named);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, named);
+    EXPECT_EQ(ShownMaxPoints(), 654);
+}
+
+struct Rejected {
+    const char* name;
+    std::function<void(QJsonObject&)> spoil;
+};
+
+void PrintTo(const Rejected& r, std::ostream* os) { *os << r.name; }
+
+class RejectedArgument : public Startup, public ::testing::WithParamInterface<Rejected> {};
+
+TEST_P(RejectedArgument, IsReportedWithItsPathAndTheLastProjectOpens)
+{
+    const QString last = WriteProject("p/Last/Last.kvprj", 321);
+    const QString bad = WriteProject("p/Bad/Bad.kvprj", 654);
+    QJsonObject object = ReadJson(bad);
+    GetParam().spoil(object);
+    WriteJson(bad, object);
+    WriteConfiguration(last, true);
+    Start(bad);
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors.first(), "Could not open project file: " + bad);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, last);
+    EXPECT_EQ(ShownMaxPoints(), 321);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RejectedArgument,
+    ::testing::Values(Rejected{"tracking_file_is_a_number", [](QJsonObject& o) { o["TrackingFile"] = 5; }},
+                      Rejected{"no_rescale_switch", [](QJsonObject& o) { o.remove("EnRescale"); }},
+                      Rejected{"not_json", [](QJsonObject& o) { o = QJsonObject(); }}),
+    [](const ::testing::TestParamInfo<Rejected>& info) { return std::string(info.param.name); });
+
+TEST_F(Startup, AutoLoadOffWithoutArgumentReadsNoProject)
+{
+    const QString last = WriteProject("p/Last/Last.kvprj", 321);
+    WriteConfiguration(last, false);
+    Start();
+    EXPECT_EQ(ShownMaxPoints(), 200);  // the window's own default
+    EXPECT_EQ(window->Project().AnalysisParameters.MaxTrackingPoints, 200);
+    EXPECT_EQ(window->windowTitle(), "IDLE Last.kvprj @ Kavoret");
+    EXPECT_FALSE(QFile::exists(DefaultProject()));
+
+    // Save writes the window's settings into that file.
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(ReadJson(last).value("MaxTrackingPoints").toInt(), 200);
+}
+
+TEST_F(Startup, MenusAndHiddenControls)
+{
+    Start();
+    QStringList main;
+    for (QAction* a : Form().menumain->actions())
+        main << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(main.join('|'), "New Project|-|Open Project|Open Recent|-|Save Project|Save Project as|-|-|Exit");
+    QStringList settings;
+    for (QAction* a : Form().menuSettings->actions())
+        if (a->isVisible())
+            settings << a->text();
+    EXPECT_EQ(settings, QStringList{"File/Directory Settings"});
+    window->show();
+    EXPECT_FALSE(Form().statusbar->isVisible());
+    EXPECT_FALSE(Form().pushButtonTest->isVisible());
+    EXPECT_TRUE(Form().pushButtonGenerateAll->isVisible());
+    EXPECT_EQ(Form().spinBoxRescaleXAxis->minimum(), 50);
+    EXPECT_EQ(Form().spinBoxRescaleYAxis->maximum(), 20000);
+    EXPECT_EQ(Form().comboBoxWarpType->currentText(), "Position & Rotate");
+    EXPECT_FALSE(Form().comboBoxWarpType->isEnabled());
+}
+
+TEST_F(Startup, ExitAsksAndCancelKeepsTheWindow)
+{
+    Start();
+    window->show();
+    QString title;
+    AnswerQuestion(QMessageBox::Cancel, &title);
+    Form().actionexit->trigger();
+    EXPECT_EQ(title, "Exit");
+    EXPECT_TRUE(window->isVisible());
+
+    AnswerQuestion(QMessageBox::No);
+    Form().spinBoxMaxTrackingPoints->setValue(999);
+    Form().actionexit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ReadJson(DefaultProject()).value("MaxTrackingPoints").toInt(), 800);
+}
+
+TEST_F(Startup, ExitWithYesWritesTheProjectAndConfiguration)
+{
+    Start();
+    window->show();
+    QFile::remove(Configuration::FilePath());
+    Form().spinBoxMaxTrackingPoints->setValue(999);
+    AnswerQuestion(QMessageBox::Yes);
+    Form().actionexit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ReadJson(DefaultProject()).value("MaxTrackingPoints").toInt(), 999);
+    EXPECT_TRUE(QFile::exists(Configuration::FilePath()));
+}
+
+}  // namespace

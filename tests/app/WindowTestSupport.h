@@ -1,0 +1,154 @@
+#pragma once
+// Helpers for tests that build the main window: a temporary home folder (the
+// configuration and the default project live there), answers to modal
+// dialogs given from a timer, and waiting on the event loop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "app/Resources.h"
+#include "forms/MainWindowForm.h"
+#include "log/Log.h"
+#include "project/Configuration.h"
+
+namespace windowtest {
+
+// Runs answer on the next modal dialog that opens (polled every 10 ms).
+inline void AnswerNextModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+// Clicks the given button of the next question box; records its title.
+inline void AnswerQuestion(QMessageBox::StandardButton button, QString* title = nullptr)
+{
+    AnswerNextModal([button, title](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "expected a question, got " << modal->metaObject()->className();
+        if (title)
+            *title = box->windowTitle();
+        box->button(button)->click();
+    });
+}
+
+// Types path into the next file dialog and accepts it; records its title.
+inline void AnswerFileDialog(const QString& path, QString* title = nullptr)
+{
+    AnswerNextModal([path, title](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << "expected a file dialog, got " << modal->metaObject()->className();
+        if (title)
+            *title = dialog->windowTitle();
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+inline void CancelFileDialog()
+{
+    AnswerNextModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+}
+
+// Processes events until done() holds or ms have passed; true when it held.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QJsonObject ReadJson(const QString& path) { return QJsonDocument::fromJson(ReadAll(path)).object(); }
+
+inline void WriteJson(const QString& path, const QJsonObject& object)
+{
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(object).toJson());
+}
+
+// Level-3 texts of the log so far.
+inline QStringList Errors()
+{
+    QStringList texts;
+    for (const LogEntry* e : TheLog.Entries())
+        if (e->level == 3)
+            texts << e->text;
+    return texts;
+}
+
+// A fresh home folder for the test's whole life; the window is built on it.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        RegisterResources();
+        TheLog.ClearEntries();
+    }
+    void TearDown() override { window.reset(); }
+
+    QString Home(const QString& name = QString()) const
+    {
+        return name.isEmpty() ? home.path() : home.filePath(name);
+    }
+    QString DefaultProject() const { return Home("Kavoret/Start/Start.kvprj"); }
+
+    // Writes a configuration file naming the last project and the auto-load switch.
+    void WriteConfiguration(const QString& projectFile, bool autoLoad)
+    {
+        WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", projectFile},
+                                                         {"AutoLoadLastProject", autoLoad}});
+    }
+
+    MainWindow& Start(const QString& argument = QString())
+    {
+        window = std::make_unique<MainWindow>(argument);
+        return *window;
+    }
+    Ui_MainWindow& Form() { return *window->Form(); }
+
+    QTemporaryDir home;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace windowtest
