@@ -255,16 +255,32 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
     FillMargins(Final.Margin, Final.Correction, Limit, Export->CropFactor, ExtraMargin);
 }
 
-bool CameraPath::IsValid() const
+namespace {
+
+// At least 5 frames, and every stage consistent by the given test.
+template <typename Consistent>
+bool ValidRecord(const CameraPath& path, Consistent consistent)
 {
-    const size_t n = CamPath.size();
-    if (n != Motion.size() || n < 5)
+    const size_t n = path.CamPath.size();
+    if (n != path.Motion.size() || n < 5)
         return false;
-    for (const PathFilterStage& stage : Stages) {
-        if (!stage.IsConsistent(n))
+    for (const PathFilterStage& stage : path.Stages) {
+        if (!consistent(stage, n))
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool CameraPath::IsValid() const
+{
+    return ValidRecord(*this, [](const PathFilterStage& stage, size_t n) { return stage.IsConsistent(n); });
+}
+
+bool CameraPath::IsValidLocked() const
+{
+    return ValidRecord(*this, [](const PathFilterStage& stage, size_t n) { return stage.IsConsistentLocked(n); });
 }
 
 void CameraPath::Clear()

@@ -39,6 +39,9 @@ public:
 
     // At least 5 frames of consistent results in every stage.
     bool IsValid() const;
+    // The same test for a reader that holds CameraPathMutex while it reads
+    // the record, so a run on another thread cannot change it meanwhile.
+    bool IsValidLocked() const;
 
     // Empties the input side (Motion, UsedMotion, CamPath, ModifiedPath).
     void Clear();

@@ -174,6 +174,11 @@ void PathFilterStage::ComputeWeights(int32_t blendFrames, int32_t ignoreStartFra
 bool PathFilterStage::IsConsistent(size_t n) const
 {
     std::lock_guard<std::mutex> lock(CameraPathMutex);
+    return IsConsistentLocked(n);
+}
+
+bool PathFilterStage::IsConsistentLocked(size_t n) const
+{
     if (!Enabled)
         return true;
     return Output.size() == n && Correction.size() == n && Margin.size() == n && Weights.size() == n;

@@ -34,4 +34,6 @@ public:
 
     // Under CameraPathMutex: a disabled stage, or all four vectors of n entries.
     bool IsConsistent(size_t n) const;
+    // The same test for a caller that already holds CameraPathMutex.
+    bool IsConsistentLocked(size_t n) const;
 };
