@@ -67,6 +67,11 @@ struct CurveCase {
     std::vector<std::pair<const char*, const char*>> curves;  // title, SVG colour name
 };
 
+void PrintTo(const CurveCase& c, std::ostream* os)
+{
+    *os << "type " << c.type << ", " << c.curves.size() << " curves";
+}
+
 struct FlowPlotCurves : FlowPlotFixture, ::testing::WithParamInterface<CurveCase> {};
 
 TEST_P(FlowPlotCurves, TitlesColoursAndOrder)
@@ -157,6 +162,11 @@ struct MarginCase {
     const char* label;
     double halfWidth;
 };
+
+void PrintTo(const MarginCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
 
 struct FlowPlotMargin : ::testing::TestWithParam<MarginCase> {};
 

@@ -22,6 +22,11 @@ struct LabelCase {
     const char* text;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.value << " at " << c.msPerFrame << " ms";
+}
+
 class TimeLabels : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(TimeLabels, ReadAsMinutesSecondsAndMilliseconds)
