@@ -16,17 +16,10 @@
 #include "graph/TimeScaleDraw.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "tests/graph/ShakyMotion.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
-
-std::vector<double> Shake(size_t n)
-{
-    std::vector<double> motion(n);
-    for (size_t k = 0; k < n; ++k)
-        motion[k] = 6.0 * std::sin(0.7 * static_cast<double>(k)) + 0.3;
-    return motion;
-}
 
 struct FlowPlotFixture : ::testing::Test {
     ProjectSettings project;
@@ -46,7 +39,7 @@ struct FlowPlotFixture : ::testing::Test {
         project.FlowH.AvgPathImages = 3;
         project.FlowH.AvgPathOrder = type;
         path.Configure(&project, &project.FlowH, 0);
-        path.Smooth(Shake(frames), limit, fps);
+        path.Smooth(ShakyMotion(frames), limit, fps);
     }
 
     std::vector<std::pair<QString, QString>> Curves() const
@@ -176,7 +169,7 @@ TEST_P(FlowPlotMargin, LabelAndShadowHalfWidth)
     CameraPath path(GetParam().translation);
     project.ExportParameters.CropFactor = GetParam().crop;
     path.Configure(&project, &project.FlowH, 0);
-    path.Smooth(Shake(50), GetParam().translation ? 1920.0 : 90.0, 25.0);
+    path.Smooth(ShakyMotion(50), GetParam().translation ? 1920.0 : 90.0, 25.0);
     FlowPlot plot(&project, &path, "y");
     QLabel label;
     plot.MarginLabel = &label;

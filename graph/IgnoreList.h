@@ -1,0 +1,37 @@
+#pragma once
+// One editable list of ignore sections on a tree: the rows are the working
+// copy, SortList validates them into Sections and rewrites the tree.
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+#include "project/FlowSettings.h"
+
+class GraphWindow;
+class QPoint;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class IgnoreList : public QObject {
+    Q_OBJECT
+public:
+    IgnoreList(GraphWindow* window, QTreeWidget* tree);
+    ~IgnoreList() override;
+
+    void ShowContextMenu(const QPoint& pos);
+    // Appends a row showing the section (not validated until SortList).
+    void AddSectionRow(const IgnoreSection& section);
+
+    GraphWindow* Window;
+    QTreeWidget* Tree;
+    QTreeWidgetItem* MenuRow = nullptr;
+    int32_t FrameCount = 0;
+    std::vector<IgnoreSection> Sections;
+
+public slots:
+    void SortList();
+    void Add();
+    void Remove();
+    void Clear();
+    void DoNothing();
+};

@@ -1,0 +1,298 @@
+// The graph window: its form, loading and storing the settings with the
+// controls' ranges, the lists of the active record, list visibility and the
+// display switches.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <functional>
+#include <qwt_plot_magnifier.h>
+#include <qwt_plot_panner.h>
+#include <qwt_plot_picker.h>
+
+#include "graph/GridAndPos.h"
+#include "graph/SimplePlot.h"
+#include "tests/graph/GraphWindowFixture.h"
+
+namespace {
+
+TEST_F(GraphWindowFixture, FormHoldsTheControlsWithTheirRangesAndTexts)
+{
+    EXPECT_EQ(window->objectName(), QString("GraphWindow"));
+    EXPECT_EQ(ui->spinBoxAvgFrames->minimum(), 3);
+    EXPECT_EQ(ui->spinBoxAvgFrames->maximum(), 500);
+    EXPECT_EQ(ui->spinBoxAvgOrder->maximum(), 5);
+    EXPECT_EQ(ui->spinBoxIgnMargin->minimum(), -1);
+    EXPECT_EQ(ui->doubleSpinBoxCrop->decimals(), 2);
+    EXPECT_EQ(ui->doubleSpinBoxStartVal->minimum(), -150000.0);
+    EXPECT_EQ(ui->doubleSpinBoxStartVal->decimals(), 0);
+    EXPECT_EQ(ui->checkBoxTime->text(), QString(" Time / Frame No."));
+    EXPECT_EQ(ui->comboBoxGraphMouse->count(), 5);
+    EXPECT_EQ(ui->comboBoxGraphMouse->itemText(4), QString("Add Global Ignore Section"));
+    EXPECT_EQ(ui->treeWidgetIgnore->headerItem()->text(2), QString("Offset"));
+    EXPECT_EQ(ui->treeWidgetManualPathList->headerItem()->text(1), QString("Flow Path Value"));
+    EXPECT_EQ(ui->scrollArea->widget(), window->Plot.PlotWidget);
+    EXPECT_EQ(window->Plot.MarginLabel, ui->labelMargin);
+    EXPECT_TRUE(window->Plot.PlotWidget->Grid->ShowPoints);
+    EXPECT_FALSE(window->Plot.PlotWidget->Grid->ShowPosition);
+}
+
+// ---------------------------------------------------------------- load and store
+
+struct RoundTrip {
+    const char* what;
+    std::function<void(ProjectSettings&)> set;
+    std::function<double(const Ui_GraphWindow&)> shown;
+    std::function<double(const ProjectSettings&)> stored;
+    double expectShown;
+    double expectStored;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+struct GraphWindowRoundTrip : GraphWindowFixture, ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(GraphWindowRoundTrip, ShowsAndStoresTheControlsValue)
+{
+    GetParam().set(project);
+    window->LoadSettings();
+    EXPECT_DOUBLE_EQ(GetParam().shown(*ui), GetParam().expectShown);
+    window->ApplySettings();
+    EXPECT_DOUBLE_EQ(GetParam().stored(project), GetParam().expectStored);
+}
+
+double Crop(const ProjectSettings& p)
+{
+    return p.ExportParameters.CropFactor;
+}
+double CropBox(const Ui_GraphWindow& u)
+{
+    return u.doubleSpinBoxCrop->value();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clamping, GraphWindowRoundTrip,
+    ::testing::Values(
+        RoundTrip{"crop 1.0", [](ProjectSettings& p) { p.ExportParameters.CropFactor = 1.0; }, CropBox, Crop, 100.0, 1.0},
+        RoundTrip{"crop 1.25", [](ProjectSettings& p) { p.ExportParameters.CropFactor = 1.25; }, CropBox, Crop, 125.0,
+                  1.25},
+        RoundTrip{"crop too big", [](ProjectSettings& p) { p.ExportParameters.CropFactor = 12.0; }, CropBox, Crop,
+                  800.0, 8.0},
+        RoundTrip{"crop too small", [](ProjectSettings& p) { p.ExportParameters.CropFactor = 0.001; }, CropBox, Crop,
+                  1.0, 0.01},
+        RoundTrip{"start value 12.7", [](ProjectSettings& p) { p.FlowH.StartValue = 12.7; },
+                  [](const Ui_GraphWindow& u) { return u.doubleSpinBoxStartVal->value(); },
+                  [](const ProjectSettings& p) { return p.FlowH.StartValue; }, 13.0, 13.0},
+        RoundTrip{"depth 1", [](ProjectSettings& p) { p.FlowH.AvgPathImages = 1; },
+                  [](const Ui_GraphWindow& u) { return double(u.spinBoxAvgFrames->value()); },
+                  [](const ProjectSettings& p) { return double(p.FlowH.AvgPathImages); }, 3.0, 3.0},
+        RoundTrip{"type 0", [](ProjectSettings& p) { p.FlowH.AvgPathOrder = 0; },
+                  [](const Ui_GraphWindow& u) { return double(u.spinBoxAvgOrder->value()); },
+                  [](const ProjectSettings& p) { return double(p.FlowH.AvgPathOrder); }, 1.0, 1.0},
+        RoundTrip{"start margin -7", [](ProjectSettings& p) { p.FlowH.IgnoreStartFramesMargin = -7; },
+                  [](const Ui_GraphWindow& u) { return double(u.spinBoxIgnMargin->value()); },
+                  [](const ProjectSettings& p) { return double(p.FlowH.IgnoreStartFramesMargin); }, -1.0, -1.0}));
+
+TEST_F(GraphWindowFixture, SwitchesAndListsGoBackUnchanged)
+{
+    project.FlowH.Lock = true;
+    project.FlowH.UseEndValue = true;
+    project.FlowH.EndValue = -40.0;
+    project.EnGlobalIgnoreList = true;
+    project.IgnoreSections = {{5, 9, 0.0}};
+    project.FlowH.IgnoreSections = {{20, 30, 1.5}, {2, 3, 0.0}};
+    PathSection section;
+    section.Points = {{10, 1.5}, {40, -2.0}};
+    project.FlowH.ManualPath = {section};
+
+    window->LoadSettings();
+    EXPECT_EQ(Rows(ui->treeWidgetIgnore), (QStringList{"20|30|1.5", "2|3|0"}));  // as stored, not sorted
+    EXPECT_EQ(Rows(ui->treeWidgetGlobalIgnore), (QStringList{"5|9"}));
+    EXPECT_EQ(Rows(ManualTree()), (QStringList{"[10:40]|Section", "  10|1.5", "  40|-2"}));
+
+    const ProjectSettings before = project;
+    window->ApplySettings();
+    EXPECT_TRUE(project.FlowH.Lock);
+    EXPECT_TRUE(project.FlowH.UseEndValue);
+    EXPECT_EQ(project.FlowH.EndValue, -40.0);
+    EXPECT_TRUE(project.EnGlobalIgnoreList);
+    ASSERT_EQ(project.FlowH.IgnoreSections.size(), 2u);
+    EXPECT_EQ(project.FlowH.IgnoreSections[0].Offset, 1.5);
+    EXPECT_EQ(project.IgnoreSections.size(), 1u);
+    ASSERT_EQ(project.FlowH.ManualPath.size(), 1u);
+    EXPECT_EQ(project.FlowH.ManualPath[0].Points.size(), 2u);
+    EXPECT_EQ(project.FlowH.ManualPath[0].Points.back().Value, -2.0);
+    EXPECT_EQ(project.FlowH.AvgPathImages, before.FlowH.AvgPathImages);
+}
+
+// Filter values and the two enable boxes belong to the window's own record;
+// the lists and the enable slots to the record its camera path uses.
+TEST_F(GraphWindowFixture, VerticalWindowWithSharedSettingsEditsTheHorizontalLists)
+{
+    project.UseFlowVSettings = false;
+    project.FlowH.IgnoreSections = {{1, 2, 0.0}};
+    project.FlowV.IgnoreSections = {{7, 8, 0.0}};
+    project.FlowV.AvgPathImages = 33;
+    project.FlowV.EnableIgnoreSections = false;
+    project.FlowH.EnableIgnoreSections = false;
+    ApplyPathSettings(project);
+    CameraPathY.Smooth(ShakyMotion(200), 1080.0, 25.0);
+    Open(&CameraPathY, &project.FlowV);
+
+    window->LoadSettings();
+    EXPECT_EQ(ui->spinBoxAvgFrames->value(), 33);
+    EXPECT_EQ(Rows(ui->treeWidgetIgnore), QStringList{"1|2|0"});
+
+    QSignalSpy calculate(window.get(), &GraphWindow::CalculateCameraPath);
+    ui->checkBoxEnIgnSections->click();
+    EXPECT_TRUE(project.FlowH.EnableIgnoreSections);
+    EXPECT_FALSE(project.FlowV.EnableIgnoreSections);
+    EXPECT_EQ(calculate.count(), 1);
+
+    ui->treeWidgetIgnore->topLevelItem(0)->setText(1, "60");
+    ui->spinBoxAvgFrames->setValue(40);
+    window->ApplySettings();
+    EXPECT_EQ(project.FlowH.IgnoreSections[0].End, 60);
+    EXPECT_EQ(project.FlowV.IgnoreSections[0].End, 8);
+    EXPECT_EQ(project.FlowV.AvgPathImages, 40);
+    EXPECT_EQ(project.FlowH.AvgPathImages, 12);
+    EXPECT_TRUE(project.FlowV.EnableIgnoreSections);  // the box's state, stored into the own record
+}
+
+TEST_F(GraphWindowFixture, WithoutAnActiveRecordLoadingEmptiesTheSections)
+{
+    CameraPath unconfigured(true);
+    Open(&unconfigured, &project.FlowH);
+    window->Sections.resize(2);
+    window->LoadSettings();
+    EXPECT_TRUE(window->Sections.empty());
+    window->ApplySettings();  // skips the stores into the missing record
+}
+
+// ---------------------------------------------------------------- visibility
+
+struct Visibility {
+    bool g, l, m;
+    bool shown;
+};
+
+void PrintTo(const Visibility& v, std::ostream* os)
+{
+    *os << "global " << v.g << " local " << v.l << " manual " << v.m;
+}
+
+struct GraphWindowLists : GraphWindowFixture, ::testing::WithParamInterface<Visibility> {};
+
+TEST_P(GraphWindowLists, ShownByAnyFlagEnabledByItsOwn)
+{
+    project.EnGlobalIgnoreList = GetParam().g;
+    project.FlowH.EnableIgnoreSections = GetParam().l;
+    project.FlowH.EnableManualPath = GetParam().m;
+    window->UpdateListVisibility();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->labelIgnStabListGlobal, ui->labelIgnStabList,
+                                                      ui->labelManPathList, ui->treeWidgetGlobalIgnore,
+                                                      ui->treeWidgetIgnore, ui->treeWidgetManualPathList})
+        EXPECT_EQ(w->isVisible(), GetParam().shown) << w->objectName().toStdString();
+    EXPECT_EQ(ui->treeWidgetGlobalIgnore->isEnabled(), GetParam().g);
+    EXPECT_EQ(ui->treeWidgetIgnore->isEnabled(), GetParam().l);
+    EXPECT_EQ(ui->treeWidgetManualPathList->isEnabled(), GetParam().m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, GraphWindowLists,
+                         ::testing::Values(Visibility{false, false, false, false}, Visibility{true, false, false, true},
+                                           Visibility{false, true, false, true}, Visibility{false, false, true, true},
+                                           Visibility{true, true, true, true}));
+
+TEST_F(GraphWindowFixture, GlobalBoxSwitchesTheProjectAndAsksForACameraPath)
+{
+    QSignalSpy calculate(window.get(), &GraphWindow::CalculateCameraPath);
+    project.FlowH.EnableIgnoreSections = false;
+    project.FlowH.EnableManualPath = false;
+    window->UpdateListVisibility();
+    ui->checkBoxEnIgnSectionsGlobal->click();
+    EXPECT_TRUE(project.EnGlobalIgnoreList);
+    EXPECT_TRUE(ui->treeWidgetManualPathList->isVisible());
+    EXPECT_FALSE(ui->treeWidgetManualPathList->isEnabled());
+    ui->pushButtonCalc->click();
+    EXPECT_EQ(calculate.count(), 2);
+}
+
+// ---------------------------------------------------------------- display switches
+
+struct DisplayBox {
+    QCheckBox* Ui_GraphWindow::*box;
+    bool FlowPlot::*flag;
+    const char* curve;  // a curve that the switch adds or removes
+};
+
+void PrintTo(const DisplayBox& d, std::ostream* os)
+{
+    *os << d.curve;
+}
+
+struct GraphWindowDisplay : GraphWindowFixture, ::testing::WithParamInterface<DisplayBox> {};
+
+bool HasCurve(const GraphWindow& w, const QString& title)
+{
+    for (const PlotCurve* c : w.Plot.PlotWidget->Curves)
+        if (c->Title == title)
+            return true;
+    return false;
+}
+
+TEST_P(GraphWindowDisplay, BoxSwitchesItsCurvesAndRedraws)
+{
+    window->PlotUpdate();
+    QCheckBox* box = ui->*GetParam().box;
+    const bool before = HasCurve(*window, GetParam().curve);
+    EXPECT_EQ(before, box->isChecked());
+    box->click();
+    EXPECT_EQ(window->Plot.*GetParam().flag, box->isChecked());
+    EXPECT_EQ(HasCurve(*window, GetParam().curve), !before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, GraphWindowDisplay,
+    ::testing::Values(DisplayBox{&Ui_GraphWindow::checkBoxCamFlow, &FlowPlot::ShowCamFlow, "Smoothed Path"},
+                      DisplayBox{&Ui_GraphWindow::checkBoxDeviation, &FlowPlot::ShowDeviation, "Detected Shakiness"},
+                      DisplayBox{&Ui_GraphWindow::checkBoxShowCorrection, &FlowPlot::ShowCorrection, "Correction"},
+                      DisplayBox{&Ui_GraphWindow::checkBoxShowMargin, &FlowPlot::ShowMargin, "Margin"}));
+
+TEST_F(GraphWindowFixture, ShadowAndTimeBoxesSwitchThePlot)
+{
+    window->PlotUpdate();
+    EXPECT_TRUE(window->Plot.PlotWidget->Grid->ShowShadow);
+    ui->checkBoxMarginShadow->click();
+    EXPECT_FALSE(window->Plot.PlotWidget->Grid->ShowShadow);
+    ui->checkBoxTime->click();
+    EXPECT_EQ(window->Plot.PlotWidget->axisTitle(QwtPlot::xBottom).text(), QString("Time [min:sec:ms]"));
+}
+
+TEST_F(GraphWindowFixture, ZoomBoxesSwitchTheMagnifierAxes)
+{
+    ui->checkBoxZoomDeviation->click();
+    EXPECT_FALSE(window->Plot.PlotWidget->Magnifier->isAxisEnabled(QwtPlot::yLeft));
+    EXPECT_TRUE(window->Plot.PlotWidget->Magnifier->isAxisEnabled(QwtPlot::xBottom));
+    ui->checkBoxZoomTimeline->click();
+    EXPECT_FALSE(window->Plot.PlotWidget->Magnifier->isAxisEnabled(QwtPlot::xBottom));
+}
+
+TEST_F(GraphWindowFixture, PlotUpdateReadsTheBoxesAndReturnsToPanning)
+{
+    ui->checkBoxDeviation->setChecked(false);
+    ui->checkBoxShowMargin->setChecked(true);
+    ui->comboBoxGraphMouse->setCurrentIndex(1);
+    window->Plot.PlotWidget->Grid->ClickedPoints = {{1, 1}, {2, 2}};
+    window->PlotUpdate();
+    EXPECT_FALSE(window->Plot.ShowDeviation);
+    EXPECT_TRUE(window->Plot.ShowMargin);
+    EXPECT_TRUE(window->Plot.PlotWidget->Grid->ClickedPoints.isEmpty());
+    EXPECT_EQ(window->MouseMode, 0);
+    EXPECT_TRUE(window->Plot.PlotWidget->Panner->isEnabled());
+    EXPECT_FALSE(window->Plot.PlotWidget->ClickPicker->isEnabled());
+    EXPECT_TRUE(HasCurve(*window, "Margin"));
+}
+
+}  // namespace
