@@ -2,7 +2,15 @@
 
 #include <QtCore/QtGlobal>
 
-// Q_INIT_RESOURCE must be used outside any namespace.
+// Q_INIT_RESOURCE must be used outside any namespace.  Three resource files:
+// the style sheet and screenshots, the drawn images, the licence texts.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
+static void InitImages() { Q_INIT_RESOURCE(images); }
+static void InitLicences() { Q_INIT_RESOURCE(licences); }
 
-void RegisterResources() { InitResources(); }
+void RegisterResources()
+{
+    InitResources();
+    InitImages();
+    InitLicences();
+}
