@@ -46,6 +46,7 @@ the camera path and export the stabilized video. To look at the path before expo
 <b>Analyze Source Video</b> instead; it only analyses. The "Logging" box reports progress, and
 the window title shows what Kavoret is doing (IDLE, BUSY, EXPORTING). <b>Abort</b> stops a
 running job.</p>
+<p><img src=":/screenshots/Screenshots/settings-tab.png" /></p>
 <p>"Max. Tracking Points" sets how many points are followed in each frame: more points give a
 steadier estimate on busy pictures and take longer. "Use Crop Zoom" enlarges the picture so
 that the moving borders are cut away, "Rescale to" sets the size of the exported video, and
