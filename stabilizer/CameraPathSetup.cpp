@@ -20,7 +20,15 @@ void ApplyPathSettings(ProjectSettings& p)
     rad.IgnoreStartFramesMargin = r.IgnoreStartFramesMargin;
     rad.StartValue = r.StartValue * kRadPerDeg;
     rad.EndValue = r.EndValue * kRadPerDeg;
+    // The export turns frames by this channel: it follows the rotation tab's
+    // ignore sections and manual path too, the manual values in radians.
+    rad.EnableIgnoreSections = r.EnableIgnoreSections;
+    rad.IgnoreSections = r.IgnoreSections;
+    rad.EnableManualPath = r.EnableManualPath;
     rad.ManualPath = r.ManualPath;
+    for (PathSection& section : rad.ManualPath)
+        for (PathPoint& point : section.Points)
+            point.Value *= kRadPerDeg;
     CameraPathAngle.Configure(&p, &rad, 0);
     CameraPathAngleDeg.Configure(&p, &r, static_cast<int>(p.ExportParameters.ExpAngle));
 }

@@ -5,6 +5,7 @@ class ProjectSettings;
 
 // Horizontal: FlowH with the margin ExpOffH.  Vertical: FlowV (or FlowH when
 // UseFlowVSettings is off) with ExpOffV.  Rotation in radians: FlowAngleRad,
-// derived here from FlowAngle (or FlowH), margin 0.  Rotation in degrees: the
+// derived here from FlowAngle (or FlowH) with its ignore sections and manual
+// path (values turned into radians), margin 0.  Rotation in degrees: the
 // same source settings with the margin ExpAngle truncated to an int.
 void ApplyPathSettings(ProjectSettings& project);

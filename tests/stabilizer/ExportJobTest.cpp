@@ -10,6 +10,7 @@
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/ExportJob.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "video/VideoPipeline.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 
@@ -232,6 +233,66 @@ TEST_F(ExportJob, ASourceLongerThanItsMotionDataStopsWithAnError)
     EXPECT_TRUE(errors[0].startsWith("Exporting failed")) << errors[0].toStdString();
     // What was written up to there is still finished into a file.
     EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "8");
+}
+
+// Frame index of the video at path, as decoded; empty when it cannot be read.
+cv::Mat DecodedFrame(const std::string& path, int index)
+{
+    VideoPipeline pipeline;
+    cv::Mat frame;
+    if (pipeline.OpenSource(path.c_str()) != 0)
+        return frame;
+    for (int i = 0; i <= index; ++i)
+        if (pipeline.ReadFrame(frame) != 0) {
+            frame.release();
+            break;
+        }
+    cv::Mat copy = frame.clone();
+    pipeline.Finish();
+    return copy;
+}
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    const cv::Scalar m = cv::mean(diff);
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+TEST_F(ExportJob, ManualRotationPathOfTheRotationTabTurnsTheExportedFrames)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 12;
+    clipSpec.shake = true;
+    Analyse(clipSpec);
+    const ExportParameters e;
+    auto exportTo = [&](const std::string& name) {
+        ApplyPathSettings(project);
+        EXPECT_EQ(s.GenerateSmoothingPath(), 0);
+        EXPECT_EQ(s.ExportVideo(e), 0);
+        std::filesystem::rename(Mkv(), dir + "/" + name);
+        return DecodedFrame(dir + "/" + name, 6);
+    };
+    const cv::Mat plain = exportTo("plain.mkv");
+    const double plainCorrection = CameraPathAngle.Final.Correction.at(6);
+    const cv::Mat again = exportTo("again.mkv");
+
+    // A flat manual path of 6 degrees, entered on the rotation tab.
+    project.FlowAngle.EnableManualPath = true;
+    PathSection section;
+    section.Points = {{0, 6.0}, {11, 6.0}};
+    project.FlowAngle.ManualPath = {section};
+    const cv::Mat turned = exportTo("turned.mkv");
+
+    EXPECT_DOUBLE_EQ(project.FlowAngleRad.ManualPath.at(0).Points.front().Value, 6.0 * M_PI / 180.0);
+    EXPECT_GT(std::abs(CameraPathAngle.Final.Correction.at(6) - plainCorrection), 0.05);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(turned.empty());
+    ASSERT_FALSE(again.empty());
+    const double unchanged = MeanDifference(plain, again);
+    EXPECT_LT(unchanged, 10.0);  // the real-time encoder's own variation (about 4 here)
+    EXPECT_GT(MeanDifference(plain, turned), 3 * unchanged + 15.0);  // about 52
 }
 
 }  // namespace
