@@ -1,0 +1,182 @@
+// The settings tab's two-way copy, tab switching and the hand-over of the
+// channel settings to the camera paths.
+#include <QTabBar>
+#include <QTest>
+#include <cmath>
+
+#include "WindowTestSupport.h"
+#include "project/ProjectSettings.h"
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/WorkerHolder.h"
+
+using namespace windowtest;
+
+namespace {
+
+class SettingsTab : public WindowTest {
+protected:
+    // Opens a project whose fields were set by edit.
+    void OpenWith(const std::function<void(ProjectSettings&)>& edit)
+    {
+        const QString path = Home("p/P/P.kvprj");
+        QDir().mkpath(Home("p/P"));
+        ProjectSettings p;
+        edit(p);
+        ASSERT_TRUE(p.WriteProjectFile(path));
+        WriteConfiguration(path, true);
+        Start();
+    }
+    void ClickTab(int index)
+    {
+        QTabBar* bar = Form().tabWidgetMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+};
+
+TEST_F(SettingsTab, ValuesOutsideTheEditorsAreShownClampedAndStoredClamped)
+{
+    OpenWith([](ProjectSettings& p) {
+        p.ExportParameters.CropFactor = 1.105;
+        p.AnalysisParameters.MaxTrackingPoints = 8000;
+        p.ExportParameters.ExpResH = 30;
+        p.ExportParameters.ExpResV = 25000;
+        p.ExportParameters.ExpAngle = -2.5;
+        p.ExportParameters.EnableCrop = true;
+        p.ExportParameters.EnRescale = true;
+        p.ExportParameters.ExpOffH = 12;
+        p.ExportParameters.ExpOffV = -7;
+    });
+    EXPECT_DOUBLE_EQ(Form().doubleSpinBoxZoom->value(), 110.5);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 5000);
+    EXPECT_EQ(Form().spinBoxRescaleXAxis->value(), 50);
+    EXPECT_EQ(Form().spinBoxRescaleYAxis->value(), 20000);
+
+    window->ReadSettingsTab();
+    const ProjectSettings& p = window->Project();
+    EXPECT_DOUBLE_EQ(p.ExportParameters.CropFactor, 1.105);
+    EXPECT_EQ(p.AnalysisParameters.MaxTrackingPoints, 5000);
+    EXPECT_EQ(p.ExportParameters.ExpResH, 50);
+    EXPECT_EQ(p.ExportParameters.ExpResV, 20000);
+    EXPECT_DOUBLE_EQ(p.ExportParameters.ExpAngle, -2.5);
+    EXPECT_TRUE(p.ExportParameters.EnableCrop);
+    EXPECT_TRUE(p.ExportParameters.EnRescale);
+    EXPECT_EQ(p.ExportParameters.ExpOffH, 12);
+    EXPECT_EQ(p.ExportParameters.ExpOffV, -7);
+}
+
+TEST_F(SettingsTab, EditsReachTheProjectWithThePercentDividedAndTheFileNamesAsTyped)
+{
+    Start();
+    Form().doubleSpinBoxZoom->setValue(150.0);
+    Form().lineEditSourceVideo->setText("/v/clip one.mp4");
+    Form().lineEditTrackingPathFile->setText("/t/T.dat");
+    window->ReadSettingsTab();
+    EXPECT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.5);
+    EXPECT_EQ(window->Project().SourceFile, "/v/clip one.mp4");
+    EXPECT_STREQ(window->Project().PathBuffers.SourcePath, "/v/clip one.mp4");
+    EXPECT_STREQ(window->Project().PathBuffers.TrackingCfgPath, "/t/T.dat.cfg");
+}
+
+TEST_F(SettingsTab, SettingsToPlayerToHorizontalReadsTheTabTwiceAndEndsOnTheGraphTab)
+{
+    Start();
+    window->show();
+    Form().spinBoxMaxTrackingPoints->setValue(300);
+    ClickTab(4);
+    EXPECT_EQ(window->Project().AnalysisParameters.MaxTrackingPoints, 300);
+    EXPECT_EQ(window->CurrentTab(), 0);  // entering the player keeps the tab before it
+
+    // Leaving the player stores the settings tab once more.
+    Form().spinBoxMaxTrackingPoints->setValue(400);
+    ClickTab(1);
+    EXPECT_EQ(window->Project().AnalysisParameters.MaxTrackingPoints, 400);
+    EXPECT_EQ(window->CurrentTab(), 1);
+
+    // Back on the settings tab it is filled from the project.
+    Form().spinBoxMaxTrackingPoints->setValue(500);
+    ClickTab(0);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 400);
+}
+
+TEST_F(SettingsTab, WorkerIsCreatedOnceAndJoinedToTheWindow)
+{
+    Start();
+    ASSERT_NE(WorkerHolder.thread, nullptr);
+    ASSERT_NE(WorkerHolder.stabilizer, nullptr);
+    Stabilize* const stabilizer = WorkerHolder.stabilizer;
+    window->ReadSettingsTab();
+    window->ReadSettingsTab();
+    EXPECT_EQ(WorkerHolder.stabilizer, stabilizer);
+    // Exactly one connection: the first disconnect finds it, the second nothing.
+    EXPECT_EQ(QObject::disconnect(WorkerHolder.thread, &OpCVThread::SignalFinished, window.get(),
+                                  &MainWindow::ProcessUpdate),
+              true);
+    EXPECT_EQ(QObject::disconnect(WorkerHolder.thread, &OpCVThread::SignalFinished, window.get(),
+                                  &MainWindow::ProcessUpdate),
+              false);
+}
+
+struct PathCase {
+    const char* name;
+    bool useFlowV, useFlowRot;
+    double expAngle;
+    int angleMargin;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class PathSettings : public SettingsTab, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathSettings, ChannelsGetTheirSettingsAndMargins)
+{
+    const PathCase c = GetParam();
+    OpenWith([&](ProjectSettings& p) {
+        p.UseFlowVSettings = c.useFlowV;
+        p.UseFlowRotSettings = c.useFlowRot;
+        p.ExportParameters.ExpAngle = c.expAngle;
+        p.ExportParameters.ExpOffH = 3;
+        p.ExportParameters.ExpOffV = 4;
+        p.FlowH.StartValue = 90.0;
+        p.FlowH.UseStartValue = true;
+        p.FlowV.AvgPathImages = 33;
+        p.FlowAngle.StartValue = 45.0;
+        p.FlowAngle.EnableIgnoreSections = true;
+        p.FlowAngle.IgnoreSections = {IgnoreSection{2, 6, 0.0}};
+        p.FlowAngle.EnableManualPath = true;
+        p.FlowAngle.ManualPath.resize(1);
+        p.FlowAngle.ManualPath[0].Points = {{1, 30.0}};
+    });
+    window->ApplyPathSettings();
+    const ProjectSettings& p = window->Project();
+    EXPECT_EQ(CameraPathX.Flow, &p.FlowH);
+    EXPECT_EQ(CameraPathX.ExtraMargin, 3);
+    EXPECT_EQ(CameraPathY.Flow, c.useFlowV ? &p.FlowV : &p.FlowH);
+    EXPECT_EQ(CameraPathY.ExtraMargin, 4);
+    EXPECT_EQ(p.FlowV.AvgPathImages, 33);  // unchanged either way
+
+    const FlowSettings& r = c.useFlowRot ? p.FlowAngle : p.FlowH;
+    EXPECT_EQ(CameraPathAngleDeg.Flow, &r);
+    EXPECT_EQ(CameraPathAngleDeg.ExtraMargin, c.angleMargin);
+    EXPECT_EQ(CameraPathAngle.Flow, &p.FlowAngleRad);
+    EXPECT_EQ(CameraPathAngle.ExtraMargin, 0);
+    const FlowSettings& rad = p.FlowAngleRad;
+    EXPECT_DOUBLE_EQ(rad.StartValue, r.StartValue * M_PI / 180.0);
+    EXPECT_EQ(rad.UseStartValue, r.UseStartValue);
+    EXPECT_EQ(rad.EnableIgnoreSections, r.EnableIgnoreSections);
+    EXPECT_EQ(rad.EnableManualPath, r.EnableManualPath);
+    ASSERT_EQ(rad.IgnoreSections.size(), r.IgnoreSections.size());
+    ASSERT_EQ(rad.ManualPath.size(), r.ManualPath.size());
+    if (c.useFlowRot) {
+        EXPECT_EQ(rad.IgnoreSections[0].End, 6);
+        EXPECT_DOUBLE_EQ(rad.ManualPath[0].Points.front().Value, 30.0 * M_PI / 180.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, PathSettings,
+                         ::testing::Values(PathCase{"own_settings", true, true, 2.9, 2},
+                                           PathCase{"horizontal_for_all", false, false, -2.9, -2},
+                                           PathCase{"own_rotation_only", false, true, 0.4, 0}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
