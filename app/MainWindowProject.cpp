@@ -102,12 +102,12 @@ void MainWindow::OpenProjectFile(const QString& path)
         TheLog.Add(3, tr("Project file not found: %1").arg(path));
         return;
     }
-    ProcessUpdate(0);
     StopPreview();
     Config.ProjectFile = path;
     Settings.ReadProjectFile(Config.ProjectFile);
     const int slash = Config.ProjectFile.lastIndexOf('/');
     ProjectDir = slash < 0 ? Config.ProjectFile : Config.ProjectFile.left(slash);
+    ProcessUpdate(0);  // after the new name is known, so the title shows it
     ApplyPathSettings();
     LoadGraphs();
     FillSettingsTab();

@@ -13,10 +13,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/Resources.h"
@@ -24,56 +27,73 @@
 #include "log/Log.h"
 #include "project/Configuration.h"
 
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace windowtest {
 
-// Runs answer on the next modal dialog that opens (polled every 10 ms).
-inline void AnswerNextModal(std::function<void(QWidget*)> answer)
+using Answer = std::function<void(QWidget*)>;
+
+// Answers the next modal dialogs in turn, one answer each (polled every 10 ms).
+inline void AnswerInTurn(std::vector<Answer> answers)
 {
+    auto queue = std::make_shared<std::deque<Answer>>(answers.begin(), answers.end());
+    auto last = std::make_shared<QPointer<QWidget>>();
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    QObject::connect(timer, &QTimer::timeout, [timer, queue, last] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
+        if (!modal || modal == last->data() || !modal->isVisible())
             return;
-        timer->stop();
-        timer->deleteLater();
+        *last = modal;
+        const Answer answer = queue->front();
+        queue->pop_front();
+        if (queue->empty()) {
+            timer->stop();
+            timer->deleteLater();
+        }
         answer(modal);
     });
     timer->start();
 }
 
-// Clicks the given button of the next question box; records its title.
-inline void AnswerQuestion(QMessageBox::StandardButton button, QString* title = nullptr)
+// Clicks the given button of a question box; records its title.
+inline Answer Question(QMessageBox::StandardButton button, QString* title = nullptr)
 {
-    AnswerNextModal([button, title](QWidget* modal) {
+    return [button, title](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr) << "expected a question, got " << modal->metaObject()->className();
         if (title)
             *title = box->windowTitle();
         box->button(button)->click();
-    });
+    };
 }
 
-// Types path into the next file dialog and accepts it; records its title.
-inline void AnswerFileDialog(const QString& path, QString* title = nullptr)
+// Types path into a file dialog and accepts it; records its title.
+inline Answer File(const QString& path, QString* title = nullptr)
 {
-    AnswerNextModal([path, title](QWidget* modal) {
+    return [path, title](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr) << "expected a file dialog, got " << modal->metaObject()->className();
         if (title)
             *title = dialog->windowTitle();
         dialog->selectFile(path);
         QMetaObject::invokeMethod(dialog, "accept");
-    });
+    };
 }
 
-inline void CancelFileDialog()
+inline Answer CancelFile()
 {
-    AnswerNextModal([](QWidget* modal) {
+    return [](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog, nullptr) << "expected a file dialog, got " << modal->metaObject()->className();
         dialog->reject();
-    });
+    };
+}
+
+inline void AnswerQuestion(QMessageBox::StandardButton button, QString* title = nullptr)
+{
+    AnswerInTurn({Question(button, title)});
 }
 
 // Processes events until done() holds or ms have passed; true when it held.

@@ -1,0 +1,323 @@
+// New, Open, Open Recent, Save, Save As, the recent menu and the four file
+// choosers, with the dialogs answered as a user would.
+#include <QMenu>
+
+#include "WindowTestSupport.h"
+#include "project/ProjectSettings.h"
+
+using namespace windowtest;
+
+namespace {
+
+class ProjectCommands : public WindowTest {
+protected:
+    // A project file in its own folder p/<name>/<name>.<extension>.
+    QString MakeProject(const QString& name, int maxPoints, const QString& extension = "kvprj")
+    {
+        const QString folder = Home("p/" + name);
+        QDir().mkpath(folder);
+        ProjectSettings p;
+        p.AnalysisParameters.MaxTrackingPoints = maxPoints;
+        p.SourceFile = Home("clip.mp4");
+        p.TrackingFile = folder + "/Tracking.dat";
+        const QString path = QStringLiteral("%1/%2.%3").arg(folder, name, extension);
+        EXPECT_TRUE(p.WriteProjectFile(path));
+        return path;
+    }
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        QFile(Home("clip.mp4")).open(QIODevice::WriteOnly);
+    }
+    // Starts on project Alpha (MaxTrackingPoints 300).
+    void StartOnAlpha()
+    {
+        alpha = MakeProject("Alpha", 300);
+        WriteConfiguration(alpha, true);
+        Start();
+        window->show();
+    }
+    int Points(const QString& path) { return ReadJson(path).value("MaxTrackingPoints").toInt(); }
+    QStringList RecentEntries()
+    {
+        QStringList texts;
+        for (QAction* a : window->RecentProjectsMenu()->actions())
+            texts << a->text();
+        return texts;
+    }
+    QAction* RecentEntry(const QString& text)
+    {
+        for (QAction* a : window->RecentProjectsMenu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    QString alpha;
+};
+
+TEST_F(ProjectCommands, SaveAsYesSavesTheOldFileFirstThenMovesTheProject)
+{
+    StartOnAlpha();
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    QString question, dialog;
+    AnswerInTurn({Question(QMessageBox::Yes, &question), File(Home("p/Beta"), &dialog)});
+    Form().actionsave_project_as->trigger();
+    EXPECT_EQ(question, "Save as new Project");
+    EXPECT_EQ(dialog, "Save as Project");
+    EXPECT_EQ(Points(alpha), 444);
+
+    const QString beta = Home("p/Beta/Beta.kvprj");
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, beta);
+    EXPECT_EQ(window->ProjectFolder(), Home("p/Beta"));
+    EXPECT_EQ(Points(beta), 444);
+    const QJsonObject written = ReadJson(beta);
+    EXPECT_EQ(written.value("TrackingFile").toString(), Home("p/Beta/Tracking.dat"));
+    EXPECT_EQ(written.value("SourceFile").toString(), Home("clip.mp4"));
+    EXPECT_EQ(Form().lineEditTrackingPathFile->text(), Home("p/Beta/Tracking.dat"));
+    EXPECT_EQ(window->windowTitle(), "IDLE Beta.kvprj @ Kavoret");
+    EXPECT_TRUE(RecentEntries().contains(beta));
+}
+
+TEST_F(ProjectCommands, SaveAsNoLeavesTheOldFileAsLastSaved)
+{
+    StartOnAlpha();
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionsave_project_as->trigger();
+    EXPECT_EQ(Points(alpha), 300);
+    EXPECT_EQ(Points(Home("p/Beta/Beta.kvprj")), 444);
+}
+
+TEST_F(ProjectCommands, CancelledLocationKeepsTheProjectWhereItIs)
+{
+    StartOnAlpha();
+    AnswerInTurn({Question(QMessageBox::No), CancelFile()});
+    Form().actionsave_project_as->trigger();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(Errors().last(), "Could not create project file");
+}
+
+// Another project's file is replaced only when the user agrees.
+struct ReplaceCase {
+    const char* name;
+    bool saveAs;
+    QMessageBox::StandardButton answer;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ExistingProjectLocation : public ProjectCommands, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ExistingProjectLocation, IsReplacedOnlyAfterYes)
+{
+    const ReplaceCase c = GetParam();
+    StartOnAlpha();
+    const QString gamma = MakeProject("Gamma", 777);
+    const QByteArray gammaBefore = ReadAll(gamma);
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    QString replaceTitle;
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Gamma/Gamma.kvprj")),
+                  Question(c.answer, &replaceTitle)});
+    (c.saveAs ? Form().actionsave_project_as : Form().actionnew_project)->trigger();
+    EXPECT_EQ(replaceTitle, c.saveAs ? "Save as Project" : "New Project");
+    if (c.answer == QMessageBox::No) {
+        EXPECT_EQ(ReadAll(gamma), gammaBefore);
+        EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+        EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
+        EXPECT_EQ(Points(alpha), 300);
+    } else {
+        EXPECT_EQ(window->UserConfiguration().ProjectFile, gamma);
+        EXPECT_EQ(Points(gamma), c.saveAs ? 444 : 800);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ExistingProjectLocation,
+                         ::testing::Values(ReplaceCase{"save_as_no", true, QMessageBox::No},
+                                           ReplaceCase{"save_as_yes", true, QMessageBox::Yes},
+                                           ReplaceCase{"new_no", false, QMessageBox::No},
+                                           ReplaceCase{"new_yes", false, QMessageBox::Yes}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectCommands, NewMakesADefaultProjectInTheChosenFolder)
+{
+    StartOnAlpha();
+    QString question, dialog;
+    AnswerInTurn({Question(QMessageBox::No, &question), File(Home("p/Delta"), &dialog)});
+    Form().actionnew_project->trigger();
+    EXPECT_EQ(question, "Create new Project");
+    EXPECT_EQ(dialog, "New Project");
+    const QString delta = Home("p/Delta/Delta.kvprj");
+    EXPECT_EQ(Points(delta), 800);
+    EXPECT_EQ(ReadJson(delta).value("ExportFile").toString(), Home("p/Delta/Export.webm"));
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 800);
+    EXPECT_EQ(window->windowTitle(), "IDLE Delta.kvprj @ Kavoret");
+}
+
+TEST_F(ProjectCommands, OpeningALegacyProjectContinuesAsKvprj)
+{
+    StartOnAlpha();
+    const QString legacy = MakeProject("a", 555, "json");
+    QString dialog;
+    AnswerInTurn({Question(QMessageBox::No), File(legacy, &dialog)});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(dialog, "Open Project");
+    const QString converted = Home("p/a/a.kvprj");
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, converted);
+    EXPECT_EQ(window->ProjectFolder(), Home("p/a"));
+    EXPECT_EQ(Points(converted), 555);
+    EXPECT_EQ(window->windowTitle(), "IDLE a.kvprj @ Kavoret");
+    EXPECT_EQ(ReadJson(Configuration::FilePath()).value("ProjectFile").toString(), converted);
+    EXPECT_TRUE(RecentEntries().contains(converted));
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 555);
+}
+
+TEST_F(ProjectCommands, CancelledOpenChangesNothing)
+{
+    StartOnAlpha();
+    AnswerInTurn({Question(QMessageBox::No), CancelFile()});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(Errors().last(), "Could not open project file");
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+}
+
+// A name that is not there must not become the open project's path.
+TEST_F(ProjectCommands, OpeningAMissingFileKeepsTheOpenProject)
+{
+    StartOnAlpha();
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    const QString missing = Home("p/Alpha/Nowhere.kvprj");
+    AnswerInTurn({Question(QMessageBox::No), File(missing)});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(Errors().last(), "Project file not found: " + missing);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
+    EXPECT_EQ(window->windowTitle(), "IDLE Alpha.kvprj @ Kavoret");
+    EXPECT_FALSE(QFile::exists(missing));
+
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(Points(alpha), 444);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST_F(ProjectCommands, RecentEntryWhoseFileIsGoneIsOfferedButOpensNothing)
+{
+    const QString gone = MakeProject("Gone", 111);
+    WriteConfiguration(gone, true);
+    Start();  // opens Gone, which enters the recent list
+    WriteConfiguration(gone, true);
+    const QString alphaPath = MakeProject("Alpha", 300);
+    AnswerInTurn({Question(QMessageBox::No), File(alphaPath)});
+    Form().actionopen_project->trigger();
+    ASSERT_EQ(window->UserConfiguration().ProjectFile, alphaPath);
+    ASSERT_TRUE(QFile::remove(gone));
+
+    QAction* entry = RecentEntry(gone);
+    ASSERT_NE(entry, nullptr);
+    AnswerQuestion(QMessageBox::No);
+    entry->trigger();
+    EXPECT_EQ(Errors().last(), "Project file not found: " + gone);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alphaPath);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 300);
+
+    // An entry whose file is there opens it.
+    MakeProject("Gone", 111);
+    AnswerQuestion(QMessageBox::No);
+    entry->trigger();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, gone);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 111);
+}
+
+TEST_F(ProjectCommands, RecentMenuGainsEachProjectOnceAndKeepsMoreThanTheConfiguration)
+{
+    StartOnAlpha();
+    for (int i = 0; i < 12; ++i) {
+        const QString path = MakeProject(QString("P%1").arg(i), 100 + i);
+        AnswerInTurn({Question(QMessageBox::No), File(path)});
+        Form().actionopen_project->trigger();
+        ASSERT_EQ(window->UserConfiguration().ProjectFile, path);
+    }
+    const QString p3 = Home("p/P3/P3.kvprj");
+    AnswerInTurn({Question(QMessageBox::No), File(p3)});
+    Form().actionopen_project->trigger();
+    const QStringList entries = RecentEntries();
+    EXPECT_EQ(entries.count(p3), 1);
+    EXPECT_TRUE(entries.contains(alpha));
+    EXPECT_EQ(entries.size(), 13);
+    EXPECT_EQ(window->UserConfiguration().RecentList.size(), 10);
+}
+
+TEST_F(ProjectCommands, SaveWithoutTheFileAsksForANewLocation)
+{
+    StartOnAlpha();
+    ASSERT_TRUE(QFile::remove(alpha));
+    QString question;
+    AnswerInTurn({Question(QMessageBox::No, &question), File(Home("p/Epsilon"))});
+    Form().actionsave_project->trigger();
+    EXPECT_TRUE(Errors().contains("Could not save project file"));
+    EXPECT_EQ(question, "Save as new Project");
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, Home("p/Epsilon/Epsilon.kvprj"));
+    EXPECT_EQ(Points(Home("p/Epsilon/Epsilon.kvprj")), 300);
+}
+
+TEST_F(ProjectCommands, ChoosingTheSourceNamesTheExportAfterIt)
+{
+    StartOnAlpha();
+    QDir().mkpath(Home("v"));
+    const QString source = Home("v/clip.final.mp4");
+    QString dialog;
+    AnswerInTurn({File(source, &dialog)});
+    Form().pushButtonSourceVideo->click();
+    EXPECT_EQ(dialog, "Source Video File");
+    EXPECT_EQ(window->Project().SourceFile, source);
+    EXPECT_EQ(Form().lineEditSourceVideo->text(), source);
+    EXPECT_EQ(Form().lineEditExportVideo->text(), Home("p/Alpha/clip.final.webm"));
+    EXPECT_EQ(QString::fromUtf8(window->Project().PathBuffers.SourcePath), source);
+
+    AnswerInTurn({File(Home("v/clip"))});
+    Form().pushButtonSourceVideo->click();
+    EXPECT_EQ(window->Project().ExportFile, Home("p/Alpha/clip.webm"));
+
+    AnswerInTurn({CancelFile()});
+    Form().pushButtonSourceVideo->click();
+    EXPECT_EQ(window->Project().SourceFile, Home("v/clip"));
+}
+
+struct ChooserCase {
+    const char* name;
+    QPushButton* Ui_MainWindow::*button;
+    QLineEdit* Ui_MainWindow::*edit;
+    const char* title;
+};
+
+void PrintTo(const ChooserCase& c, std::ostream* os) { *os << c.name; }
+
+class FileChooser : public ProjectCommands, public ::testing::WithParamInterface<ChooserCase> {};
+
+TEST_P(FileChooser, ShowsTheChoiceAndCancelKeepsIt)
+{
+    const ChooserCase c = GetParam();
+    StartOnAlpha();
+    QDir().mkpath(Home("d"));
+    const QString chosen = Home("d/chosen.dat");
+    QString dialog;
+    AnswerInTurn({File(chosen, &dialog)});
+    (Form().*c.button)->click();
+    EXPECT_EQ(dialog, c.title);
+    EXPECT_EQ((Form().*c.edit)->text(), chosen);
+    AnswerInTurn({CancelFile()});
+    (Form().*c.button)->click();
+    EXPECT_EQ((Form().*c.edit)->text(), chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, FileChooser,
+    ::testing::Values(ChooserCase{"export", &Ui_MainWindow::pushButtonExportVideoFile,
+                                  &Ui_MainWindow::lineEditExportVideo, "Export Video File"},
+                      ChooserCase{"tracking", &Ui_MainWindow::pushButtonTrackingFile,
+                                  &Ui_MainWindow::lineEditTrackingPathFile, "Tracking File"},
+                      ChooserCase{"stabilize", &Ui_MainWindow::pushButtonStabilizeFile,
+                                  &Ui_MainWindow::lineEditStabilizeFile, "Stabilize File"}),
+    [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
