@@ -1,0 +1,151 @@
+// The window used as a user uses it: a shaky clip through "Generate All", and
+// what a running export sees when the user saves and asks for a camera path.
+#include <QTabBar>
+#include <QTest>
+#include <opencv2/core.hpp>
+
+#include "WindowTestSupport.h"
+#include "stabilizer/CameraPath.h"
+#include "tests/support/TestMedia.h"
+#include "video/VideoPipeline.h"
+
+using namespace windowtest;
+
+namespace {
+
+cv::Mat DecodedFrame(const QString& path, int index)
+{
+    VideoPipeline pipeline;
+    cv::Mat frame;
+    if (pipeline.OpenSource(path.toUtf8().constData()) != 0)
+        return frame;
+    for (int i = 0; i <= index; ++i)
+        if (pipeline.ReadFrame(frame) != 0)
+            return cv::Mat();
+    cv::Mat copy = frame.clone();
+    pipeline.Finish();
+    return copy;
+}
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    const cv::Scalar m = cv::mean(diff);
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+class EndToEnd : public WindowTest {
+protected:
+    QString MakeShakyClip(int frames)
+    {
+        testmedia::ClipSpec clip;
+        clip.frames = frames;
+        clip.shake = true;
+        const std::string path = testmedia::MakeClip(clip);
+        EXPECT_FALSE(path.empty());
+        return QString::fromStdString(path);
+    }
+    void ChooseSource(const QString& path)
+    {
+        AnswerInTurn({File(path)});
+        Form().pushButtonSourceVideo->click();
+        ASSERT_EQ(Form().lineEditSourceVideo->text(), path);
+    }
+    void WaitForJob() { ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }, 240000)); }
+    QString Mkv() const { return Home("Kavoret/Start/clip.mkv"); }
+    void ClickTab(int index)
+    {
+        QTabBar* bar = Form().tabWidgetMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+};
+
+TEST_F(EndToEnd, GenerateAllOnAShakyClipAsAUserDoesIt)
+{
+    Start();
+    window->show();
+    ChooseSource(MakeShakyClip(50));
+    EXPECT_EQ(Form().lineEditExportVideo->text(), Home("Kavoret/Start/clip_320x180_n50_r25-1_shake.webm"));
+    Form().lineEditExportVideo->setText(Home("Kavoret/Start/clip.webm"));
+    Form().checkBoxEnableZoom->setChecked(true);
+
+    Form().pushButtonGenerateAll->click();
+    EXPECT_EQ(window->windowTitle(), "BUSY Start.kvprj @ Kavoret");
+    EXPECT_FALSE(Form().pushButtonGenerateAll->isEnabled());
+    EXPECT_FALSE(Form().actionopen_project->isEnabled());
+    EXPECT_TRUE(Form().actionsave_project->isEnabled());
+    WaitForJob();
+
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    for (QPushButton* b : {Form().pushButtonGenerateAll, Form().pushButtonAnalyseTrack, Form().pushButtonReadTrack,
+                           Form().pushButtonCalculateTrack, Form().pushButtonExportVideo})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(Form().pushButtonAbort->isEnabled());
+    EXPECT_TRUE(Form().actionopen_project->isEnabled());
+    ASSERT_TRUE(QFile::exists(Mkv()));
+    EXPECT_EQ(testmedia::Probe(Mkv().toStdString(), "nb_read_frames"), "50");
+    EXPECT_EQ(testmedia::Probe(Mkv().toStdString(), "r_frame_rate"), "25/1");
+    EXPECT_EQ(CameraPathX.Final.Correction.size(), 50u);
+    EXPECT_TRUE(Errors().filter("Export").isEmpty()) << Errors().join('\n').toStdString();
+
+    AnswerQuestion(QMessageBox::No);
+    Form().actionexit->trigger();
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Saving, switching tabs and asking for a camera path while an export runs
+// change nothing the export uses.
+TEST_F(EndToEnd, RequestsDuringAnExportLeaveItsSettingsAlone)
+{
+    Start();
+    window->show();
+    ChooseSource(MakeShakyClip(60));
+    Form().lineEditExportVideo->setText(Home("Kavoret/Start/clip.webm"));
+    Form().checkBoxEnableZoom->setChecked(true);  // 110 %
+    Form().pushButtonAnalyseTrack->click();
+    WaitForJob();
+    ASSERT_TRUE(Form().pushButtonExportVideo->isEnabled());
+
+    Form().pushButtonExportVideo->click();
+    WaitForJob();
+    const std::vector<double> correction = CameraPathAngle.Final.Correction;
+    const std::string width = testmedia::Probe(Mkv().toStdString(), "width");
+    ASSERT_TRUE(QFile::rename(Mkv(), Home("undisturbed.mkv")));
+
+    Form().pushButtonExportVideo->click();
+    ASSERT_TRUE(window->JobRunning());
+    Form().doubleSpinBoxZoom->setValue(150.0);
+    Form().spinBoxExpOffsetH->setValue(9);
+    Form().actionsave_project->trigger();
+    QMetaObject::invokeMethod(window.get(), "on_pushButtonCalculateTrack_clicked");  // a graph window's request
+    ClickTab(1);
+    EXPECT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.1);
+    EXPECT_EQ(window->windowTitle(), "EXPORTING Start.kvprj @ Kavoret");
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_FALSE(Form().pushButtonGenerateAll->isEnabled());
+    WaitForJob();
+
+    // The export ran with what it started with.
+    EXPECT_EQ(CameraPathAngle.Final.Correction, correction);
+    EXPECT_EQ(testmedia::Probe(Mkv().toStdString(), "width"), width);
+    const cv::Mat before = DecodedFrame(Home("undisturbed.mkv"), 30);
+    const cv::Mat after = DecodedFrame(Mkv(), 30);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before.size(), after.size());
+    EXPECT_LT(MeanDifference(before, after), 10.0);  // the real-time encoder's own variation only
+
+    // The save wrote the edits, the request was refused, and after the job
+    // the edits are the project's.
+    const QJsonObject saved = ReadJson(DefaultProject());
+    EXPECT_DOUBLE_EQ(saved.value("CropFactor").toDouble(), 1.5);
+    EXPECT_EQ(saved.value("ExpOffH").toInt(), 9);
+    bool refused = false;
+    for (const LogEntry* e : TheLog.Entries())
+        refused |= e->level == 2 && e->text == "Camera path not calculated: a job is running";
+    EXPECT_TRUE(refused);
+    EXPECT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.5);
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+}
+
+}  // namespace
