@@ -10,6 +10,7 @@
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "project/JsonFile.h"
+#include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
@@ -34,7 +35,11 @@ bool LooksLikeProjectFile(const QString& path)
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& projectPath) : QMainWindow(nullptr)
+MainWindow::MainWindow(const QString& projectPath)
+    : QMainWindow(nullptr),
+      GraphX(&Settings, &CameraPathX, tr("right <- Horizontal pixel movement -> left"), &Settings.FlowH),
+      GraphY(&Settings, &CameraPathY, tr("down <- Vertical pixel movement -> up"), &Settings.FlowV),
+      GraphAngle(&Settings, &CameraPathAngleDeg, tr("Rotation in 360°"), &Settings.FlowAngle)
 {
     Ui = new Ui_MainWindow;
     Ui->setupUi(this);
@@ -42,6 +47,11 @@ MainWindow::MainWindow(const QString& projectPath) : QMainWindow(nullptr)
     Ui->spinBoxRescaleXAxis->setRange(50, 20000);
     Ui->spinBoxRescaleYAxis->setRange(50, 20000);
     connect(Ui->tabWidgetMain, &QTabWidget::tabBarClicked, this, &MainWindow::MainTabChanged);
+    for (GraphWindow* graph : {&GraphX, &GraphY, &GraphAngle})
+        connect(graph, &GraphWindow::CalculateCameraPath, this, &MainWindow::on_pushButtonCalculateTrack_clicked);
+    Ui->scrollAreaXAxis->setWidget(&GraphX);
+    Ui->scrollAreaYAxis->setWidget(&GraphY);
+    Ui->scrollAreaAngle->setWidget(&GraphAngle);
 
     RecentMenu = new QMenu(tr("Open Recent"));
     Config.Load();

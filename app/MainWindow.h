@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "graph/GraphWindow.h"
 #include "project/Configuration.h"
 #include "project/ProjectSettings.h"
 
@@ -41,6 +42,7 @@ public:
     const ProjectSettings& Project() const { return Settings; }
     int CurrentTab() const { return LastTab; }
     Ui_MainWindow* Form() const { return Ui; }
+    GraphWindow& Graph(int tab) { return tab == 1 ? GraphX : tab == 2 ? GraphY : GraphAngle; }
     QMenu* RecentProjectsMenu() const { return RecentMenu; }
     // True from a job's start until the worker's own end signal arrives.
     bool JobRunning() const { return JobActive; }
@@ -99,12 +101,18 @@ private:
     void PausePreview();
     void OpenPreview();
     void SetPreviewState(int t);
+    // The graph windows' controls that change the camera paths' settings at
+    // once (the enable switches and their calculate button) follow idle.
+    void EnableGraphRequests(bool idle);
     // Stops a running job and waits until the worker thread has returned.
     void StopWorker();
 
     QString ProjectDir;
     ::Configuration Config;
     ProjectSettings Settings;
+    GraphWindow GraphX;
+    GraphWindow GraphY;
+    GraphWindow GraphAngle;
     int LastTab = 0;
     QMenu* RecentMenu = nullptr;
     Ui_MainWindow* Ui = nullptr;

@@ -116,6 +116,7 @@ void MainWindow::ProcessUpdate(int t)
     Ui->pushButtonCalculateTrack->setEnabled(done);
     Ui->pushButtonExportVideo->setEnabled(done);
 
+    EnableGraphRequests(idle);
     SetPreviewState(t);
     PlotUpdateGraphs();
 

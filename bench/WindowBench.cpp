@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
