@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QMenu>
 
+#include "app/DirSettings.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "project/JsonFile.h"
@@ -41,6 +42,10 @@ MainWindow::MainWindow(const QString& projectPath)
       GraphY(&Settings, &CameraPathY, tr("down <- Vertical pixel movement -> up"), &Settings.FlowV),
       GraphAngle(&Settings, &CameraPathAngleDeg, tr("Rotation in 360°"), &Settings.FlowAngle)
 {
+    AboutBox.setWindowTitle(tr("Kavoret License"));
+    AboutQtBox.setWindowTitle(tr("Qt LGPL License"));
+    AboutOpenCVBox.setWindowTitle(tr("OpenCV License"));
+    HelpBox.setWindowTitle(tr("Help Quick Start Guide"));
     Ui = new Ui_MainWindow;
     Ui->setupUi(this);
     TheLog.SetupForm(Ui->groupBoxLog);
@@ -55,6 +60,9 @@ MainWindow::MainWindow(const QString& projectPath)
 
     RecentMenu = new QMenu(tr("Open Recent"));
     Config.Load();
+    DirDialog = new DirSettings(this, &Settings, &Config);
+    DirDialog->FillTree();
+    DirDialog->accept();  // the file dialogs' sidebar
     ApplyPathSettings();
 
     // The first project: the command line's, else the last one, else a new
@@ -77,6 +85,7 @@ MainWindow::MainWindow(const QString& projectPath)
     }
 
     UpdateRecentMenu();
+    DirDialog->accept();  // the sidebar's placeholders now name the open project's folders
     Ui->menumain->insertMenu(Ui->actionsave_project, RecentMenu);
     Ui->menumain->insertSeparator(Ui->actionsave_project);
     Config.ApplyStyleSheet();
@@ -120,18 +129,26 @@ void MainWindow::closeEvent(QCloseEvent* e)
 
 void MainWindow::on_actionexit_triggered() {}
 
-void MainWindow::on_actionFile_Settings_triggered() {}
+void MainWindow::on_actionFile_Settings_triggered()
+{
+    DirDialog->FillTree();
+    DirDialog->show();
+}
 
 void MainWindow::on_actionDefault_Settings_triggered() {}
 
 void MainWindow::on_actionLook_Feel_triggered() {}
 
-void MainWindow::on_actionAbout_triggered() { Config.ApplyStyleSheet(); }
+void MainWindow::on_actionAbout_triggered()
+{
+    Config.ApplyStyleSheet();
+    AboutBox.show();
+}
 
-void MainWindow::on_actionAbout_Qt_triggered() {}
+void MainWindow::on_actionAbout_Qt_triggered() { AboutQtBox.show(); }
 
-void MainWindow::on_actionAbout_OpenCV_triggered() {}
+void MainWindow::on_actionAbout_OpenCV_triggered() { AboutOpenCVBox.show(); }
 
-void MainWindow::on_actionAbout_Codecs_triggered() {}
+void MainWindow::on_actionAbout_Codecs_triggered() { AboutCodecsBox.show(); }
 
-void MainWindow::on_actionHelp_triggered() {}
+void MainWindow::on_actionHelp_triggered() { HelpBox.show(); }

@@ -5,10 +5,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "app/InfoDialogs.h"
 #include "graph/GraphWindow.h"
 #include "project/Configuration.h"
 #include "project/ProjectSettings.h"
 
+class DirSettings;
 class QCloseEvent;
 class QMenu;
 class Ui_MainWindow;
@@ -44,6 +46,7 @@ public:
     Ui_MainWindow* Form() const { return Ui; }
     GraphWindow& Graph(int tab) { return tab == 1 ? GraphX : tab == 2 ? GraphY : GraphAngle; }
     QMenu* RecentProjectsMenu() const { return RecentMenu; }
+    DirSettings* DirectoryDialog() const { return DirDialog; }
     // True from a job's start until the worker's own end signal arrives.
     bool JobRunning() const { return JobActive; }
 
@@ -114,7 +117,13 @@ private:
     GraphWindow GraphY;
     GraphWindow GraphAngle;
     int LastTab = 0;
+    About AboutBox;
+    AboutQt AboutQtBox;
+    AboutOpenCV AboutOpenCVBox;
+    AboutCodecs AboutCodecsBox;
+    Help HelpBox;
     QMenu* RecentMenu = nullptr;
+    DirSettings* DirDialog = nullptr;  // a Qt child of the window
     Ui_MainWindow* Ui = nullptr;
     bool JobActive = false;
     bool EditorsPending = false;  // tabs were switched during a job: store all editors at its end

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "app/AppFont.h"
 #include "app/MainWindow.h"
 #include "app/Resources.h"
 #include "forms/MainWindowForm.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
     qputenv("HOME", home.path().toUtf8());
     RegisterResources();
     QApplication application(argc, argv);
+    LoadApplicationFont();
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
 

@@ -4,7 +4,9 @@
 #include <QMenu>
 
 #include "WindowTestSupport.h"
+#include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
+#include <QTreeWidget>
 
 using namespace windowtest;
 
@@ -168,6 +170,40 @@ TEST_F(Startup, ExitWithYesWritesTheProjectAndConfiguration)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ReadJson(DefaultProject()).value("MaxTrackingPoints").toInt(), 999);
     EXPECT_TRUE(QFile::exists(Configuration::FilePath()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Startup, HelpMenuShowsTheInformationWindowsWithoutBlocking)
+{
+    Start();
+    window->show();
+    Form().actionAbout->trigger();
+    Form().actionAbout->trigger();
+    Form().actionAbout_Codecs->trigger();
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != window.get())
+            shown << w->windowTitle();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Dialog", "Kavoret License"}));
+}
+
+TEST_F(Startup, DirectorySettingsAreRefilledEachTimeTheyAreShown)
+{
+    Start();
+    Form().actionFile_Settings->trigger();
+    auto* tree = window->DirectoryDialog()->findChild<QTreeWidget*>("treeWidget");
+    ASSERT_NE(tree, nullptr);
+    const int rows = tree->topLevelItemCount();
+    EXPECT_GT(rows, 0);
+    tree->addTopLevelItem(new QTreeWidgetItem(QStringList{"/left/over"}));
+    window->DirectoryDialog()->reject();
+    Form().actionFile_Settings->trigger();
+    EXPECT_EQ(tree->topLevelItemCount(), rows);
+    EXPECT_TRUE(window->DirectoryDialog()->isVisible());
 }
 
 }  // namespace
