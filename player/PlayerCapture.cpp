@@ -1,0 +1,137 @@
+#include "player/PlayerCapture.h"
+
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/PosRotStabilizer.h"
+
+namespace {
+
+// Frames the reader delivers from frame 0: the analysed count when camera
+// paths exist, else the stream's duration times its rate (0 when unknown).
+int SourceFrameCount(const FrameInfo& info)
+{
+    if (CameraPathX.IsValid() && CorrectionCount() > 0)
+        return static_cast<int>(CorrectionCount());
+    return static_cast<int>(info.frames);
+}
+
+}  // namespace
+
+PlayerCapture::PlayerCapture(QObject* parent) : QThread(parent)
+{
+    connect(&timer, &QTimer::timeout, this, &PlayerCapture::Timeout);
+}
+
+PlayerCapture::~PlayerCapture()
+{
+    Stop();
+}
+
+double PlayerCapture::FrameRate() const
+{
+    const FrameInfo& info = pipeline.info;
+    if (!pipeline.reader.opened || info.rateNum <= 0 || info.rateDen <= 0)
+        return 0.0;
+    return static_cast<double>(info.rateNum) / info.rateDen;
+}
+
+bool PlayerCapture::Read(int index)
+{
+    if (pipeline.ReadFrame(frame) != 0)
+        return false;
+    frameIndex = index;
+    nextIndex = index + 1;
+    readThisRun = true;
+    return true;
+}
+
+void PlayerCapture::Report()
+{
+    lastPositionTime = time;
+    emit Position(current);
+}
+
+int PlayerCapture::Open(const char* filename)
+{
+    // A source still held (for instance at the end of its stream) is let go first.
+    const int rc = pipeline.OpenSource(filename);
+    timer.stop();
+    if (rc != 0 || !pipeline.active)
+        return 0;
+    time = 0.0;
+    lastPositionTime = 0.0;
+    current = 0;
+    count = SourceFrameCount(pipeline.info);
+    readThisRun = false;
+    frameIndex = 0;
+    nextIndex = 0;
+    Read(0);  // held, not shown
+    lastPositionTime = time;
+    emit Position(0);
+    return count;
+}
+
+void PlayerCapture::Goto(int FrameNr)
+{
+    if (pipeline.state != 0)
+        return;  // an export is set up on the pipeline
+    const int target = FrameNr > 0 ? FrameNr : 0;
+    if (pipeline.reader.GotoFrame(target) != 0)
+        return;
+    current = target;
+    nextIndex = target;
+    readThisRun = false;
+    // Paused: show the target now.  Playing: the next tick reads it.
+    if (!timer.isActive() && Read(target))
+        emit frameReady(frame, frameIndex);
+    Report();
+}
+
+void PlayerCapture::Timeout()
+{
+    if (!Read(nextIndex)) {
+        timer.stop();
+        // The real end of the stream: from here on the count is known.
+        if (readThisRun && nextIndex > 0)
+            count = nextIndex;
+        emit Ended();
+        return;
+    }
+    emit frameReady(frame, frameIndex);
+    current = frameIndex;
+    time = current * interval;
+    if (time >= lastPositionTime + 2000.0)
+        Report();
+}
+
+void PlayerCapture::Redraw()
+{
+    if (!timer.isActive() && pipeline.reader.running)
+        emit frameReady(frame, frameIndex);
+}
+
+void PlayerCapture::Pause()
+{
+    timer.stop();
+    Report();
+}
+
+void PlayerCapture::Continue()
+{
+    timer.start(static_cast<int>(interval));
+    Report();
+}
+
+void PlayerCapture::Stop()
+{
+    timer.stop();
+    pipeline.Finish();
+    lastPositionTime = time;
+    current = 0;
+    emit Position(0);
+}
+
+void PlayerCapture::SetIntervall(int FPS)
+{
+    interval = FPS == 0 ? 1000.0 / 30.0 : 1000.0 / FPS;
+    timer.setInterval(static_cast<int>(interval));  // an active timer restarts with it
+}

@@ -1,0 +1,197 @@
+#include "player/PlayerConverter.h"
+
+#include <QTimerEvent>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+
+#include "log/LogQueue.h"
+#include "stabilizer/CameraPath.h"
+#include "stabilizer/ExportJob.h"
+#include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/WorkerHolder.h"
+
+PlayerConverter::PlayerConverter(QObject* parent) : QThread(parent) {}
+
+PlayerConverter::~PlayerConverter()
+{
+    pendingTimer.stop();
+}
+
+cv::Mat PlayerConverter::WrapImageAsMat(QImage& image, int width, int height)
+{
+    if (image.width() != width || image.height() != height)
+        image = QImage(width, height, QImage::Format_RGB888);
+    return cv::Mat(height, width, CV_8UC3, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+}
+
+PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSize)
+{
+    windowFrameSize = frameSize;
+    const double z = zoom;
+    const int w = static_cast<int>(frameSize.width * z);
+    const int h = static_cast<int>(frameSize.height * z);
+    if (w <= 0 || h <= 0) {
+        geometryValid = false;
+        return Missing::EmptyPicture;
+    }
+    sourceView = WrapImageAsMat(sourceImage, w, h);
+    exportView = WrapImageAsMat(exportImage, w, h);
+
+    const double factor = exportParameters ? exportParameters->CropFactor : 1.0;
+    cropFactorUsable = factor > 0.0 && std::isfinite(factor);
+    if (!cropFactorUsable) {
+        geometryValid = false;
+        cropWidth = cropHeight = 0;
+        return Missing::None;
+    }
+    // The export's window and bounds, with the offsets scaled by the zoom.
+    ExportParameters scaled = exportParameters ? *exportParameters : ExportParameters();
+    scaled.ExpOffH = static_cast<int>(scaled.ExpOffH * z);
+    scaled.ExpOffV = static_cast<int>(scaled.ExpOffV * z);
+    CropWindow win;
+    char message[80] = {};
+    geometryValid = ComputeCropWindow(scaled, w, h, win, message);
+    firstColumn = win.left;
+    endColumn = win.right;
+    firstRow = win.top;
+    endRow = win.bottom;
+    cropWidth = win.right - win.left;
+    cropHeight = win.bottom - win.top;
+    if (!geometryValid)
+        LogFromThread(3, message);
+    if (cropWidth > 0 && cropHeight > 0) {
+        cropView = WrapImageAsMat(cropImage, cropWidth, cropHeight);
+        if (geometryValid)
+            windowView = exportView(cv::Rect(firstColumn, firstRow, cropWidth, cropHeight));
+    } else {
+        geometryValid = false;
+    }
+    return Missing::None;
+}
+
+void PlayerConverter::ReportMissing(Missing reason, int index)
+{
+    if (reason == reported)
+        return;
+    reported = reason;
+    char text[80];
+    switch (reason) {
+    case Missing::None:
+        return;
+    case Missing::EmptyPicture:
+        std::snprintf(text, sizeof text, "Preview: zoom %g leaves no picture of the %dx%d source", zoom,
+                      windowFrameSize.width, windowFrameSize.height);
+        break;
+    case Missing::CropFactor:
+        std::snprintf(text, sizeof text, "Preview: crop factor %g is not above 0, not stabilized",
+                      exportParameters ? exportParameters->CropFactor : 0.0);
+        break;
+    case Missing::Correction:
+        std::snprintf(text, sizeof text, "Preview: frame %d has no correction (analyse again), not stabilized",
+                      index);
+        break;
+    }
+    LogFromThread(3, text);
+}
+
+void PlayerConverter::Convert(const cv::Mat& frame, int index)
+{
+    if (frame.empty())
+        return;
+    if (!mutex.tryLock(10))
+        return;  // another conversion is under way: skip this frame
+    struct Unlock {
+        QMutex& m;
+        ~Unlock() { m.unlock(); }
+    } unlock{mutex};
+
+    Missing missing = Missing::None;
+    if (index == 0 || newData || frame.size() != windowFrameSize) {
+        geometryValid = false;
+        cropWidth = cropHeight = 0;
+        newData = false;
+        missing = ComputeWindow(frame.size());
+    } else if (!geometryValid) {
+        missing = ComputeWindow(frame.size());
+    }
+    if (missing == Missing::EmptyPicture) {
+        ReportMissing(missing, index);
+        return;
+    }
+
+    cv::resize(frame, sourceView, sourceView.size(), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(sourceView, sourceView, cv::COLOR_BGR2RGB);
+    emit SrcImageReady(sourceImage);
+
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    if (!CameraPathX.IsValid() || !CameraPathAngle.IsValid() || !stabilizer) {
+        geometryValid = false;
+        cropWidth = cropHeight = 0;
+        return;
+    }
+    // No stabilized picture without a usable window or a correction for this
+    // frame: the source is shown in its place.
+    if (!cropFactorUsable)
+        missing = Missing::CropFactor;
+    else if (index < 0 || static_cast<size_t>(index) >= CorrectionCount())
+        missing = Missing::Correction;
+    ReportMissing(missing, index);
+    if (missing != Missing::None) {
+        emit ExpImageReady(sourceImage);
+        return;
+    }
+
+    stabilizer->WarpFrameScaled(sourceView, exportView, index, zoom);
+    if (geometryValid && crop) {
+        windowView.copyTo(cropView);
+        emit ExpImageReady(cropImage);
+    } else {
+        if (geometryValid)
+            cv::rectangle(exportView, cv::Point(firstColumn, firstRow), cv::Point(endColumn, endRow),
+                          cv::Scalar(120, 255, 120), 1, cv::LINE_8, 0);
+        emit ExpImageReady(exportImage);
+    }
+}
+
+void PlayerConverter::processFrame(cv::Mat frame, int index)
+{
+    if (processAll) {
+        Convert(frame, index);
+        return;
+    }
+    // Keep only the latest frame; it is converted when the event loop is free.
+    if (!pending.empty())
+        LogFromThread(5, "Converter dropped frame!");
+    pending = frame;
+    pendingIndex = index;
+    if (!pendingTimer.isActive())
+        pendingTimer.start(0, this);
+}
+
+void PlayerConverter::SetZoom(double f)
+{
+    zoom = f;
+    geometryValid = false;
+    cropWidth = 0;
+    cropHeight = 0;
+}
+
+void PlayerConverter::SetCrop(bool Enable)
+{
+    crop = Enable;
+}
+
+void PlayerConverter::NewStabilizationData()
+{
+    newData = true;
+}
+
+void PlayerConverter::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != pendingTimer.timerId())
+        return;
+    Convert(pending, pendingIndex);
+    pending.release();
+    pendingTimer.stop();
+}

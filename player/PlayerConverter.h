@@ -1,0 +1,78 @@
+#pragma once
+// Turns each frame of the preview into its two pictures: the source scaled by
+// the zoom, and the same frame stabilized with the current camera path, cut
+// to the crop window or with the window's outline drawn in.  A thread object
+// whose thread is never started: its slots run on the GUI thread.  Nothing is
+// allocated per frame: the images are written through views on their pixels,
+// re-made only when the crop window is computed again.
+#include <QBasicTimer>
+#include <QImage>
+#include <QMutex>
+#include <QThread>
+#include <opencv2/core.hpp>
+
+#include "project/ProjectSettings.h"
+
+class PlayerConverter : public QThread {
+    Q_OBJECT
+    Q_PROPERTY(bool processAll MEMBER processAll)
+public:
+    explicit PlayerConverter(QObject* parent = nullptr);
+    ~PlayerConverter() override;
+
+    // Sizes image to width x height (RGB888) when it differs and returns a
+    // view on its pixels.
+    static cv::Mat WrapImageAsMat(QImage& image, int width, int height);
+
+    // Converts one frame; index picks its correction.
+    void Convert(const cv::Mat& frame, int index);
+
+    ExportParameters* exportParameters = nullptr;  // not owned
+    QBasicTimer pendingTimer;
+    QImage sourceImage;
+    QImage exportImage;
+    QImage cropImage;
+    cv::Mat pending;
+    cv::Mat sourceView;
+    cv::Mat exportView;
+    cv::Mat cropView;
+    cv::Mat windowView;
+    int cropHeight = 0;
+    int firstRow = 0, endRow = 0;
+    int cropWidth = 0;
+    int firstColumn = 0, endColumn = 0;
+    bool geometryValid = false;
+    bool newData = false;
+    QMutex mutex;
+    int pendingIndex = 0;
+    bool processAll = true;
+    bool crop = true;
+    double zoom = 0.5;
+
+signals:
+    void SrcImageReady(QImage image);
+    void ExpImageReady(QImage image);
+
+public slots:
+    void processFrame(cv::Mat frame, int index);
+    void SetZoom(double f);
+    void SetCrop(bool Enable);
+    void NewStabilizationData();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    // Why no stabilized picture can be made for a frame.
+    enum class Missing { None, EmptyPicture, CropFactor, Correction };
+
+    // Sizes the images for a frame of the given size and computes the crop
+    // window; Missing::EmptyPicture when the zoomed picture has no pixels.
+    Missing ComputeWindow(const cv::Size& frameSize);
+    // Posts why the stabilized picture is missing, once until it changes.
+    void ReportMissing(Missing reason, int index);
+
+    cv::Size windowFrameSize;  // frame size the window was computed for
+    bool cropFactorUsable = true;
+    Missing reported = Missing::None;
+};
