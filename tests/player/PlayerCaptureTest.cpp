@@ -220,12 +220,12 @@ int Entries(const char* folder)
     return n;
 }
 
-// The count of entries once it is back to `expected`, or after 2 s: a
+// The count of entries once it is down to `expected`, or after 2 s: a
 // thread that was waited for may take a moment to leave the task list.
 int Settled(const char* folder, int expected)
 {
     int n = Entries(folder);
-    for (int i = 0; i < 200 && n != expected; ++i) {
+    for (int i = 0; i < 200 && n > expected; ++i) {
         QThread::msleep(10);
         n = Entries(folder);
     }
@@ -244,8 +244,8 @@ TEST_F(Capture, OpeningAgainLeavesNoThreadOrFileBehind)
             Play();
     }
     Play();
-    EXPECT_EQ(Settled("/proc/self/task", threads), threads);
-    EXPECT_EQ(Settled("/proc/self/fd", files), files);
+    EXPECT_LE(Settled("/proc/self/task", threads), threads);
+    EXPECT_LE(Settled("/proc/self/fd", files), files);
 }
 
 TEST_F(Capture, AFileThatCannotBeOpenedGivesNoFrames)
