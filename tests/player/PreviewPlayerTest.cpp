@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QScrollArea>
+#include <cstdio>
+#include <string>
+
+#include "forms/PreviewPlayerForm.h"
+#include "graph/SimplePlot.h"
+#include "player/ImageViewer.h"
+#include "player/PreviewPlayer.h"
+#include "tests/player/PlayerTestSupport.h"
+#include "tests/support/TestMedia.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+
+// A player standing alone on a project whose source is a made clip, as the
+// main window builds it.
+struct Player : ::testing::Test {
+    ProjectSettings project;
+    std::unique_ptr<PreviewPlayer> player;
+    Ui_PreviewPlayer* form = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("HOME", QByteArray::fromStdString(testmedia::ScratchDir("player home")));
+        playertest::ClearPaths();
+        player = std::make_unique<PreviewPlayer>(nullptr, &project);
+        form = player->form;
+    }
+    void TearDown() override
+    {
+        player.reset();
+        playertest::ClearPaths();
+    }
+    void UseClip(const ClipSpec& clipSpec)
+    {
+        const std::string path = testmedia::MakeClip(clipSpec);
+        ASSERT_FALSE(path.empty());
+        std::snprintf(project.PathBuffers.SourcePath, PathBuffers::Size, "%s", path.c_str());
+    }
+    static ClipSpec Frames(int frames, int fps = 25)
+    {
+        ClipSpec clipSpec;
+        clipSpec.frames = frames;
+        clipSpec.fpsNum = fps;
+        return clipSpec;
+    }
+    // After a job: analysed paths with known corrections, the stabilized views on.
+    void Analysed(int frames)
+    {
+        playertest::SetKnownCorrections(project, frames);
+        player->state = 9;
+        player->View(form->comboBoxView->currentIndex());
+        player->UpdatePlotFlags();
+    }
+    QImage Source() const { return player->srcViewer->image(); }
+    QImage Exported() const { return player->expViewer->image(); }
+    // The frame shown and the stabilized picture moved by that frame's own correction.
+    void ExpectShown(int frame)
+    {
+        EXPECT_EQ(playertest::NumberIn(Source()), frame);
+        EXPECT_EQ(playertest::MeasuredShift(Source(), Exported()), playertest::ShiftOf(frame) / 2) << frame;
+    }
+    bool Visible(QWidget* w) const { return w->isVisibleTo(player.get()); }
+};
+
+TEST_F(Player, StartsInFrameModeAtThirtyFramesPerSecondShowingOnlyTheSource)
+{
+    EXPECT_EQ(form->labelMax->text(), "/1000000");
+    EXPECT_EQ(form->spinBoxFPS->value(), 30);
+    EXPECT_DOUBLE_EQ(player->capture.interval, 1000.0 / 30);
+    EXPECT_EQ(player->capture.timer.interval(), 33);
+    EXPECT_DOUBLE_EQ(player->converter.zoom, 0.5);
+    EXPECT_FALSE(player->converter.crop);  // from the unchecked "Crop" box
+    EXPECT_TRUE(Visible(form->spinBoxIdx));
+    EXPECT_FALSE(Visible(form->spinBoxMin));
+    EXPECT_TRUE(Visible(form->scrollAreaPlaySrc));
+    EXPECT_FALSE(Visible(form->scrollAreaPlayExport));
+    EXPECT_FALSE(Visible(form->scrollAreaH));
+    EXPECT_EQ(form->scrollAreaH->widget(), player->plotH.PlotWidget);
+    EXPECT_EQ(form->scrollAreaPlaySrc->widget(), player->srcViewer);
+    EXPECT_EQ(form->comboBoxView->itemText(5), "View Export+Graph");
+}
+
+TEST_F(Player, OpenSetsRangesRateAndInterval)
+{
+    UseClip(Frames(250));
+    player->Open();
+    EXPECT_EQ(form->spinBoxIdx->maximum(), 249);
+    EXPECT_EQ(form->horizontalSlider->maximum(), 249);
+    EXPECT_EQ(form->labelMax->text(), "/249");
+    EXPECT_EQ(form->spinBoxFPS->value(), 25);
+    EXPECT_EQ(player->capture.interval, 40.0);
+    form->pushButtonTime->click();
+    EXPECT_EQ(form->labelMax->text(), "/0:9");
+    EXPECT_TRUE(Visible(form->spinBoxMin));
+    EXPECT_FALSE(Visible(form->spinBoxIdx));
+    EXPECT_TRUE(player->plotH.TimeAxis);
+    EXPECT_TRUE(player->plotV.TimeAxis);
+    player->UpdatePlotFlags();  // keeps the mode
+    EXPECT_TRUE(player->plotV.TimeAxis);
+    form->pushButtonTime->click();
+    EXPECT_FALSE(player->plotH.TimeAxis);
+    EXPECT_EQ(form->labelMax->text(), "/249");
+}
+
+TEST_F(Player, ASourceThatCannotBeOpenedLeavesNothingToNavigate)
+{
+    std::snprintf(project.PathBuffers.SourcePath, PathBuffers::Size, "/nonexistent/clip.mp4");
+    player->Open();
+    EXPECT_EQ(form->spinBoxIdx->maximum(), -1);
+    EXPECT_EQ(form->spinBoxFPS->value(), 1);
+    form->pushButtonTime->click();
+    EXPECT_EQ(form->labelMax->text(), "/-:-");
+}
+
+// The video stream's own rate everywhere, also when the audio stream comes
+// first and before any smoothing has given the camera path a rate.
+TEST_F(Player, TimesFollowTheVideoStreamsRate)
+{
+    ClipSpec clipSpec = Frames(90);
+    clipSpec.audioFirst = true;
+    UseClip(clipSpec);
+    player->Open();
+    EXPECT_EQ(form->spinBoxFPS->value(), 25);
+    form->pushButtonTime->click();
+    EXPECT_EQ(form->labelMax->text(), "/0:3");
+    form->spinBoxSec->setValue(2);
+    EXPECT_EQ(form->spinBoxIdx->value(), 50);
+    EXPECT_EQ(playertest::NumberIn(Source()), 50);
+    player->capture.Goto(75);
+    EXPECT_EQ(form->spinBoxSec->value(), 3);
+}
+
+TEST_F(Player, NavigationByIndexAndSliderShowsTheFrameAskedFor)
+{
+    UseClip(Frames(120));
+    player->Open();
+    form->spinBoxIdx->setValue(40);
+    EXPECT_EQ(playertest::NumberIn(Source()), 40);
+    EXPECT_EQ(form->horizontalSlider->value(), 40);
+    EXPECT_EQ(form->spinBoxSec->value(), 1);
+    form->spinBoxIdx->setValue(41);
+    form->spinBoxIdx->setValue(40);  // back and forth: each seeks
+    EXPECT_EQ(playertest::NumberIn(Source()), 40);
+    form->horizontalSlider->setValue(90);
+    emit form->horizontalSlider->sliderReleased();
+    EXPECT_EQ(playertest::NumberIn(Source()), 90);
+    EXPECT_EQ(form->spinBoxIdx->value(), 90);
+}
+
+TEST_F(Player, RestartShowsFrameZero)
+{
+    UseClip(Frames(60));
+    player->Open();
+    form->spinBoxIdx->setValue(30);
+    form->pushButtonReset->click();
+    EXPECT_EQ(playertest::NumberIn(Source()), 0);
+    EXPECT_EQ(form->spinBoxIdx->value(), 0);
+    form->spinBoxIdx->setValue(30);  // the frame asked for before restart can be asked for again
+    EXPECT_EQ(playertest::NumberIn(Source()), 30);
+}
+
+// Every way of reaching a frame shows it moved by its own correction.
+TEST_F(Player, TheStabilizedPictureIsTheShownFrameMovedByItsOwnCorrection)
+{
+    UseClip(Frames(60));
+    Analysed(60);
+    form->pushButtonPlayPause->click();  // opens and plays
+    ASSERT_TRUE(player->capture.timer.isActive());
+    for (int tick = 1; tick <= 3; ++tick) {
+        player->capture.Timeout();
+        ExpectShown(tick);
+    }
+    player->capture.Goto(20);  // while playing: the next tick shows it
+    player->capture.Timeout();
+    ExpectShown(20);
+    form->pushButtonPlayPause->click();  // pause
+    EXPECT_FALSE(player->capture.timer.isActive());
+    form->spinBoxIdx->setValue(33);
+    ExpectShown(33);
+    form->pushButtonReset->click();
+    ExpectShown(0);
+    form->spinBoxIdx->setValue(7);
+    ExpectShown(7);
+}
+
+TEST_F(Player, PlayingToTheEndPausesThereWithEveryFrameShown)
+{
+    UseClip(Frames(30));
+    form->pushButtonPlayPause->click();
+    int ticks = 0;
+    while (player->capture.timer.isActive() && ticks < 100) {
+        player->capture.Timeout();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 30);  // 29 frames after frame 0, then the end
+    EXPECT_EQ(form->spinBoxIdx->value(), 29);
+    EXPECT_EQ(playertest::NumberIn(Source()), 29);
+    form->pushButtonPlayPause->click();  // at the end: opens again and plays from the start
+    EXPECT_TRUE(player->capture.timer.isActive());
+    player->capture.Timeout();
+    EXPECT_EQ(playertest::NumberIn(Source()), 1);
+}
+
+struct ViewCase {
+    int type;
+    bool source, exported, graphs;
+};
+
+class Views : public Player, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(Views, FollowTheSelectionOnceThereIsAResult)
+{
+    const ViewCase c = GetParam();
+    for (int state : {0, 2, 5, 8}) {
+        player->state = state;
+        player->View(c.type);
+        EXPECT_TRUE(Visible(form->scrollAreaPlaySrc)) << state;
+        EXPECT_FALSE(Visible(form->scrollAreaPlayExport)) << state;
+        EXPECT_FALSE(Visible(form->scrollAreaH)) << state;
+    }
+    for (int state : {4, 9, 10}) {
+        player->state = state;
+        player->View(c.type);
+        EXPECT_EQ(Visible(form->scrollAreaPlaySrc), c.source) << state;
+        EXPECT_EQ(Visible(form->scrollAreaPlayExport), c.exported) << state;
+        EXPECT_EQ(Visible(form->scrollAreaH), c.graphs) << state;
+        EXPECT_EQ(Visible(form->scrollAreaV), c.graphs) << state;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, Views,
+                         ::testing::Values(ViewCase{0, true, true, true}, ViewCase{1, true, false, false},
+                                           ViewCase{2, false, true, false}, ViewCase{3, false, false, true},
+                                           ViewCase{4, true, false, true}, ViewCase{5, false, true, true}));
+
+TEST_F(Player, TheViewBoxSwitchesTheAreasAndCropSwitchesTheConverter)
+{
+    player->state = 9;
+    form->comboBoxView->setCurrentIndex(2);
+    EXPECT_FALSE(Visible(form->scrollAreaPlaySrc));
+    EXPECT_TRUE(Visible(form->scrollAreaPlayExport));
+    form->checkBoxCrop->click();
+    EXPECT_TRUE(player->converter.crop);
+    form->checkBoxShowMore->click();
+    EXPECT_FALSE(Visible(form->verticalWidget));
+}
+
+TEST_F(Player, ZoomAndCropWhilePausedRedrawTheHeldFrameAtOnce)
+{
+    UseClip(Frames(60));
+    Analysed(60);
+    player->Open();
+    form->spinBoxIdx->setValue(10);
+    EXPECT_EQ(Source().size(), QSize(160, 90));
+    form->doubleSpinBoxZoom->setValue(1.0);
+    EXPECT_EQ(Source().size(), QSize(320, 180));
+    EXPECT_EQ(playertest::NumberIn(Source()), 10);
+    project.ExportParameters.CropFactor = 1.25;
+    player->converter.NewStabilizationData();
+    form->checkBoxCrop->click();
+    EXPECT_EQ(Exported().size(), QSize(256, 144));
+}
+
+TEST_F(Player, PositionLinesStayWhilePlayingWithTheMarginShadow)
+{
+    UseClip(Frames(120));
+    Analysed(120);
+    form->spinBoxFPS->setValue(25);
+    form->pushButtonPlayPause->click();
+    for (int i = 0; i < 60; ++i)
+        player->capture.Timeout();  // a report at frame 50
+    EXPECT_EQ(form->spinBoxIdx->value(), 50);
+    EXPECT_EQ(player->plotH.LastPosition, 0.0);
+    form->pushButtonPlayPause->click();  // pause: the lines jump to the frame
+    EXPECT_EQ(player->plotH.LastPosition, 60.0);
+    EXPECT_EQ(player->plotV.LastPosition, 60.0);
+    form->checkBoxMargin->click();
+    form->pushButtonPlayPause->click();
+    for (int i = 0; i < 50; ++i)
+        player->capture.Timeout();
+    EXPECT_EQ(player->plotH.LastPosition, 110.0);
+    EXPECT_FALSE(player->plotH.MarginShadow);
+}
+
+}  // namespace
