@@ -17,62 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/AllocationCount.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
 
-// Allocation counting: every malloc of the process (all threads and
-// libraries) is counted, and apart those of a frame's size (1 MiB and up).
-// Not in sanitizer builds, which bring their own allocator.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define KAVORET_COUNT_ALLOCATIONS 1
-static std::atomic<long> allocations{0};
-static std::atomic<long> largeAllocations{0};
-static thread_local long threadAllocations = 0;  // of the calling thread
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-static void Count(size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    ++threadAllocations;
-    if (size >= (1u << 20))
-        largeAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-void* malloc(size_t size)
-{
-    Count(size);
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size)
-{
-    Count(n * size);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size)
-{
-    Count(size);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t alignment, size_t size)
-{
-    Count(size);
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    *out = memalign(alignment, size);
-    return *out ? 0 : ENOMEM;
-}
-}
-#endif
+using bench::allocations;
+using bench::largeAllocations;
 
 namespace {
 
@@ -163,10 +113,10 @@ template <typename Call>
 int Counted(Sample& s, bool steady, Call call)
 {
 #ifdef KAVORET_COUNT_ALLOCATIONS
-    const long before = threadAllocations;
+    const long before = bench::ThreadAllocations();
     const int rc = call();
     if (steady)
-        s.callerAllocations += threadAllocations - before;
+        s.callerAllocations += bench::ThreadAllocations() - before;
     return rc;
 #else
     (void)s;
