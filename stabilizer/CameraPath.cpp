@@ -68,6 +68,28 @@ void ApplyManualPoints(std::vector<double>& path, size_t L, size_t N, const std:
         std::fill(path.begin() + static_cast<std::ptrdiff_t>(L + N), path.end(), path[L + N - 1]);
 }
 
+// Filters a padded input (frame k at index L + k) so that the output lines up
+// with the input's frames.  A stage whose cascade lags by more than the
+// padding L (the wide second stage of type 5) is fed the input widened at
+// both ends by the difference, flat at the end values, and its output is cut
+// back to the input's layout.  Every other stage filters the input as it is.
+void FilterAligned(PathFilterStage& stage, const std::vector<double>& input, const FlowSettings& flow, size_t L)
+{
+    const size_t lag = stage.Lag();
+    if (!stage.Enabled || lag <= L || input.empty() || !stage.Smooths(input.size(), flow)) {
+        stage.Filter(input, flow);
+        return;
+    }
+    const size_t extra = lag - L;
+    std::vector<double> wide(input.size() + 2 * extra);
+    std::fill_n(wide.begin(), extra, input.front());
+    std::copy(input.begin(), input.end(), wide.begin() + static_cast<std::ptrdiff_t>(extra));
+    std::fill(wide.end() - static_cast<std::ptrdiff_t>(extra), wide.end(), input.back());
+    stage.FilterWithLag(wide, flow, lag);
+    stage.Output.erase(stage.Output.begin(), stage.Output.begin() + static_cast<std::ptrdiff_t>(extra));
+    stage.Output.resize(input.size());
+}
+
 void SetStage(PathFilterStage& stage, int32_t windowSize, size_t order)
 {
     stage.WindowSize = static_cast<size_t>(windowSize);
@@ -224,7 +246,7 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
         CamPath[k] = sum;
     }
 
-    Stages[1].Filter(Stages[0].Output, *Flow);
+    FilterAligned(Stages[1], Stages[0].Output, *Flow, L);
     Stages[2].Filter(Stages[1].Output, *Flow);
 
     for (PathFilterStage& stage : Stages) {

@@ -16,13 +16,23 @@ struct Transition {
 
 void PathFilterStage::Filter(const std::vector<double>& input, const FlowSettings& settings)
 {
+    FilterWithLag(input, settings, Padding);
+}
+
+bool PathFilterStage::Smooths(size_t n, const FlowSettings& settings) const
+{
+    return !settings.Lock && WindowSize > 5 && WindowSize < n;
+}
+
+void PathFilterStage::FilterWithLag(const std::vector<double>& input, const FlowSettings& settings, size_t lag)
+{
     if (!Enabled)
         return;
     const size_t n = input.size();
     Output.resize(n);
 
     // Too short to filter, or locked: the flat mean, padding included.
-    if (settings.Lock || WindowSize <= 5 || WindowSize >= n) {
+    if (!Smooths(n, settings)) {
         if (n > 0) {
             double sum = 0.0;
             for (double x : input)
@@ -36,7 +46,7 @@ void PathFilterStage::Filter(const std::vector<double>& input, const FlowSetting
     // input by L = Padding entries, which the padding absorbs.
     const size_t w = WindowSize;
     const size_t levels = Order;
-    const size_t L = Padding;
+    const size_t L = lag;
     std::vector<double> rings(levels * w, 0.0);
     std::vector<double> sums(levels, 0.0);
     uint64_t divisor = 1;

@@ -24,6 +24,12 @@ public:
 
     // Smooths input (padded by Padding on each side) into Output.
     void Filter(const std::vector<double>& input, const FlowSettings& settings);
+    // The same with the output moved back by lag entries instead of Padding.
+    void FilterWithLag(const std::vector<double>& input, const FlowSettings& settings, size_t lag);
+    // Filter changes the input (rather than giving its flat mean) for n entries.
+    bool Smooths(size_t n, const FlowSettings& settings) const;
+    // Entries by which the cascade delays its input: Order * (WindowSize - 1) / 2.
+    size_t Lag() const { return Order * (WindowSize - 1) / 2; }
 
     // Correction = (Output - path) + usedMotion; sizes Margin and Weights.
     void ComputeCorrection(const std::vector<double>& usedMotion, const std::vector<double>& path);
