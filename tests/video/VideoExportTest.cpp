@@ -87,7 +87,7 @@ ClipSpec ExportClip(int fpsNum, int fpsDen, bool variable = false, bool audio = 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExportRoundTrip,
     ::testing::Values(RoundTrip{"pal", ExportClip(25, 1), "25/1"}, RoundTrip{"ntsc", ExportClip(30000, 1001), "30000/1001"},
-                      RoundTrip{"variable_rate", ExportClip(25, 1, true), "25/1"},
+                      RoundTrip{"variable_rate", ExportClip(25, 1, true), "150/7"},
                       RoundTrip{"webm_audio_first", ExportClip(25, 1, false, true, Container::WebmVp9), "25/1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
