@@ -1,5 +1,7 @@
 #include "log/Log.h"
 
+#include <QWidget>
+
 #include "forms/LogForm.h"
 
 Log TheLog;
@@ -14,10 +16,10 @@ Log::~Log()
     ClearEntries();
 }
 
-void Log::SetupForm(QWidget* container)
+void Log::SetupForm(QWidget* widget)
 {
-    form->setupUi(container);
-    formBuilt = true;
+    form->setupUi(widget);
+    container = widget;
     form->checkBoxInit->setChecked(Init);
     form->checkBoxRunning->setChecked(Run);
     form->checkBoxWarnings->setChecked(Warning);
@@ -53,7 +55,7 @@ void Log::Add(int level, const QString text)
 
 void Log::ShowEntry(LogEntry* entry)
 {
-    if (!formBuilt)  // kept, shown once the form exists and the view is rebuilt
+    if (!container)  // kept, shown once the form exists and the view is rebuilt
         return;
     form->labelLog->setText(entry->text);
     bool shown = false;
@@ -86,12 +88,15 @@ void Log::on_pushButtonSave_clicked() { Add(2, QStringLiteral("Not Supported"));
 
 void Log::on_pushButtonClear_clicked()
 {
-    form->plainTextEdit->clear();
+    if (container)
+        form->plainTextEdit->clear();
     ClearEntries();
 }
 
 void Log::on_checkBox_toggled()
 {
+    if (!container)
+        return;
     Init = form->checkBoxInit->isChecked();
     Run = form->checkBoxRunning->isChecked();
     Warning = form->checkBoxWarnings->isChecked();

@@ -4,6 +4,7 @@
 // other threads post through LogFromThread (log/LogQueue.h).
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -52,7 +53,9 @@ private:
     bool Warning = true;
     bool Error = true;
     int maximum = 1000;
-    bool formBuilt = false;
+    // The widget the form was built on; null before that and once it is gone
+    // (entries are then only kept, as before the form existed).
+    QPointer<QWidget> container;
 };
 
 // The program's log, alive from static initialisation to exit.

@@ -65,6 +65,9 @@ bool WriteJsonFile(const QString& path, const QJsonObject& object)
 {
     const QByteArray bytes = QJsonDocument(object).toJson();
     QSaveFile file(path);
+    // In a folder that takes no new files the temporary file cannot be made;
+    // a file there that the user may write is then written in place.
+    file.setDirectWriteFallback(true);
     // Unbuffered, so a short write (full disk, size limit) shows in write()'s
     // count: the buffered path drops the rest silently and commits a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))

@@ -17,21 +17,47 @@ ProjectSettings::ProjectSettings()
 
 namespace {
 
+constexpr int kRoom = PathBuffers::Size - 1;  // bytes before the terminating zero
+
+void LogTooLong(int room, const QString& path)
+{
+    TheLog.Add(3, QStringLiteral("Path too long for the worker (more than %1 bytes): %2").arg(room).arg(path));
+}
+
+void Store(char (&buffer)[PathBuffers::Size], const QByteArray& encoded)
+{
+    std::memcpy(buffer, encoded.constData(), size_t(encoded.size()));
+    buffer[encoded.size()] = '\0';
+}
+
 // Stores path in the file system's 8-bit encoding.  Bytes after the
 // terminating zero keep what they held.  A path that does not fit is not cut
 // (a cut path names another file): the buffer is left empty and the error logged.
 void FillPathBuffer(char (&buffer)[PathBuffers::Size], const QString& path)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.size() > PathBuffers::Size - 1) {
+    if (encoded.size() > kRoom) {
         buffer[0] = '\0';
-        TheLog.Add(3, QStringLiteral("Path too long for the worker (more than %1 bytes): %2")
-                          .arg(PathBuffers::Size - 1)
-                          .arg(path));
+        LogTooLong(kRoom, path);
         return;
     }
-    std::memcpy(buffer, encoded.constData(), size_t(encoded.size()));
-    buffer[encoded.size()] = '\0';
+    Store(buffer, encoded);
+}
+
+// A data file and its ".cfg" matching file, which the worker only uses
+// together: both fit, or both stay empty with one message.
+void FillDataPathPair(char (&data)[PathBuffers::Size], char (&matching)[PathBuffers::Size], const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encodedCfg = QFile::encodeName(QStringLiteral("%1.cfg").arg(path));
+    if (encodedCfg.size() > kRoom) {
+        data[0] = '\0';
+        matching[0] = '\0';
+        LogTooLong(kRoom - int(encodedCfg.size() - encoded.size()), path);
+        return;
+    }
+    Store(data, encoded);
+    Store(matching, encodedCfg);
 }
 
 }  // namespace
@@ -40,8 +66,6 @@ void ProjectSettings::UpdatePathBuffers()
 {
     FillPathBuffer(PathBuffers.SourcePath, SourceFile);
     FillPathBuffer(PathBuffers.ExportPath, ExportFile);
-    FillPathBuffer(PathBuffers.TrackingPath, TrackingFile);
-    FillPathBuffer(PathBuffers.TrackingCfgPath, QStringLiteral("%1.cfg").arg(TrackingFile));
-    FillPathBuffer(PathBuffers.StabilizationPath, StabilizationFile);
-    FillPathBuffer(PathBuffers.StabilizationCfgPath, QStringLiteral("%1.cfg").arg(StabilizationFile));
+    FillDataPathPair(PathBuffers.TrackingPath, PathBuffers.TrackingCfgPath, TrackingFile);
+    FillDataPathPair(PathBuffers.StabilizationPath, PathBuffers.StabilizationCfgPath, StabilizationFile);
 }

@@ -81,6 +81,10 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
 
     // The source may record no frame count, or a wrong one: the frames
     // actually decoded are what is analysed, and the records grow with them.
+    // From here the records hold this run's frames only: they count as
+    // present again once the run has completed and written its files.
+    TrackingLoaded = false;
+    MotionPresent = false;
     TrackedPoints.clear();
     TrackedPoints.emplace_back();
     ResizeMotion(0);
@@ -174,6 +178,7 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
     // per frame the analysis decoded; a source that now ends early repeats
     // its last frame.
     const int64_t frames = static_cast<int64_t>(TrackedPoints.size());
+    MotionPresent = false;  // until the motion is complete again
     ResizeMotion(static_cast<size_t>(frames));
     std::vector<cv::Point2f> scratch;
     bool ended = false;

@@ -180,11 +180,14 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
     int32_t frames = 0;
     if (!in.Get(&frames, sizeof frames))
         return -1;
-    // Every frame record takes at least its 4-byte count.
-    if (frames < 2 || frames > kMaxFrames || static_cast<size_t>(frames) > in.Left() / sizeof(int32_t)) {
+    if (frames < 2 || frames > kMaxFrames) {
         LogFromThread(3, "Tracking file error!");
         return -1;
     }
+    // Every frame record takes at least its 4-byte count; a file too short
+    // for its count is reported through the result only.
+    if (static_cast<size_t>(frames) > in.Left() / sizeof(int32_t))
+        return -1;
     // Walk the records once before anything in memory changes.
     ByteReader check = in;
     for (int32_t i = 0; i < frames; ++i) {

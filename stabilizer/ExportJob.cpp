@@ -125,7 +125,7 @@ int Stabilize::ExportVideo(const ExportParameters& params)
         }
         if (i >= frames) {
             StopReading(pipeline);
-            LogFromThread(3, "Exporting failed: the source has more frames than its motion data (analyse again)!");
+            LogFromThread(3, "Exporting failed: more source frames than motion data (analyse again)!");
             result = -1;
             break;
         }

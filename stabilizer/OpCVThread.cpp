@@ -9,7 +9,9 @@
 
 WorkerHolderRecord WorkerHolder;
 
-WorkerHolderRecord::~WorkerHolderRecord()
+WorkerHolderRecord::~WorkerHolderRecord() { Release(); }
+
+void WorkerHolderRecord::Release()
 {
     // A job still running needs its stabilizer until it has stopped, and the
     // thread must have ended before either object goes.
@@ -20,8 +22,14 @@ WorkerHolderRecord::~WorkerHolderRecord()
         thread->stabilizer = nullptr;
         SetLogQueue(nullptr);
     }
-    delete stabilizer;
-    delete thread;
+    // Cleared before the deletes: code run by a destructor (a late log post,
+    // a worker created again) must find no worker, not a freed one.
+    Stabilize* oldStabilizer = stabilizer;
+    stabilizer = nullptr;
+    delete oldStabilizer;
+    OpCVThread* oldThread = thread;
+    thread = nullptr;
+    delete oldThread;
 }
 
 bool CreateWorker(ProjectSettings* project)

@@ -11,6 +11,9 @@ struct WorkerHolderRecord {
     int32_t kind = 1;
     OpCVThread* thread = nullptr;     // owning; set once when the worker is created
     ~WorkerHolderRecord();
+    // Stops a running job, then deletes the stabilizer and the worker and
+    // clears both pointers; the holder is then as at start-up.
+    void Release();
 };
 
 extern WorkerHolderRecord WorkerHolder;

@@ -1,7 +1,9 @@
 #include "video/VideoIn.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -19,7 +21,43 @@ constexpr int kMaxDecodeErrors = 100;    // failed packets, with no frame at all
 constexpr int kStartWaits = 100;         // 10 ms waits for a started run
 constexpr unsigned long kRetryMicroseconds = 1000;
 
+constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
+constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
+
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
+
+bool Disagree(double a, double b) { return a <= 0 || b <= 0 || std::abs(a / b - 1.0) > kRateTolerance; }
+
+// The typical spacing, in seconds, of the first video packets' time stamps
+// (the median step between them in display order); 0 when not known.  Read
+// through a context of its own, so the reader's input is not moved.
+double TypicalFrameInterval(const char* path, int stream, AVRational timeBase)
+{
+    AVFormatContext* probe = nullptr;
+    if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
+        return 0.0;
+    std::vector<int64_t> stamps;
+    AVPacket* pkt = av_packet_alloc();
+    for (int reads = 0; pkt && stamps.size() < kProbePackets && reads < 20 * kProbePackets; ++reads) {
+        if (av_read_frame(probe, pkt) < 0)
+            break;
+        if (pkt->stream_index == stream && pkt->pts != AV_NOPTS_VALUE && stream < static_cast<int>(probe->nb_streams) &&
+            av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0)
+            stamps.push_back(pkt->pts);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&probe);
+    std::sort(stamps.begin(), stamps.end());
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < stamps.size(); ++i)
+        if (stamps[i] > stamps[i - 1])
+            steps.push_back(stamps[i] - stamps[i - 1]);
+    if (steps.size() < 4)
+        return 0.0;
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
+}
 
 // The deprecated full-range ("J") formats as their plain form with the range
 // made explicit, so the conversion treats them like any full-range frame.
@@ -55,6 +93,7 @@ struct VideoIn::Run {
     int64_t heldSlot = 0;
     int64_t heldEnd = 0;       // first slot after the held frame's own duration
     int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t shift = 0;         // slots added to the time stamps' own after jumps in them
     int64_t next = 0;          // next output slot
     bool seeked = false;       // the run started with a seek
     bool reseek = false;       // the seek landed after the start frame
@@ -148,6 +187,28 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         rate = stream->r_frame_rate;
     if (!UsableRate(rate))
         rate = AVRational{25, 1};
+    // A variable-rate stream (phone clips) whose label does not fit its
+    // frames: delivered at the label, its frames would be repeated (or
+    // dropped).  It is read one picture per decoded frame instead, at its
+    // average rate, or at its typical frame spacing when its frames are
+    // further apart than the label says and the average does not tell.
+    // (Frames closer than the label, as field-coded streams show, are not
+    // taken for a lower label.)
+    everyFrame = false;
+    const AVRational average = stream->avg_frame_rate;
+    if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
+        everyFrame = true;
+        rate = average;
+    } else {
+        const double interval = TypicalFrameInterval(path, videoStream, stream->time_base);
+        if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
+            everyFrame = true;
+            rate = UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval) ? average
+                                                                                     : av_d2q(1.0 / interval, 1001000);
+        }
+    }
+    // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
+    tsDiscontinuities = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
     origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     if (info) {
         info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
@@ -241,6 +302,7 @@ bool VideoIn::Seek(Run& r, int64_t frame)
     av_frame_unref(r.held);
     r.haveHeld = false;
     r.lastPts = AV_NOPTS_VALUE;
+    r.shift = 0;
     r.seeked = frame > 0;
     r.reseek = false;
     return true;
@@ -354,11 +416,21 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     // time stamp follows the previous one.
     int64_t pts = frame->best_effort_timestamp;
     int64_t slot;
-    if (pts == AV_NOPTS_VALUE || (r.lastPts != AV_NOPTS_VALUE && pts <= r.lastPts)) {
+    if (everyFrame && r.haveHeld) {
+        slot = r.heldSlot + 1;  // one picture per decoded frame
+        pts = AV_NOPTS_VALUE;
+    } else if (pts == AV_NOPTS_VALUE ||
+               (r.lastPts != AV_NOPTS_VALUE && pts <= r.lastPts && !Discontinuity(r, SlotOf(pts) + r.shift))) {
         slot = r.haveHeld ? r.heldSlot + 1 : 0;
         pts = AV_NOPTS_VALUE;
     } else {
-        slot = SlotOf(pts);
+        slot = SlotOf(pts) + r.shift;
+        if (r.haveHeld && Discontinuity(r, slot)) {
+            // The time stamps jumped (joined recordings, camcorder files):
+            // go on right after the frame before, filling nothing.
+            r.shift += r.heldEnd - slot;
+            slot = r.heldEnd;
+        }
         r.lastPts = pts;
     }
     if (!r.haveHeld) {
@@ -375,13 +447,23 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     }
     int64_t end = slot + 1;
     if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0)
-        end = std::max(end, SlotOf(pts + frame->pkt_duration));
+        end = std::max(end, SlotOf(pts + frame->pkt_duration) + r.shift);
     av_frame_unref(r.held);
     av_frame_move_ref(r.held, frame);
     r.haveHeld = true;
     r.heldSlot = slot;
     r.heldEnd = end;
     return true;
+}
+
+bool VideoIn::Discontinuity(const Run& r, int64_t slot) const
+{
+    // Backwards by any amount where the format may restart its time stamps,
+    // else by more than about a second; forwards, a gap beyond about a second
+    // (any gap where time stamps may restart) is not a pause of the picture.
+    const int64_t second = std::max<int64_t>(1, av_rescale(1, rate.num, rate.den));
+    const int64_t gap = tsDiscontinuities ? 1 : second;
+    return slot >= r.heldEnd + gap || slot < r.heldSlot - (tsDiscontinuities ? 0 : second);
 }
 
 bool VideoIn::Deliver(Run& r, int64_t end)

@@ -66,6 +66,7 @@ private:
     bool Deliver(Run& r, int64_t slotsEnd);
     bool Seek(Run& r, int64_t frame);
     int64_t SlotOf(int64_t pts) const;
+    bool Discontinuity(const Run& r, int64_t slot) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void Release();
 
@@ -74,6 +75,8 @@ private:
     AVRational rate{25, 1};   // delivered frame rate
     AVRational timeBase{1, 25};
     int64_t origin = 0;       // time stamp of output slot 0
+    bool everyFrame = false;  // variable rate: one output slot per decoded frame
+    bool tsDiscontinuities = false;  // the format may restart its time stamps
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;

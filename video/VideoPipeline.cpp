@@ -52,6 +52,13 @@ std::string MatroskaName(const std::string& exportPath)
     return exportPath.substr(0, dot) + ".mkv";
 }
 
+std::string IvfName(const std::string& exportPath)
+{
+    // mkvmerge cannot write over its own input: an export path that already
+    // is the Matroska name gets an IVF file of its own beside it.
+    return MatroskaName(exportPath) == exportPath ? exportPath + ".ivf" : exportPath;
+}
+
 VideoPipeline::VideoPipeline() : sourceRing(new FrameRing), exportRing(new FrameRing) {}
 
 VideoPipeline::~VideoPipeline()
@@ -104,7 +111,8 @@ int VideoPipeline::StartExport(const char* sourcePath, const char* path)
     if (rc != 0)
         return rc;
     state = 1;
-    exportPathCopy = path ? path : "";
+    matroskaPath = MatroskaName(path ? path : "");
+    exportPathCopy = IvfName(path ? path : "");
     exportPath = exportPathCopy.c_str();
     exportRunning = true;
     exportRing->runFlag = &exportRunning;
@@ -163,7 +171,7 @@ void VideoPipeline::FinishExport()
     if (!wrote)
         return;
     const std::string ivf = exportPathCopy;
-    const std::vector<std::string> command = {"mkvmerge",           "-o", MatroskaName(ivf), "-A",
+    const std::vector<std::string> command = {"mkvmerge",           "-o", matroskaPath, "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
     const int rc = RunExternalProgram(command);
     // mkvmerge exits with 1 for warnings; the file is complete then.

@@ -37,7 +37,7 @@ public:
     FrameRing* exportRing;  // owned; run flag: exportRunning
     VideoIn reader;
     WebMExport encoder;
-    const char* exportPath = nullptr;  // IVF file of the current export (a copy is kept)
+    const char* exportPath = nullptr;  // IVF file of the current export (a copy is kept; see IvfName)
     int32_t codecIndex = 0;            // row of ExportCodecs; 1 ("vp8") once an export starts
     int32_t state = 0;                 // 0 reading, 1 export armed, 3 encoding
     bool active = false;               // a source is open and not finished
@@ -49,9 +49,14 @@ private:
     void FinishExport();
 
     std::string exportPathCopy;
+    std::string matroskaPath;  // the Matroska file the export ends in
     SwsContext* exportConverter = nullptr;  // BGR to the encoder's YUV, on the writer's thread
 };
 
 // The Matroska file made from an export: the IVF path with its extension
 // replaced by ".mkv" (appended when it has none).
 std::string MatroskaName(const std::string& exportPath);
+
+// The IVF file written for an export path: the path itself, unless it already
+// is its own Matroska name ("clip.mkv"), which gets "clip.mkv.ivf".
+std::string IvfName(const std::string& exportPath);

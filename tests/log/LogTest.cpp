@@ -146,4 +146,17 @@ TEST(LogWithoutForm, KeepsEntriesUntilTheFormExists)
     EXPECT_EQ(log.Form()->plainTextEdit->toPlainText(), "Error    early");
 }
 
+// The settings tab can go before the log does (shut-down, a late queued
+// record, a save message): entries are then kept in the list only.
+TEST_F(LogFixture, OutlivesItsContainer)
+{
+    log->Add(1, "shown");
+    container.reset();
+    log->Add(3, "after the form");
+    log->on_pushButtonClear_clicked();
+    log->Add(2, "kept");
+    ASSERT_EQ(log->Entries().size(), 1);
+    EXPECT_EQ(log->Entries()[0]->text, "kept");
+}
+
 }  // namespace

@@ -162,4 +162,29 @@ TEST_F(JsonFiles, WriteIntoAMissingFolderCreatesNothingAndSaysSo)
     EXPECT_FALSE(QFile::exists(Path("nowhere")));
 }
 
+// A folder that takes no new files, holding a file the user may write (a
+// shared project folder): the save goes into the file itself; a new file
+// there still cannot be made.
+TEST_F(JsonFiles, WriteIntoAFolderWithoutRoomForATemporaryFileGoesIntoTheFile)
+{
+    Put("shared/w.json", "{}");
+    const QFileDevice::Permissions readAll = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions enterAll =
+        QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther | readAll;
+    ASSERT_TRUE(QFile::setPermissions(Path("shared/w.json"),
+                                      readAll | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), enterAll | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(Path("shared"), enterAll));
+
+    const QString existing = Path("shared/w.json"), fresh = Path("shared/new.json");
+    const int saved = projecttest::RunInChild([&] { return WriteJsonFile(existing, QJsonObject{{"A", 1}}) ? 0 : 1; }, true);
+    const int created = projecttest::RunInChild([&] { return WriteJsonFile(fresh, QJsonObject{{"A", 1}}) ? 0 : 1; }, true);
+    QFile::setPermissions(Path("shared"), enterAll | QFileDevice::WriteOwner);
+
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(Get("shared/w.json"), "{\n    \"A\": 1\n}\n");
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(QDir(Path("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"w.json"});
+}
+
 }  // namespace

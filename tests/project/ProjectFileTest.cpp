@@ -547,12 +547,14 @@ TEST_F(SaveFailure, IntoAMissingFolder)
     EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj")));
 }
 
-TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsTheOldFile)
+// A folder that takes no new files: a project file there that the user may
+// write is saved in place; one they may not write keeps its old content.
+TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsAReadOnlyFile)
 {
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                  QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    const QFile::Permissions readOnly =
+        QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(target, readOnly));
     // Permissions do not hold for root, so the save runs as an ordinary user.
     const int code = RunInChild(
         [&] {
@@ -564,6 +566,22 @@ TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsTheOldFile)
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Get("keep.kvprj"), old);
+}
+
+TEST(ProjectSave, IntoAReadOnlyFolderWritesAWritableFileInPlace)
+{
+    projecttest::ScratchFolder folder;
+    QString target = folder.Path("shared.kvprj");
+    ASSERT_TRUE(FileDefaults().WriteProjectFile(target));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(folder.dir.path(), everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(target, everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    const int code = RunInChild([&] { return FullProject().WriteProjectFile(target) ? 0 : 1; }, true);
+    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(code, 0);
+    ProjectSettings back;
+    back.ReadProjectFile(target);
+    EXPECT_EQ(back.SourceFile, FullProject().SourceFile);
 }
 
 // The file system refuses the new content part-way (as a full disk does).

@@ -6,6 +6,7 @@
 
 #include "log/Log.h"
 #include "project/ProjectSettings.h"
+#include "tests/project/ProjectTestSupport.h"
 
 namespace {
 
@@ -159,15 +160,47 @@ TEST_F(PathBuffersTest, AllSixBuffersIncludingTheMatchingFiles)
     EXPECT_EQ(Errors(), 0);
 }
 
-TEST_F(PathBuffersTest, MatchingFileThatNoLongerFitsFailsOnItsOwn)
+// A data file and its ".cfg" partner are used together: both fit, or both
+// stay empty with one message that names the data file and its own room.
+struct PairCase {
+    const char* what;
+    bool tracking;
+    int length;  // of the data file name, in one-byte letters
+    bool fits;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.what; }
+
+class DataNamePairs : public PathBuffersTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(DataNamePairs, FitTogetherOrNotAtAll)
 {
-    p.TrackingFile = QString(509, QLatin1Char('t'));
+    const PairCase& c = GetParam();
+    const QString name(c.length, QLatin1Char('t'));
+    (c.tracking ? p.TrackingFile : p.StabilizationFile) = name;
     p.UpdatePathBuffers();
-    EXPECT_EQ(strlen(p.PathBuffers.TrackingPath), 509u);
-    EXPECT_EQ(p.PathBuffers.TrackingCfgPath[0], '\0');
-    ASSERT_EQ(Errors(), 1);
-    EXPECT_TRUE(TheLog.Entries().last()->text.contains(p.TrackingFile + ".cfg"));
+    const char* data = c.tracking ? p.PathBuffers.TrackingPath : p.PathBuffers.StabilizationPath;
+    const char* cfg = c.tracking ? p.PathBuffers.TrackingCfgPath : p.PathBuffers.StabilizationCfgPath;
+    if (c.fits) {
+        EXPECT_EQ(QString::fromLatin1(data), name);
+        EXPECT_EQ(QString::fromLatin1(cfg), name + ".cfg");
+        EXPECT_EQ(Errors(), 0);
+    } else {
+        EXPECT_EQ(data[0], '\0');
+        EXPECT_EQ(cfg[0], '\0');
+        EXPECT_EQ(projecttest::Logged(3),
+                  QStringList{QStringLiteral("Path too long for the worker (more than 507 bytes): ") + name});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, DataNamePairs,
+                         ::testing::Values(PairCase{"tracking_507", true, 507, true},
+                                           PairCase{"tracking_508", true, 508, false},
+                                           PairCase{"tracking_511", true, 511, false},
+                                           PairCase{"tracking_600", true, 600, false},
+                                           PairCase{"stabilizing_507", false, 507, true},
+                                           PairCase{"stabilizing_509", false, 509, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PathBuffersTest, ShorterNameEndsAtItsOwnZero)
 {

@@ -43,6 +43,21 @@ ClipSpec Shake(Container container = Container::Mp4H264)
     return clipSpec;
 }
 
+// Runs the analysis on a thread of its own and stops it with the window's
+// stop protocol as soon as it runs (write 1, wait for the job to write 2).
+int AnalyseAndStop(PosRotStabilizer& s)
+{
+    int result = -100;
+    std::thread job([&] { result = s.AnalyseVideo(AnalysisParameters{}); });
+    while (s.WorkState != 0)
+        std::this_thread::yield();
+    s.WorkState = 1;
+    while (s.WorkState != 2)
+        QThread::usleep(10000);
+    job.join();
+    return result;
+}
+
 struct AnalysisJobs : ::testing::Test {
     LogCapture log;
     std::string dir = testmedia::ScratchDir("analysis");
@@ -182,18 +197,7 @@ TEST_F(AnalysisJobs, AStopRequestEndsTheAnalysisAndLeavesTheFilesAlone)
     for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
                              s.Paths.StabilizationCfgPath})
         std::ofstream(path) << "old " << path;
-    int result = -100;
-    std::thread job([&] { result = s.AnalyseVideo(AnalysisParameters{}); });
-    // The stop protocol of the window, as soon as the job runs: write 1 and
-    // wait for the job to write 2.
-    while (s.WorkState != 0)
-        std::this_thread::yield();
-    s.WorkState = 1;
-    while (s.WorkState != 2)
-        QThread::usleep(10000);
-    job.join();
-
-    EXPECT_EQ(result, 10);
+    EXPECT_EQ(AnalyseAndStop(s), 10);
     EXPECT_LT(s.MotionCount, 199u);
     EXPECT_FALSE(s.TrackingLoaded);
     EXPECT_FALSE(s.MotionPresent);
@@ -201,6 +205,31 @@ TEST_F(AnalysisJobs, AStopRequestEndsTheAnalysisAndLeavesTheFilesAlone)
     for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
                              s.Paths.StabilizationCfgPath})
         EXPECT_EQ(Bytes(path), std::string("old ") + path);
+}
+
+// A stopped re-analysis leaves records that hold only the frames it reached:
+// they no longer count as present, so no export runs on them, and reading
+// the data files brings back the complete data of the run before.
+TEST_F(AnalysisJobs, AStoppedReanalysisDoesNotPassForCompleteData)
+{
+    ClipSpec clipSpec = Shake();
+    clipSpec.frames = 200;
+    Use(testmedia::MakeClip(clipSpec));
+    std::snprintf(s.Paths.ExportPath, 512, "%s/Export.ivf", dir.c_str());
+    ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
+    ASSERT_TRUE(s.TrackingLoaded && s.MotionPresent);
+
+    ASSERT_EQ(AnalyseAndStop(s), 10);
+    ASSERT_LT(s.TrackedPoints.size(), 200u);
+
+    EXPECT_FALSE(s.TrackingLoaded);
+    EXPECT_FALSE(s.MotionPresent);
+    EXPECT_EQ(s.ExportVideo(ExportParameters{}), 2);
+    EXPECT_FALSE(std::ifstream(dir + "/Export.mkv").good());
+    ASSERT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
+    ASSERT_EQ(s.ReadStabilizationFile(), 0);
+    EXPECT_EQ(s.TrackedPoints.size(), 200u);
+    EXPECT_EQ(s.MotionCount, 200u);
 }
 
 TEST_F(AnalysisJobs, AMissingSourceFailsWithoutTouchingAnything)

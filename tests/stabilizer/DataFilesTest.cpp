@@ -360,6 +360,8 @@ std::vector<DamagedCase> DamagedFiles()
         {"TrackingCutInPoint", true, Int(2) + two.substr(0, two.size() - 3)},
         {"TrackingCutInSkippedPoints", true, Int(2) + Points({}) + Points(SomePoints(20000, 1)).substr(0, 1000)},
         {"TrackingClaimsMaxFrames", true, Int(39999999) + two},
+        {"TrackingClaimsMoreFramesThanItHolds", true, Int(3) + two},
+        {"TrackingClaimsTooManyFrames", true, Int(40000000) + two},
         {"TrackingClaimsHugeFrame", true, Int(2) + Points({}) + Int(19999) + std::string(80, '\1')},
         {"TrackingClaimsHugeSkippedFrame", true, Int(2) + Points({}) + Int(2000000000)},
         {"StabilizingEmpty", false, ""},
@@ -401,8 +403,16 @@ TEST_P(Damaged, IsRefusedWithoutChangingWhatIsLoaded)
     EXPECT_EQ(s.MotionCount, 2u);
     EXPECT_FALSE(s.TrackingLoaded);
     EXPECT_FALSE(s.MotionPresent);
-    for (const QString& message : log.Texts())
-        EXPECT_EQ(message, "Tracking file error!");
+    // Only a frame count outside 2..39,999,999 is reported; a file shorter
+    // than its counts say speaks through the result alone.
+    QStringList expected;
+    int32_t frames = 0;
+    if (c.tracking && c.bytes.size() >= sizeof frames) {
+        std::memcpy(&frames, c.bytes.data(), sizeof frames);
+        if (frames < 2 || frames > 39999999)
+            expected << "Tracking file error!";
+    }
+    EXPECT_EQ(log.Texts(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Damaged, ::testing::ValuesIn(DamagedFiles()),

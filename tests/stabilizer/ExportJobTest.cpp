@@ -228,9 +228,8 @@ TEST_F(ExportJob, ASourceLongerThanItsMotionDataStopsWithAnError)
     longer.frames = 14;
     SetPath(s.Paths.SourcePath, testmedia::MakeClip(longer));
     EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
-    const QStringList errors = log.Texts(3);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Exporting failed")) << errors[0].toStdString();
+    // The whole text: a record keeps 79 bytes, a longer one reaches the user cut.
+    EXPECT_EQ(log.Texts(3), QStringList{"Exporting failed: more source frames than motion data (analyse again)!"});
     // What was written up to there is still finished into a file.
     EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "8");
 }

@@ -169,6 +169,25 @@ TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
     delete before;
 }
 
+// What exit does to the holder: afterwards nothing points at the freed
+// worker, so a late post is dropped and a worker can be made anew.
+TEST_F(Worker, AfterTheHolderLetsGoAPostIsDroppedAndAWorkerCanBeMadeAgain)
+{
+    WorkerHolder.Release();
+    EXPECT_EQ(WorkerHolder.thread, nullptr);
+    EXPECT_EQ(WorkerHolder.stabilizer, nullptr);
+    LogFromThread(3, "posted after the worker went");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TheLog.Entries().isEmpty());
+
+    EXPECT_TRUE(CreateWorker(&Project()));
+    ASSERT_NE(WorkerHolder.thread, nullptr);
+    EXPECT_EQ(WorkerHolder.thread->stabilizer, WorkerHolder.stabilizer);
+    LogFromThread(3, "posted to the new worker");
+    ASSERT_EQ(TheLog.Entries().size(), 1);
+    EXPECT_EQ(TheLog.Entries()[0]->text, "posted to the new worker");
+}
+
 TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
 {
     UseSource(testmedia::MakeClip(Small()));

@@ -87,7 +87,7 @@ ClipSpec ExportClip(int fpsNum, int fpsDen, bool variable = false, bool audio = 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ExportRoundTrip,
     ::testing::Values(RoundTrip{"pal", ExportClip(25, 1), "25/1"}, RoundTrip{"ntsc", ExportClip(30000, 1001), "30000/1001"},
-                      RoundTrip{"variable_rate", ExportClip(25, 1, true), "25/1"},
+                      RoundTrip{"variable_rate", ExportClip(25, 1, true), "150/7"},
                       RoundTrip{"webm_audio_first", ExportClip(25, 1, false, true, Container::WebmVp9), "25/1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -101,6 +101,8 @@ class MatroskaNames : public ::testing::TestWithParam<MkvName> {};
 TEST_P(MatroskaNames, ReplaceTheExtension)
 {
     EXPECT_EQ(MatroskaName(GetParam().exportPath), GetParam().matroska);
+    // The IVF data never sit under the Matroska name.
+    EXPECT_NE(IvfName(GetParam().exportPath), GetParam().matroska);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MatroskaNames,
@@ -110,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, MatroskaNames,
                                            MkvName{"dir/видео.ivf", "dir/видео.mkv"},
                                            MkvName{"dir/a.вид", "dir/a.mkv"},
                                            MkvName{"ab", "ab.mkv"}, MkvName{"my.dir/clip", "my.dir/clip.mkv"},
-                                           MkvName{"dir/.ivf", "dir/.ivf.mkv"}));
+                                           MkvName{"dir/.ivf", "dir/.ivf.mkv"},
+                                           MkvName{"dir/clip.mkv", "dir/clip.mkv"},
+                                           MkvName{"dir/.mkv", "dir/.mkv.mkv"}));
 
 struct ExportFixture : videotest::LogFixture {
     std::string source;
@@ -135,6 +139,33 @@ TEST_F(ExportFixture, APathWithShellCharactersWorks)
     EXPECT_TRUE(fs::exists(dir + "/my clip; rm -rf $HOME.mkv"));
     EXPECT_FALSE(fs::exists(ivf));
     EXPECT_EQ(testmedia::Probe(dir + "/my clip; rm -rf $HOME.mkv", "nb_read_frames"), "30");
+}
+
+// The first bytes of a file: "DKIF" starts an IVF file, 1A 45 DF A3 a
+// Matroska one.
+std::string Magic(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(4, '\0');
+    in.read(&bytes[0], 4);
+    return in ? bytes : std::string();
+}
+
+// An export path that already ends in ".mkv" becomes a Matroska file under
+// that very name; the IVF file written on the way is gone.
+TEST_F(ExportFixture, AnExportPathEndingInMkvBecomesMatroska)
+{
+    const std::string dir = testmedia::ScratchDir("named_mkv");
+    const std::string mkv = dir + "/clip.mkv";
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, mkv).size(), 30u);
+    EXPECT_EQ(Magic(mkv), "\x1a\x45\xdf\xa3");
+    EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), "30");
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"clip.mkv"});
 }
 
 struct BrokenMerge {

@@ -149,12 +149,30 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
                                            RateCase{"audio_first", AudioFirst(Container::Mp4H264), 25, 25, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Frames spaced unevenly come out at the constant rate: a gap repeats the
-// frame on screen, so the count is the duration times the rate and frame k
-// is the picture shown at time k / rate.
-TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
+// A clip made from a test clip by the ffmpeg command line (arguments after
+// the input), cached in the media folder under the given name.
+std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
 {
-    ClipSpec clipSpec = Clip(Container::Mp4H264);
+    const std::string path = testmedia::MediaDir() + "/" + name;
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string part = path + ".part";
+    argv.push_back(part);
+    if (testmedia::RunProgram(argv) != 0)
+        return std::string();
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+// Frames spaced unevenly, in a container that keeps a 25 fps label beside
+// them, come out at that constant rate: a gap repeats the frame on screen,
+// so the count is the duration times the rate and frame k is the picture
+// shown at time k / rate.
+TEST(ReadVariableRate, WithAFittingLabelComesOutAtAConstantRate)
+{
+    ClipSpec clipSpec = Clip(Container::MkvH264);
     clipSpec.variableRate = true;
     const std::string path = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(path.empty());
@@ -174,6 +192,105 @@ TEST(ReadVariableRate, ComesOutAtAConstantRateWithItsDuration)
         EXPECT_EQ(numbers[k], shown) << "slot " << k;
     }
 }
+
+struct LabelCase {
+    const char* name;
+    std::string path;
+    int frames;
+    double rate;  // expected of the reading, about
+};
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadMislabelledRate : public ::testing::TestWithParam<LabelCase> {};
+
+// A variable-rate stream whose label does not fit its frames (phone clips)
+// is read one picture per decoded frame, at about its real rate: repeated
+// frames would show the analysis no motion every other frame.
+TEST_P(ReadMislabelledRate, DeliversEveryFrameOnceAtItsRealRate)
+{
+    const LabelCase& c = GetParam();
+    ASSERT_FALSE(c.path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, c.frames));
+    EXPECT_NEAR(double(p.info.rateNum) / p.info.rateDen, c.rate, c.rate * 0.05);
+    EXPECT_EQ(p.info.fps, int(double(p.info.rateNum) / p.info.rateDen));
+}
+
+ClipSpec Thirty(int frames)
+{
+    ClipSpec s = Clip(Container::MkvH264, frames);
+    s.fpsNum = 30;
+    return s;
+}
+
+// About 30 frames a second with time stamps on a 1/60 s grid (one frame in
+// ten a tick early), labelled 60 fps: with the label as default duration, or
+// with none, so the label comes from the time stamps alone.
+std::string LabelledSixty(bool defaultDuration)
+{
+    const std::vector<std::string> args = {
+        "-vf", "settb=1/60,setpts='(2*N-eq(mod(N\\,10)\\,5))/(60*TB)'", "-fps_mode", "passthrough",
+        "-enc_time_base", "1/60", "-r", defaultDuration ? "60" : "1000", "-c:v", "libx264", "-preset", "veryfast",
+        "-crf", "18", "-g", "12", "-bf", "2", "-f", "matroska"};
+    return Remade(testmedia::MakeClip(Thirty(90)), defaultDuration ? "label60_dd.mkv" : "label60_stamps.mkv", args);
+}
+
+ClipSpec GappyMp4()
+{
+    ClipSpec s = Clip(Container::Mp4H264);
+    s.variableRate = true;  // one interval missing after every fifth frame: 150/7 fps on average, labelled 25
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ReadMislabelledRate,
+                         ::testing::Values(LabelCase{"label_60_default_duration", LabelledSixty(true), 90, 30.0},
+                                           LabelCase{"label_60_from_stamps", LabelledSixty(false), 90, 30.0},
+                                           LabelCase{"gappy_mp4", testmedia::MakeClip(GappyMp4()), 30, 150.0 / 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two recordings joined into one MPEG-TS (camcorder files, cut and joined
+// captures) with time stamps that jump between them: every frame once, in
+// order, nothing filled in for the jump.
+struct JoinCase {
+    const char* name;
+    const char* firstOffset;   // seconds added to the time stamps of frames 0..49
+    const char* secondOffset;  // and of frames 50..99
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadJoinedStream : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
+{
+    const JoinCase& c = GetParam();
+    const std::string source = testmedia::MakeClip(Clip(Container::Mp4H264, 100));
+    const std::vector<std::string> encode = {"-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
+                                             "-crf", "18", "-g", "12", "-bf", "2", "-f", "mpegts"};
+    auto part = [&](const char* select, const char* offset, const std::string& name) {
+        std::vector<std::string> args = {"-vf", std::string("select='") + select + "',setpts=PTS-STARTPTS",
+                                         "-output_ts_offset", offset};
+        args.insert(args.end(), encode.begin(), encode.end());
+        return Remade(source, std::string(c.name) + "_" + name, args);
+    };
+    const std::string first = part("lt(n\\,50)", c.firstOffset, "a.ts");
+    const std::string second = part("gte(n\\,50)", c.secondOffset, "b.ts");
+    ASSERT_FALSE(first.empty() || second.empty());
+    const std::string joined = testmedia::ScratchDir(std::string("joined_") + c.name) + "/joined.ts";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        out << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
+    }
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, ReadJoinedStream,
+                         ::testing::Values(JoinCase{"forward_600s", "0", "600"}, JoinCase{"backward_600s", "600", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A YUV source in the full 0-255 range (phones, some cameras) keeps its
 // levels: read as limited range its mid greys would be stretched.
