@@ -44,7 +44,9 @@ QString LicenceText(const QString& name)
     QFile file(QStringLiteral(":/licences/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("(licence text %1 missing)").arg(name.toHtmlEscaped());
-    return QString::fromUtf8(file.readAll()).toHtmlEscaped();
+    // Line breaks as tags: the text passes through the view's HTML once more
+    // when the values are filled in, and that trip would fold bare newlines.
+    return QString::fromUtf8(file.readAll()).toHtmlEscaped().replace('\n', QLatin1String("<br />"));
 }
 
 QString CompilerDescription()

@@ -18,7 +18,7 @@ class QTextEdit;
 // value in the HTML of view (hidden meanwhile).  Values are HTML.
 void FillTextView(QTextEdit* view, const QList<QPair<QString, QString>>& values);
 
-// A compiled-in licence text (":/licences/<name>"), escaped for HTML.
+// A compiled-in licence text (":/licences/<name>") as HTML, its lines kept.
 QString LicenceText(const QString& name);
 
 // "GCC <version> <architecture>" of the compiler that built the program.

@@ -53,11 +53,13 @@ that the moving borders are cut away, "Rescale to" sets the size of the exported
 the export rotation and crop offsets turn and move the picture as a whole.</p>
 
 <h2>2. Check and tune the camera path</h2>
-<p>Each graph tab shows one direction. The thin curve is the camera's motion as it was
-detected, the camera path is its sum over time, and the smooth curve is the path that the
-stabilized video will follow. The difference between them is the correction each frame gets;
-the shaded band shows how much of the crop margin is left. When the correction leaves the
-band, the video's border becomes visible in that frame.</p>
+<p>Each graph tab shows one direction. The "Shakiness Path" is the camera's path as the
+analysis found it, the "Modified Path" the same after your manual points and ignore sections,
+and the "Smoothed Path" the calm path that the stabilized video will follow. The distance
+between them is the correction each frame gets. The shaded margin shows how far a frame may be
+moved before its border comes into view: where the correction goes beyond it, the edge of the
+picture becomes visible in the exported video.</p>
+<p><img src=":/screenshots/Screenshots/horizontal-axis-tab.png" /></p>
 <p>Under "Filter Settings", <b>Depth</b> is the number of frames the smoothing looks at: the
 larger it is, the calmer the path and the larger the corrections. <b>Type</b> chooses the
 filter, from 1 (gentle) to 5; types 4 and 5 adapt themselves and use the stronger smoothing
@@ -65,6 +67,7 @@ only where it stays within the crop margin. "Custom Start Value" and "Custom End
 the path at the first and last frame. "Lock Stabilization" leaves a direction unstabilized;
 locking the rotation is useful when the camera only moved sideways. After a change press
 <b>Calculate Camera Path</b> and look at the curves again.</p>
+<p><img src=":/screenshots/Screenshots/rotation-tab.png" /></p>
 <p>The <b>Player</b> tab shows the source and the stabilized picture side by side, so you can
 judge the result before exporting. It plays, steps frame by frame, changes the speed and
 zooms; the crop rectangle shows what part of the picture the export will keep.</p>

@@ -37,8 +37,10 @@ TEST_F(InfoDialogsTest, AboutShowsTheAlphaStageAndTheGpl)
     const QString text = Text(about);
     EXPECT_TRUE(text.contains("Version 0.4.1 (Alpha)"));
     EXPECT_FALSE(text.contains("(Beta)"));
-    EXPECT_TRUE(text.contains("GNU GENERAL PUBLIC LICENSE"));  // the installed GPL-3 text
-    EXPECT_TRUE(text.contains("Version 3, 29 June 2007"));
+    // The installed GPL-3 text, line by line as it stands in the file.
+    const QStringList lines = text.split(QRegularExpression(R"([\n\x{2028}\x{2029}])"));
+    EXPECT_TRUE(lines.contains("                    GNU GENERAL PUBLIC LICENSE"));
+    EXPECT_TRUE(lines.contains("                       Version 3, 29 June 2007"));
     EXPECT_FALSE(text.contains("XXX"));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -54,6 +56,24 @@ TEST_F(ResourcesTest, EveryNamedResourceOpens)
             EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
         }
     }
+}
+
+// A syntax error drops the whole sheet, and Qt only says so in a warning.
+TEST_F(ResourcesTest, BuiltInStyleSheetParses)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString::fromLatin1(Read(":/l/Logos/standard.css")));
+    QDialog dialog;
+    dialog.ensurePolished();
+    qApp->setStyleSheet(sheet);
+    qInstallMessageHandler(previous);
+    for (const QString& w : warnings)
+        EXPECT_FALSE(w.contains("stylesheet", Qt::CaseInsensitive)) << w.toStdString();
 }
 
 TEST_F(ResourcesTest, ColourSetsAndIconAreComplete)
