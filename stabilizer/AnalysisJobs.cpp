@@ -149,8 +149,8 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
         WorkState = 2;
         return tracking;
     }
-    const int32_t kind = StabilizerKind();
-    if (MotionPresent && CheckMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind) == 0) {
+    const int32_t tag = StabilizingFileTag();
+    if (MotionPresent && CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag) == 0) {
         WorkState = 2;
         return 0;
     }
@@ -159,7 +159,12 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
         WorkState = 2;
         return 0;
     }
+    return RecomputeMotion();
+}
 
+int Stabilize::RecomputeMotion()
+{
+    WorkState = 0;
     KeepFrameSizedBlocks();
     VideoPipeline pipeline;
     cv::Mat colour, prevGrey, nextGrey;

@@ -5,8 +5,8 @@
 #include <vector>
 
 struct FrameMotion {
-    double dx = 0.0;     // horizontal shift, pixels
-    double dy = 0.0;     // vertical shift, pixels
+    double dx = 0.0;     // horizontal shift of the frame centre, pixels
+    double dy = 0.0;     // vertical shift of the frame centre, pixels
     double angle = 0.0;  // rotation, radians
 };
 
@@ -30,13 +30,27 @@ void FindFeatures(const cv::Mat& grey, int maxPoints, std::vector<cv::Point2f>& 
 void TrackPoints(const cv::Mat& prev, const cv::Mat& next, std::vector<cv::Point2f>& prevPoints,
                  std::vector<cv::Point2f>& nextPoints, std::vector<unsigned char>& status);
 
-// The rotation, uniform scale and shift carrying from onto to, into transform
-// (2x3 CV_64F).  False, with transform unchanged, when there are too few
-// points or no estimate can be made.
-bool FitRigidTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
-                       cv::Mat& transform);
+// How far, in pixels, a point pair may stray from a candidate fit and still
+// count for it, for frames of rows x cols pixels: a fraction of the frame's
+// larger side, so that the fit stays with the dominant layer of the picture
+// instead of jumping between layers as tracking noise grows with the size.
+double FitTolerance(int rows, int cols);
 
-// The shift and angle of a rigid transform, or no motion when they are not
-// plausible for a frame of rows x cols pixels: |dx| < 0.3 rows,
+// The rotation, uniform scale and shift carrying from onto to, into transform
+// (2x3 CV_64F): a robust fit (RANSAC with the given tolerance in pixels,
+// refined on the pairs that agree with it).  False, with transform unchanged,
+// when there are too few points or no estimate can be made.
+bool FitRigidTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
+                       double tolerance, cv::Mat& transform);
+
+// The centre of a frame of rows x cols pixels in pixel coordinates (pixel
+// centres at whole numbers): the point that the warps turn the frame about.
+cv::Point2d FrameCentre(int rows, int cols);
+
+// The motion of a rigid transform as the frame's centre sees it: the shift of
+// the centre (the transform applied to the centre, minus the centre) and the
+// angle.  The translation of the transform alone is the motion of the
+// top-left corner, into which any turn or zoom would leak.  No motion when
+// it is not plausible for a frame of rows x cols pixels: |dx| < 0.3 rows,
 // |dy| < 0.3 cols, |angle| < 0.15.
 FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols);

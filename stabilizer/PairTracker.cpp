@@ -35,7 +35,7 @@ void PairTracker::Estimate(int64_t index, std::vector<cv::Point2f>& followed, st
     const cv::Mat& prev = entries[SlotOf(index - 1)].grey;
     FindFeatures(prev, maxPoints, slot.points);
     TrackPoints(prev, slot.grey, slot.points, followed, status);
-    if (!FitRigidTransform(slot.points, followed, slot.estimate))
+    if (!FitRigidTransform(slot.points, followed, FitTolerance(prev.rows, prev.cols), slot.estimate))
         slot.estimate.release();
 }
 

@@ -51,7 +51,7 @@ void PosRotStabilizer::EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Ma
                                            std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints)
 {
     TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus);
-    if (!FitRigidTransform(prevPoints, nextPoints, fitted))
+    if (!FitRigidTransform(prevPoints, nextPoints, FitTolerance(prevGrey.rows, prevGrey.cols), fitted))
         fitted.release();
     RecordFrameMotion(fitted, prevGrey.rows, prevGrey.cols);
 }

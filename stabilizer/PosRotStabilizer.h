@@ -25,8 +25,10 @@ public:
     void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) override;
     int StabilizerKind() override;
 
-    // Transform = [cos a, -sin a, x; sin a, cos a, y], a the angle correction of the frame.
-    void SetWarpMatrix(int frame, double x, double y);
+    // Transform turns by a, the angle correction of the frame, about the
+    // centre of a frame of the given size and then moves by (x, y):
+    // p -> R(a) (p - c) + c + (x, y).
+    void SetWarpMatrix(int frame, double x, double y, cv::Size frameSize);
 
     cv::Mat Transform;      // 2x3 CV_64F: the current pair's rigid transform, reused as the warp matrix
     cv::Mat LastTransform;  // the last transform used: the fallback when an estimate fails
