@@ -63,10 +63,11 @@ int main(int argc, char** argv)
             int pairs = 0;
             std::vector<cv::Point2f> points, next;
             std::vector<unsigned char> status;
+            FlowBuffers buffers;
             cv::Mat fit;
             for (size_t i = 1; i < grey.size(); ++i) {
                 FindFeatures(grey[i - 1], 200, points);
-                TrackPoints(grey[i - 1], grey[i], points, next, status);
+                TrackPoints(grey[i - 1], grey[i], points, next, status, buffers);
                 if (!FitRigidTransform(points, next, t, fit))
                     fit = cv::Mat::eye(2, 3, CV_64F);
                 const FrameMotion m = PlausibleMotion(fit, 360, 640);

@@ -50,7 +50,7 @@ void PosRotStabilizer::StoreMotion(double dx, double dy, double angle)
 void PosRotStabilizer::EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Mat& nextGrey,
                                            std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints)
 {
-    TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus);
+    TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus, flowBuffers);
     if (!FitRigidTransform(prevPoints, nextPoints, FitTolerance(prevGrey.rows, prevGrey.cols), fitted))
         fitted.release();
     RecordFrameMotion(fitted, prevGrey.rows, prevGrey.cols);

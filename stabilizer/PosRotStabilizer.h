@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "stabilizer/MotionEstimation.h"
 #include "stabilizer/Stabilize.h"
 
 // Frames that the three warp channels hold a correction for.
@@ -47,5 +48,6 @@ private:
     void StoreMotion(double dx, double dy, double angle);
 
     std::vector<unsigned char> trackStatus;  // scratch of the optical flow
+    FlowBuffers flowBuffers;
     cv::Mat fitted;                          // scratch of the rigid fit
 };

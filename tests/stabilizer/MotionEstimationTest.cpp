@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#include <string>
 
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/MotionEstimation.h"
@@ -99,6 +101,80 @@ TEST(MotionEstimation, TheShiftIsThatOfTheFrameCentre)
     EXPECT_NEAR(m.angle, 0.1, 1e-12);
 }
 
+struct FeatureCase {
+    const char* name;
+    cv::Mat grey;
+    int maxPoints;
+};
+
+void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
+
+cv::Mat Noise(int rows, int cols, unsigned seed)
+{
+    cv::Mat noise(rows, cols, CV_8UC1);
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    return noise;
+}
+
+std::vector<FeatureCase> FeatureCases()
+{
+    testmedia::ClipSpec big = Shake();
+    big.width = 1920;
+    big.height = 1080;
+    cv::Mat smooth;
+    cv::GaussianBlur(Noise(257, 301, 3), smooth, cv::Size(0, 0), 2.0);
+    return {{"Shake640", Grey(Shake(), 3), 200},
+            {"Shake640NoLimit", Grey(Shake(), 3), 0},
+            {"Shake1920", Grey(big, 5), 800},
+            {"Noise", Noise(180, 320, 1), 0},
+            {"SmoothNoiseOddSize", smooth, 300},
+            {"OnePoint", Grey(Shake(), 7), 1},
+            {"Tiny", Noise(5, 7, 2), 0},
+            {"Flat", cv::Mat(90, 160, CV_8UC1, cv::Scalar(77)), 0}};
+}
+
+class FeatureSearch : public ::testing::TestWithParam<FeatureCase> {};
+
+// The search in bands finds what the whole-frame search of OpenCV finds, in
+// the same order.
+TEST_P(FeatureSearch, FindsWhatGoodFeaturesToTrackFinds)
+{
+    const FeatureCase& c = GetParam();
+    std::vector<cv::Point2f> expected, found;
+    cv::goodFeaturesToTrack(c.grey, expected, c.maxPoints, 0.01, 30.0, cv::noArray(), 3, false, 0.04);
+    FindFeatures(c.grey, c.maxPoints, found);
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MotionEstimation, FeatureSearch, ::testing::ValuesIn(FeatureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MotionEstimation, TrackingInKeptPyramidsGivesOpenCvsFlow)
+{
+    const cv::Mat prev = Grey(Shake(), 4), next = Grey(Shake(), 5);
+    std::vector<cv::Point2f> points, expected, tracked;
+    FindFeatures(prev, 200, points);
+    std::vector<unsigned char> status;
+    cv::calcOpticalFlowPyrLK(prev, next, points, expected, status, cv::noArray(), cv::Size(21, 21), 3,
+                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
+    std::vector<cv::Point2f> keptFrom, keptTo;  // the points OpenCV did not lose
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (status[i]) {
+            keptFrom.push_back(points[i]);
+            keptTo.push_back(expected[i]);
+        }
+    }
+    ASSERT_GE(keptFrom.size(), 20u);
+    FlowBuffers buffers;
+    for (int run = 0; run < 2; ++run) {  // the second run reuses the buffers
+        std::vector<cv::Point2f> from = points;
+        TrackPoints(prev, next, from, tracked, status, buffers);
+        EXPECT_EQ(from, keptFrom);
+        EXPECT_EQ(tracked, keptTo);
+    }
+}
+
 TEST(MotionEstimation, PairsOnThreadsGiveWhatOneThreadGives)
 {
     const testmedia::ClipSpec clipSpec = Shake();
@@ -187,9 +263,10 @@ TEST(MotionEstimation, FramesThatCannotBeComparedLoseTheirPoints)
     cv::resize(Grey(clipSpec, 1), smaller, cv::Size(320, 180));
     std::vector<cv::Point2f> points, scratch;
     std::vector<unsigned char> status;
+    FlowBuffers buffers;
     FindFeatures(prev, 200, points);
     ASSERT_GE(points.size(), 5u);
-    EXPECT_NO_THROW(TrackPoints(prev, smaller, points, scratch, status));
+    EXPECT_NO_THROW(TrackPoints(prev, smaller, points, scratch, status, buffers));
     EXPECT_TRUE(points.empty());
     EXPECT_TRUE(scratch.empty());
 }
