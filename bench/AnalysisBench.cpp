@@ -1,9 +1,10 @@
-// Analysis speed: AnalyseVideo on a 1920x1080 H.264 clip with camera shake,
-// beside ffmpeg's vidstabdetect and a plain ffmpeg decode of the same file,
-// each run as its own process so that its time and peak memory are its own.
-// Then where the time of one frame goes, stage by stage on one thread.
+// Analysis speed and memory: AnalyseVideo on 1920x1080 and 3840x2160 H.264
+// clips with camera shake, beside ffmpeg's vidstabdetect and a plain ffmpeg
+// decode of the same file, each run as its own process so that its time and
+// peak memory are its own.  Then where the time of one 1080p frame goes,
+// stage by stage on one thread.
 //
-//   bench_analysis [frames]        (default 300)
+//   bench_analysis [frames at 1080p] [frames at 4K]        (default 300 120)
 #include <unistd.h>
 
 #include <chrono>
@@ -55,7 +56,6 @@ struct Stages {
 Stages TimeStages(const std::string& clip, int frames)
 {
     Stages t;
-    KeepFrameSizedBlocks();  // as the analysis does
     VideoPipeline pipeline;
     if (pipeline.OpenSource(clip.c_str()) != 0)
         return t;
@@ -91,23 +91,14 @@ void Row(const char* what, double figure, const char* unit, const char* peer, do
                 peerFigure > 0 ? figure / peerFigure : 0.0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Runs the analysis and its peers on one clip and prints their rows.
+bool CompareOn(const testmedia::ClipSpec& clipSpec, const char* self)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--analyse") == 0)
-        return Analyse(argv[2], argv[3]);
-
-    const testmedia::ClipSpec clipSpec = bench::ShakyClipSpec(argc > 1 ? std::atoi(argv[1]) : 300);
     const std::string clip = bench::MakeShakyClip(clipSpec);
     if (clip.empty())
-        return 1;
+        return false;
     const int frames = clipSpec.frames;
     const std::string dir = testmedia::ScratchDir("bench_analysis");
-
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return 1;
     const Run decode = Measure({"ffmpeg", "-v", "error", "-i", clip, "-map", "0:v", "-f", "null", "-"});
     const Run vidstab = Measure({"ffmpeg", "-v", "error", "-i", clip, "-vf",
                                  "vidstabdetect=result=" + dir + "/transforms.trf", "-f", "null", "-"});
@@ -115,11 +106,11 @@ int main(int argc, char** argv)
     if (decode.status != 0 || vidstab.status != 0 || analysis.status != 0) {
         std::fprintf(stderr, "a run failed: decode %d, vidstabdetect %d, analysis %d\n", decode.status, vidstab.status,
                      analysis.status);
-        return 1;
+        return false;
     }
     const double fps = frames / analysis.seconds;
-    std::printf("%d frames of 1920x1080 H.264 with camera shake, %u hardware threads, %d pair threads\n\n",
-                frames, std::thread::hardware_concurrency(), PairTracker::DefaultThreads());
+    std::printf("\n%d frames of %dx%d H.264 with camera shake, %u hardware threads, %d pair threads\n", frames,
+                clipSpec.width, clipSpec.height, std::thread::hardware_concurrency(), PairTracker::DefaultThreads());
     std::printf("%-34s %10s %-6s %-22s %10s %8s\n", "what", "figure", "unit", "peer", "peer", "ratio");
     Row("AnalyseVideo", fps, "fps", "vidstabdetect", frames / vidstab.seconds);
     Row("AnalyseVideo", fps, "fps", "ffmpeg decode only", frames / decode.seconds);
@@ -130,14 +121,36 @@ int main(int argc, char** argv)
     Row("AnalyseVideo peak memory", analysis.peakKilobytes / 1024.0, "MiB", "vidstabdetect", vidstab.peakKilobytes / 1024.0);
     Row("AnalyseVideo peak memory", analysis.peakKilobytes / 1024.0, "MiB", "ffmpeg decode only",
         decode.peakKilobytes / 1024.0);
+    return true;
+}
 
-    const Stages t = TimeStages(clip, std::min(frames, 60));
-    if (t.frames > 1) {
-        std::printf("\none thread, ms per frame over %d frames:\n", t.frames);
-        std::printf("  decoded frame delivered %8.2f\n  grey conversion         %8.2f\n", 1000 * t.read / t.frames,
-                    1000 * t.grey / t.frames);
-        std::printf("  feature search          %8.2f\n  tracking and fit        %8.2f\n",
-                    1000 * t.features / (t.frames - 1), 1000 * t.tracking / (t.frames - 1));
+}  // namespace
+
+// bench_analysis [frames at 1080p] [frames at 4K]; a count of 0 skips that size.
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--analyse") == 0)
+        return Analyse(argv[2], argv[3]);
+
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    const int frames4k = argc > 2 ? std::atoi(argv[2]) : 120;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
+    if (frames > 0 && !CompareOn(bench::ShakyClipSpec(frames), self))
+        return 1;
+    if (frames4k > 0 && !CompareOn(bench::ShakyClipSpec(frames4k, 3840, 2160), self))
+        return 1;
+
+    if (frames > 0) {
+        const Stages t = TimeStages(bench::MakeShakyClip(bench::ShakyClipSpec(frames)), std::min(frames, 60));
+        if (t.frames > 1) {
+            std::printf("\none thread, 1080p, ms per frame over %d frames:\n", t.frames);
+            std::printf("  decoded frame delivered %8.2f\n  grey conversion         %8.2f\n", 1000 * t.read / t.frames,
+                        1000 * t.grey / t.frames);
+            std::printf("  feature search          %8.2f\n  tracking and fit        %8.2f\n",
+                        1000 * t.features / (t.frames - 1), 1000 * t.tracking / (t.frames - 1));
+        }
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The clip the stabilizing benchmarks share: 1920x1080 H.264 with B-frames and
-// a shaking camera, made once and cached with the test media.
+// The clip the stabilizing benchmarks share: 1920x1080 (or another size) H.264
+// with B-frames and a shaking camera, made once and cached with the test media.
 #include <cstdio>
 #include <string>
 
@@ -8,12 +8,12 @@
 
 namespace bench {
 
-inline testmedia::ClipSpec ShakyClipSpec(int frames)
+inline testmedia::ClipSpec ShakyClipSpec(int frames, int width = 1920, int height = 1080)
 {
     testmedia::ClipSpec clipSpec;
     clipSpec.container = testmedia::Container::Mp4H264;
-    clipSpec.width = 1920;
-    clipSpec.height = 1080;
+    clipSpec.width = width;
+    clipSpec.height = height;
     clipSpec.frames = frames;
     clipSpec.shake = true;
     clipSpec.tag = "bench";

@@ -54,7 +54,6 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
 {
     WorkState = 0;
     Analysis = params;
-    KeepFrameSizedBlocks();
 
     VideoPipeline pipeline;
     cv::Mat colour;
@@ -74,9 +73,12 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     // Frames are read a few ahead of the recording so that their pairs are
     // worked out on other threads meanwhile; the motion is recorded in frame
     // order on this thread.
+    // Enough frames ahead to keep every pair thread busy, and no more: each
+    // one in flight holds a grey frame.
     const int threads = PairTracker::DefaultThreads();
-    const int64_t lookahead = 2 * threads;
-    PairTracker pairs(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2);
+    const int64_t lookahead = threads + 1;
+    PairTracker pairs(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2,
+                      PairTracker::FlowsFor(threads, colour.size()));
     ToGrey(colour, pairs.Frame(0));
 
     // The source may record no frame count, or a wrong one: the frames
@@ -153,8 +155,8 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
         WorkState = 2;
         return tracking;
     }
-    const int32_t kind = StabilizerKind();
-    if (MotionPresent && CheckMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind) == 0) {
+    const int32_t tag = StabilizingFileTag();
+    if (MotionPresent && CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag) == 0) {
         WorkState = 2;
         return 0;
     }
@@ -163,8 +165,12 @@ int Stabilize::StabilizeVideo(const AnalysisParameters& params)
         WorkState = 2;
         return 0;
     }
+    return RecomputeMotion();
+}
 
-    KeepFrameSizedBlocks();
+int Stabilize::RecomputeMotion()
+{
+    WorkState = 0;
     VideoPipeline pipeline;
     cv::Mat colour, prevGrey, nextGrey;
     const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);

@@ -19,6 +19,7 @@ constexpr int32_t kMaxStoredPoints = 19999;  // and so are frames with more
 constexpr size_t kPathBlock = 256;
 constexpr size_t kPointBytes = 2 * sizeof(float);
 constexpr size_t kMotionBytes = 3 * sizeof(double);
+constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are those of the frame centre
 
 // The source path as the matching file stores it: at most 255 bytes, zero filled.
 void PathBlock(const char* source, char (&block)[kPathBlock])
@@ -136,6 +137,11 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     return 0;
 }
 
+int32_t Stabilize::StabilizingFileTag()
+{
+    return StabilizerKind() + kCentreShifts;
+}
+
 int Stabilize::WriteTrackingFiles()
 {
     const int matching = WriteMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis);
@@ -217,8 +223,8 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
 
 int PosRotStabilizer::WriteStabilizationFile()
 {
-    const int32_t kind = StabilizerKind();
-    const int matching = WriteMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind);
+    const int32_t tag = StabilizingFileTag();
+    const int matching = WriteMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag);
     if (matching != 0)
         return matching;
     FILE* file = std::fopen(Paths.StabilizationPath, "wb");
@@ -242,8 +248,8 @@ int PosRotStabilizer::WriteStabilizationFile()
 
 int PosRotStabilizer::ReadStabilizationFile()
 {
-    const int32_t kind = StabilizerKind();
-    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &kind, sizeof kind);
+    const int32_t tag = StabilizingFileTag();
+    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag);
     if (matching != 0) {
         LogFromThread(3, matching == 2 ? "Stabilizing file out of date!" : "Stabilizing file loading failed!");
         return matching;

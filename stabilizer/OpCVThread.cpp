@@ -130,8 +130,10 @@ void OpCVThread::run()
     case 7:
         if (Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) != 0)
             code = 0;
-        else
-            code = Guarded(s, [&] { return s->ReadStabilizationFile(); }) == 0 ? 9 : 8;
+        else if (const int read = Guarded(s, [&] { return s->ReadStabilizationFile(); }); read == 0)
+            code = 9;
+        else  // an out-of-date stabilizing file is computed again from the tracked points
+            code = read == 2 && Guarded(s, [&] { return s->RecomputeMotion(); }) == 0 ? 9 : 8;
         break;
     default:  // 1 and the result codes run nothing
         break;

@@ -4,9 +4,12 @@
 
 #include "stabilizer/MotionEstimation.h"
 
-PairTracker::PairTracker(int threads, int maxPoints, int slotCount)
-    : maxPoints(maxPoints), entries(static_cast<size_t>(std::max(2, slotCount)))
+PairTracker::PairTracker(int threads, int maxPoints, int slotCount, int flows)
+    : maxPoints(maxPoints), entries(static_cast<size_t>(std::max(2, slotCount))),
+      flowSets(static_cast<size_t>(std::max(1, flows)))
 {
+    for (FlowBuffers& set : flowSets)
+        freeFlows.push_back(&set);
     for (int i = 0; i < threads; ++i)
         workers.emplace_back(&PairTracker::Work, this);
 }
@@ -29,14 +32,47 @@ int PairTracker::DefaultThreads()
     return std::max(1, cores - 1);
 }
 
+int PairTracker::FlowsFor(int threads, cv::Size frame)
+{
+    // Both pyramids of a pair, the first with its derivatives: about seven
+    // bytes a pixel.
+    constexpr double kBudget = 96.0 * 1024 * 1024;
+    const double pyramids = 7.0 * std::max(1, frame.width) * std::max(1, frame.height);
+    const int affordable = static_cast<int>(kBudget / pyramids);
+    return std::max(1, std::min(threads / 3, affordable));
+}
+
 void PairTracker::Estimate(int64_t index, std::vector<cv::Point2f>& followed, std::vector<unsigned char>& status)
 {
     Slot& slot = entries[SlotOf(index)];
     const cv::Mat& prev = entries[SlotOf(index - 1)].grey;
     FindFeatures(prev, maxPoints, slot.points);
-    TrackPoints(prev, slot.grey, slot.points, followed, status);
-    if (!FitRigidTransform(slot.points, followed, slot.estimate))
+    struct Borrowed {
+        PairTracker* owner;
+        FlowBuffers* buffers;
+        ~Borrowed() { owner->ReleaseFlow(buffers); }
+    } flow{this, AcquireFlow()};
+    TrackPoints(prev, slot.grey, slot.points, followed, status, *flow.buffers);
+    if (!FitRigidTransform(slot.points, followed, FitTolerance(prev.rows, prev.cols), slot.estimate))
         slot.estimate.release();
+}
+
+FlowBuffers* PairTracker::AcquireFlow()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    flowFreed.wait(lock, [this] { return !freeFlows.empty(); });
+    FlowBuffers* buffers = freeFlows.back();
+    freeFlows.pop_back();
+    return buffers;
+}
+
+void PairTracker::ReleaseFlow(FlowBuffers* buffers)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        freeFlows.push_back(buffers);
+    }
+    flowFreed.notify_one();
 }
 
 void PairTracker::Submit(int64_t index)

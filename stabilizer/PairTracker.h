@@ -7,6 +7,11 @@
 //
 // Frame i lives in slot i % slotCount, which the caller fills before
 // Submit(i) and does not refill before pair i + 1 has been taken.
+//
+// Memory: the frames in flight are the slots; each thread's feature search
+// works in bands; and the optical flow, whose image pyramids take several
+// times a frame, runs on a few pairs at once (FlowsFor), in pyramid buffers
+// that are kept for the tracker's life.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,10 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "stabilizer/MotionEstimation.h"
+
 class PairTracker {
 public:
-    // threads 0: every pair is worked out inside Submit on the caller's thread.
-    PairTracker(int threads, int maxPoints, int slotCount);
+    // threads 0: every pair is worked out inside Submit on the caller's
+    // thread.  flows: how many pairs may be in the optical flow at once.
+    PairTracker(int threads, int maxPoints, int slotCount, int flows = 1);
     ~PairTracker();  // drops queued pairs, waits for running ones
     PairTracker(const PairTracker&) = delete;
     PairTracker& operator=(const PairTracker&) = delete;
@@ -34,6 +42,10 @@ public:
 
     // Threads worth using beside the decoder and the caller.
     static int DefaultThreads();
+    // Pairs worth letting into the optical flow at once for frames of the
+    // given size: a third of the threads (the flow is about a fifth of a
+    // pair's work), fewer where their pyramids would pass a memory budget.
+    static int FlowsFor(int threads, cv::Size frame);
 
 private:
     struct Slot {
@@ -45,6 +57,9 @@ private:
     size_t SlotOf(int64_t index) const { return static_cast<size_t>(index % static_cast<int64_t>(entries.size())); }
     void Work();
     void Estimate(int64_t index, std::vector<cv::Point2f>& followed, std::vector<unsigned char>& status);
+    // A set of flow buffers to use alone, waiting while all are in use.
+    FlowBuffers* AcquireFlow();
+    void ReleaseFlow(FlowBuffers* buffers);
 
     const int maxPoints;
     std::vector<Slot> entries;
@@ -56,4 +71,7 @@ private:
     bool stopping = false;
     std::vector<cv::Point2f> callerFollowed;  // scratch of the one-thread mode
     std::vector<unsigned char> callerStatus;
+    std::vector<FlowBuffers> flowSets;
+    std::vector<FlowBuffers*> freeFlows;  // guarded by mutex
+    std::condition_variable flowFreed;
 };

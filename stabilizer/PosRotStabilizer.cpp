@@ -50,8 +50,8 @@ void PosRotStabilizer::StoreMotion(double dx, double dy, double angle)
 void PosRotStabilizer::EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Mat& nextGrey,
                                            std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints)
 {
-    TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus);
-    if (!FitRigidTransform(prevPoints, nextPoints, fitted))
+    TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus, flowBuffers);
+    if (!FitRigidTransform(prevPoints, nextPoints, FitTolerance(prevGrey.rows, prevGrey.cols), fitted))
         fitted.release();
     RecordFrameMotion(fitted, prevGrey.rows, prevGrey.cols);
 }

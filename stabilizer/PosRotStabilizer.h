@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "stabilizer/MotionEstimation.h"
 #include "stabilizer/Stabilize.h"
 
 // Frames that the three warp channels hold a correction for.
@@ -25,8 +26,10 @@ public:
     void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) override;
     int StabilizerKind() override;
 
-    // Transform = [cos a, -sin a, x; sin a, cos a, y], a the angle correction of the frame.
-    void SetWarpMatrix(int frame, double x, double y);
+    // Transform turns by a, the angle correction of the frame, about the
+    // centre of a frame of the given size and then moves by (x, y):
+    // p -> R(a) (p - c) + c + (x, y).
+    void SetWarpMatrix(int frame, double x, double y, cv::Size frameSize);
 
     cv::Mat Transform;      // 2x3 CV_64F: the current pair's rigid transform, reused as the warp matrix
     cv::Mat LastTransform;  // the last transform used: the fallback when an estimate fails
@@ -45,5 +48,6 @@ private:
     void StoreMotion(double dx, double dy, double angle);
 
     std::vector<unsigned char> trackStatus;  // scratch of the optical flow
+    FlowBuffers flowBuffers;
     cv::Mat fitted;                          // scratch of the rigid fit
 };

@@ -6,6 +6,7 @@
 
 #include "stabilizer/CameraPath.h"
 #include "log/LogQueue.h"
+#include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PosRotStabilizer.h"
 
 int PosRotStabilizer::GenerateSmoothingPath()
@@ -30,17 +31,20 @@ size_t CorrectionCount()
                      CameraPathAngle.Final.Correction.size()});
 }
 
-void PosRotStabilizer::SetWarpMatrix(int frame, double x, double y)
+void PosRotStabilizer::SetWarpMatrix(int frame, double x, double y, cv::Size frameSize)
 {
+    // The motion is measured at the frame centre (PlausibleMotion), so the
+    // correction turns the frame about that centre too.
     const double a = CameraPathAngle.Final.Correction[static_cast<size_t>(frame)];
     const double c = std::cos(a), s = std::sin(a);
+    const cv::Point2d centre = FrameCentre(frameSize.height, frameSize.width);
     double* m = Transform.ptr<double>();
     m[0] = c;
     m[1] = -s;
-    m[2] = x;
+    m[2] = centre.x - c * centre.x + s * centre.y + x;
     m[3] = s;
     m[4] = c;
-    m[5] = y;
+    m[5] = centre.y - s * centre.x - c * centre.y + y;
 }
 
 void PosRotStabilizer::WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame)
@@ -50,12 +54,13 @@ void PosRotStabilizer::WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame)
 
 void PosRotStabilizer::WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale)
 {
-    // A frame without a correction (data of another length) is passed on unmoved.
+    // A frame without a correction (data of another length) is passed on
+    // unmoved.  A scaled frame (the preview's) turns about its own centre.
     if (frame < 0 || static_cast<size_t>(frame) >= CorrectionCount()) {
         src.copyTo(dst);
         return;
     }
     const size_t k = static_cast<size_t>(frame);
-    SetWarpMatrix(frame, CameraPathX.Final.Correction[k] * scale, CameraPathY.Final.Correction[k] * scale);
+    SetWarpMatrix(frame, CameraPathX.Final.Correction[k] * scale, CameraPathY.Final.Correction[k] * scale, src.size());
     cv::warpAffine(src, dst, Transform, src.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }

@@ -55,6 +55,15 @@ public:
     // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
     // stored width, height and fps once the source path matches.
     int CheckMatchingFile(const char* path, const void* payload, size_t length);
+    // The payload of the stabilizing matching file: the stabilizer kind plus
+    // 256, which marks shifts measured at the frame centre.  Files written
+    // before hold the kind alone and the shifts of the top-left corner: they
+    // read as out of date, and their motion is computed again.
+    int32_t StabilizingFileTag();
+    // The motion computed again from the tracked points in memory (the
+    // stabilize job's last steps), into the stabilizing file: 0, 2 (the file
+    // cannot be written), 10 (stopped) or the source's failure.
+    int RecomputeMotion();
 
     AnalysisParameters Analysis;
     ExportParameters Export;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
@@ -58,6 +59,13 @@ int AnalyseAndStop(PosRotStabilizer& s)
     return result;
 }
 
+// The known shift of the frame centre from frame index-1 to frame index.
+cv::Point2d CentreShift(const ClipSpec& clipSpec, int index)
+{
+    const cv::Point2d c = FrameCentre(clipSpec.height, clipSpec.width);
+    return testmedia::Carry(testmedia::ExpectedMotion(clipSpec, index), c) - c;
+}
+
 struct AnalysisJobs : ::testing::Test {
     LogCapture log;
     std::string dir = testmedia::ScratchDir("analysis");
@@ -97,8 +105,9 @@ TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
     for (size_t i = 1; i < n; ++i) {
         EXPECT_GE(s.TrackedPoints[i].size(), 20u) << "frame " << i;
         const cv::Mat m = testmedia::ExpectedMotion(clipSpec, static_cast<int>(i));
-        errX += std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
-        errY += std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
+        const cv::Point2d shift = CentreShift(clipSpec, static_cast<int>(i));
+        errX += std::abs(s.Dx[i - 1] - shift.x);
+        errY += std::abs(s.Dy[i - 1] - shift.y);
         errA += std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
     }
     EXPECT_LT(errX / (n - 1), 0.3);
@@ -167,8 +176,7 @@ TEST_F(AnalysisJobs, AClipOfTwoFramesGivesTwoEntries)
     ASSERT_EQ(s.AnalyseVideo(AnalysisParameters{}), 0);
     EXPECT_EQ(s.TrackedPoints.size(), 2u);
     EXPECT_EQ(s.MotionCount, 2u);
-    const cv::Mat m = testmedia::ExpectedMotion(clipSpec, 1);
-    EXPECT_NEAR(s.Dx[0], m.at<double>(0, 2), 0.5);
+    EXPECT_NEAR(s.Dx[0], CentreShift(clipSpec, 1).x, 0.5);
     EXPECT_NEAR(s.Dx[1], 0.0, 1e-6);
     EXPECT_EQ(StabilizingEntries(), 2);
 }

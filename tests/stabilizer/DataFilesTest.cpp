@@ -65,6 +65,9 @@ void SetPaths(Stabilize& s, const std::string& dir, const std::string& source)
     std::strcpy(s.Paths.StabilizationCfgPath, (dir + "/Stabilize.dat.cfg").c_str());
 }
 
+// Stabilizing matching files of kind 1 whose shifts are those of the frame centre.
+constexpr int32_t kCentreShiftsTag = 1 + 256;
+
 long PeakKilobytes()
 {
     rusage usage{};
@@ -100,7 +103,7 @@ struct DataFiles : ::testing::Test {
     void WriteCurrentMatchingFiles()
     {
         Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})));
-        Put(StabilizingCfg(), MatchingBytes(source, Int(1)));
+        Put(StabilizingCfg(), MatchingBytes(source, Int(kCentreShiftsTag)));
     }
     // A motion record of n entries stored through the stabilizing file's reader.
     void LoadMotion(const std::vector<double>& values)
@@ -140,7 +143,7 @@ TEST_F(DataFiles, StabilizingFileHoldsTheEntriesWrittenSinceTheLastResize)
     EXPECT_EQ(Bytes(Stabilizing()), Int(2) + zero + zero);
     const std::string cfg = Bytes(StabilizingCfg());
     EXPECT_EQ(cfg.size(), 272u);
-    EXPECT_EQ(cfg, MatchingBytes(source, Int(1)));
+    EXPECT_EQ(cfg, MatchingBytes(source, Int(kCentreShiftsTag)));
     EXPECT_EQ(log.Texts(), QStringList{"Stabilizing file written!"});
 }
 
@@ -285,12 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Data file out of date!", "Tracking file out of date!"}, true},
         StaleCase{"TrackingNoCfg", true, true, false, 200, 1, 1,
                   {"Could not open matching file (.cfg)!", "Tracking file loading failed!"}, false},
-        StaleCase{"StabilizingCurrent", false, false, false, 200, 1, 0, {"Stabilizing file read successfully!"}, true},
-        StaleCase{"StabilizingOtherSource", false, false, true, 200, 1, 2,
+        StaleCase{"StabilizingCurrent", false, false, false, 200, kCentreShiftsTag, 0,
+                  {"Stabilizing file read successfully!"}, true},
+        StaleCase{"StabilizingOtherSource", false, false, true, 200, kCentreShiftsTag, 2,
                   {"Out of date!", "Stabilizing file out of date!"}, false},
-        StaleCase{"StabilizingOtherKind", false, false, false, 200, 2, 2,
+        StaleCase{"StabilizingOtherKind", false, false, false, 200, 2 + 256, 2,
                   {"Data file out of date!", "Stabilizing file out of date!"}, true},
-        StaleCase{"StabilizingNoCfg", false, true, false, 200, 1, 1,
+        // Written before the shifts were those of the frame centre: kind 1 alone.
+        StaleCase{"StabilizingCornerShifts", false, false, false, 200, 1, 2,
+                  {"Data file out of date!", "Stabilizing file out of date!"}, true},
+        StaleCase{"StabilizingNoCfg", false, true, false, 200, kCentreShiftsTag, 1,
                   {"Could not open matching file (.cfg)!", "Stabilizing file loading failed!"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -94,35 +94,51 @@ cv::Point2d BrightCentre(const cv::Mat& bgr)
 
 struct WarpCase {
     double x, y, a, scale;
+    cv::Point2d dot;  // where the dot is drawn in the 320 x 180 frame
 };
 
 void PrintTo(const WarpCase& c, std::ostream* os)
 {
-    *os << "x " << c.x << " y " << c.y << " a " << c.a << " scale " << c.scale;
+    *os << "x " << c.x << " y " << c.y << " a " << c.a << " scale " << c.scale << " dot " << c.dot;
 }
 
 class Warps : public ::testing::TestWithParam<WarpCase> {};
 
-TEST_P(Warps, MoveAndTurnAboutTheTopLeftCorner)
+// The correction turns the frame about its centre and then moves it by the
+// shift times the scale; a scaled frame (the preview's) turns about its own
+// centre.
+TEST_P(Warps, TurnAboutTheFrameCentreAndMove)
 {
     const WarpCase c = GetParam();
     SetCorrections(3, c.x, c.y, c.a);
     cv::Mat frame(180, 320, CV_8UC3, cv::Scalar::all(0));
-    cv::circle(frame, {100, 50}, 4, cv::Scalar::all(255), cv::FILLED);
+    constexpr int kShift = 4;  // the dot's centre in 1/16 pixels
+    cv::circle(frame, cv::Point(cvRound(c.dot.x * 16), cvRound(c.dot.y * 16)), 4 * 16, cv::Scalar::all(255),
+               cv::FILLED, cv::LINE_AA, kShift);
     const cv::Point2d before = BrightCentre(frame);
+    ASSERT_NEAR(before.x, c.dot.x, 0.05);
+    ASSERT_NEAR(before.y, c.dot.y, 0.05);
     PosRotStabilizer s;
     cv::Mat out;
     s.WarpFrameScaled(frame, out, 2, c.scale);
     const cv::Point2d after = BrightCentre(out);
+    const cv::Point2d centre(159.5, 89.5), d = before - centre;
     const double tx = c.x * c.scale, ty = c.y * c.scale;
-    EXPECT_NEAR(after.x, std::cos(c.a) * before.x - std::sin(c.a) * before.y + tx, 0.05);
-    EXPECT_NEAR(after.y, std::sin(c.a) * before.x + std::cos(c.a) * before.y + ty, 0.05);
+    EXPECT_NEAR(after.x, centre.x + std::cos(c.a) * d.x - std::sin(c.a) * d.y + tx, 0.05);
+    EXPECT_NEAR(after.y, centre.y + std::sin(c.a) * d.x + std::cos(c.a) * d.y + ty, 0.05);
     EXPECT_EQ(out.size(), frame.size());
 }
 
+const cv::Point2d kCentreDot(159.5, 89.5), kCornerDot(40, 40);
+
 INSTANTIATE_TEST_SUITE_P(Export, Warps,
-                         ::testing::Values(WarpCase{10, -4, 0.0, 1.0}, WarpCase{10, -4, 0.01, 0.5},
-                                           WarpCase{-3, 7, -0.05, 1.0}, WarpCase{0, 0, 0.1, 2.0}));
+                         ::testing::Values(WarpCase{0, 0, 0.1, 1.0, kCentreDot},  // stays put
+                                           WarpCase{0, 0, -0.1, 0.5, kCentreDot},
+                                           WarpCase{0, 0, 0.1, 1.0, kCornerDot},
+                                           WarpCase{10, -4, 0.0, 1.0, kCornerDot},
+                                           WarpCase{10, -4, 0.01, 0.5, kCentreDot},
+                                           WarpCase{-3, 7, -0.05, 1.0, kCornerDot},
+                                           WarpCase{0, 0, 0.1, 2.0, kCornerDot}));
 
 TEST(Warp, AFrameWithoutCorrectionPassesUnmoved)
 {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#include <string>
 
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/MotionEstimation.h"
@@ -18,19 +20,31 @@ cv::Mat Grey(const testmedia::ClipSpec& clipSpec, int index)
     return grey;
 }
 
-testmedia::ClipSpec Shake()
+testmedia::ClipSpec Shake(bool zoomJitter = false)
 {
     testmedia::ClipSpec clipSpec;
     clipSpec.width = 640;
     clipSpec.height = 360;
     clipSpec.frames = 30;
     clipSpec.shake = true;
+    clipSpec.zoomJitter = zoomJitter;
     return clipSpec;
 }
 
-TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
+// The shift of the frame centre that a known frame-to-frame transform gives.
+cv::Point2d CentreShift(const cv::Mat& motion, int rows, int cols)
 {
-    const testmedia::ClipSpec clipSpec = Shake();
+    const cv::Point2d c = FrameCentre(rows, cols);
+    return testmedia::Carry(motion, c) - c;
+}
+
+class KnownShake : public ::testing::TestWithParam<bool> {};
+
+// The shift is that of the frame centre, whatever the camera's turn and zoom
+// do to the corners.
+TEST_P(KnownShake, RecoversTheCentreShiftAndRotationOfEveryFramePair)
+{
+    const testmedia::ClipSpec clipSpec = Shake(GetParam());
     PosRotStabilizer s;
     s.ResizeMotion(0);
     std::vector<cv::Point2f> points, scratch;
@@ -47,8 +61,9 @@ TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
     double errX = 0, errY = 0, errA = 0, worstX = 0, worstA = 0;
     for (int i = 1; i < clipSpec.frames; ++i) {
         const cv::Mat m = testmedia::ExpectedMotion(clipSpec, i);
-        const double ex = std::abs(s.Dx[i - 1] - m.at<double>(0, 2));
-        const double ey = std::abs(s.Dy[i - 1] - m.at<double>(1, 2));
+        const cv::Point2d shift = CentreShift(m, clipSpec.height, clipSpec.width);
+        const double ex = std::abs(s.Dx[i - 1] - shift.x);
+        const double ey = std::abs(s.Dy[i - 1] - shift.y);
         const double ea = std::abs(s.Angle[i - 1] - std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
         errX += ex, errY += ey, errA += ea;
         worstX = std::max(worstX, ex);
@@ -63,6 +78,101 @@ TEST(MotionEstimation, RecoversTheShiftAndRotationOfEveryFramePair)
     EXPECT_LT(worstA, 0.002);
     for (int i = 0; i < n; ++i)
         EXPECT_EQ(s.AngleDeg[i], s.Angle[i] * 180.0 / 3.141592653589793);
+}
+
+INSTANTIATE_TEST_SUITE_P(MotionEstimation, KnownShake, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithZoomJitter" : "WithoutZoomJitter";
+                         });
+
+TEST(MotionEstimation, TheShiftIsThatOfTheFrameCentre)
+{
+    // A turn by 0.1 and a zoom of 2 % about the centre of a 640 x 360 frame,
+    // then a shift of (3, -2): the corner moves far, the centre by the shift.
+    const cv::Point2d c = FrameCentre(360, 640);
+    EXPECT_EQ(c, cv::Point2d(319.5, 179.5));
+    const double a = 0.1, z = 1.02;
+    cv::Mat t = (cv::Mat_<double>(2, 3) << z * std::cos(a), -z * std::sin(a), 0, z * std::sin(a), z * std::cos(a), 0);
+    t.at<double>(0, 2) = c.x - testmedia::Carry(t, c).x + 3.0;
+    t.at<double>(1, 2) = c.y - testmedia::Carry(t, c).y - 2.0;
+    const FrameMotion m = PlausibleMotion(t, 360, 640);
+    EXPECT_NEAR(m.dx, 3.0, 1e-9);
+    EXPECT_NEAR(m.dy, -2.0, 1e-9);
+    EXPECT_NEAR(m.angle, 0.1, 1e-12);
+}
+
+struct FeatureCase {
+    const char* name;
+    cv::Mat grey;
+    int maxPoints;
+};
+
+void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
+
+cv::Mat Noise(int rows, int cols, unsigned seed)
+{
+    cv::Mat noise(rows, cols, CV_8UC1);
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    return noise;
+}
+
+std::vector<FeatureCase> FeatureCases()
+{
+    testmedia::ClipSpec big = Shake();
+    big.width = 1920;
+    big.height = 1080;
+    cv::Mat smooth;
+    cv::GaussianBlur(Noise(257, 301, 3), smooth, cv::Size(0, 0), 2.0);
+    return {{"Shake640", Grey(Shake(), 3), 200},
+            {"Shake640NoLimit", Grey(Shake(), 3), 0},
+            {"Shake1920", Grey(big, 5), 800},
+            {"Noise", Noise(180, 320, 1), 0},
+            {"SmoothNoiseOddSize", smooth, 300},
+            {"OnePoint", Grey(Shake(), 7), 1},
+            {"Tiny", Noise(5, 7, 2), 0},
+            {"Flat", cv::Mat(90, 160, CV_8UC1, cv::Scalar(77)), 0}};
+}
+
+class FeatureSearch : public ::testing::TestWithParam<FeatureCase> {};
+
+// The search in bands finds what the whole-frame search of OpenCV finds, in
+// the same order.
+TEST_P(FeatureSearch, FindsWhatGoodFeaturesToTrackFinds)
+{
+    const FeatureCase& c = GetParam();
+    std::vector<cv::Point2f> expected, found;
+    cv::goodFeaturesToTrack(c.grey, expected, c.maxPoints, 0.01, 30.0, cv::noArray(), 3, false, 0.04);
+    FindFeatures(c.grey, c.maxPoints, found);
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(MotionEstimation, FeatureSearch, ::testing::ValuesIn(FeatureCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MotionEstimation, TrackingInKeptPyramidsGivesOpenCvsFlow)
+{
+    const cv::Mat prev = Grey(Shake(), 4), next = Grey(Shake(), 5);
+    std::vector<cv::Point2f> points, expected, tracked;
+    FindFeatures(prev, 200, points);
+    std::vector<unsigned char> status;
+    cv::calcOpticalFlowPyrLK(prev, next, points, expected, status, cv::noArray(), cv::Size(21, 21), 3,
+                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01), 0, 1e-4);
+    std::vector<cv::Point2f> keptFrom, keptTo;  // the points OpenCV did not lose
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (status[i]) {
+            keptFrom.push_back(points[i]);
+            keptTo.push_back(expected[i]);
+        }
+    }
+    ASSERT_GE(keptFrom.size(), 20u);
+    FlowBuffers buffers;
+    for (int run = 0; run < 2; ++run) {  // the second run reuses the buffers
+        std::vector<cv::Point2f> from = points;
+        TrackPoints(prev, next, from, tracked, status, buffers);
+        EXPECT_EQ(from, keptFrom);
+        EXPECT_EQ(tracked, keptTo);
+    }
 }
 
 TEST(MotionEstimation, PairsOnThreadsGiveWhatOneThreadGives)
@@ -138,7 +248,7 @@ TEST(MotionEstimation, AFeaturelessFrameGivesNoMotionWithoutAnException)
     std::vector<cv::Point2f> from = {{10, 10}, {60, 15}, {30, 70}}, to;
     for (const cv::Point2f& p : from)
         to.push_back(p + cv::Point2f(2.0f, -1.0f));
-    EXPECT_TRUE(FitRigidTransform(from, to, s.Transform));
+    EXPECT_TRUE(FitRigidTransform(from, to, 3.0, s.Transform));
     s.Transform.copyTo(s.LastTransform);
     s.EstimateFrameMotion(black, black, points, scratch);
     EXPECT_NEAR(s.Dx[1], 2.0, 1e-9);
@@ -153,9 +263,10 @@ TEST(MotionEstimation, FramesThatCannotBeComparedLoseTheirPoints)
     cv::resize(Grey(clipSpec, 1), smaller, cv::Size(320, 180));
     std::vector<cv::Point2f> points, scratch;
     std::vector<unsigned char> status;
+    FlowBuffers buffers;
     FindFeatures(prev, 200, points);
     ASSERT_GE(points.size(), 5u);
-    EXPECT_NO_THROW(TrackPoints(prev, smaller, points, scratch, status));
+    EXPECT_NO_THROW(TrackPoints(prev, smaller, points, scratch, status, buffers));
     EXPECT_TRUE(points.empty());
     EXPECT_TRUE(scratch.empty());
 }
@@ -177,18 +288,18 @@ TEST(MotionEstimation, FewerThanFivePointsAreNotTracked)
 TEST(MotionEstimation, TheRigidFitNeedsTwoPointPairs)
 {
     cv::Mat t = cv::Mat::eye(2, 3, CV_64F);
-    EXPECT_FALSE(FitRigidTransform({}, {}, t));
-    EXPECT_FALSE(FitRigidTransform({{1, 1}}, {{2, 2}}, t));
-    EXPECT_FALSE(FitRigidTransform({{1, 1}, {5, 5}}, {{2, 2}}, t));
-    EXPECT_FALSE(FitRigidTransform({{1, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}, t));
+    EXPECT_FALSE(FitRigidTransform({}, {}, 3.0, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}}, {{2, 2}}, 3.0, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}, {5, 5}}, {{2, 2}}, 3.0, t));
+    EXPECT_FALSE(FitRigidTransform({{1, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}}, 3.0, t));
     EXPECT_EQ(cv::norm(t, cv::Mat::eye(2, 3, CV_64F)), 0.0);
-    ASSERT_TRUE(FitRigidTransform({{1, 1}, {5, 9}}, {{4, 0}, {8, 8}}, t));
+    ASSERT_TRUE(FitRigidTransform({{1, 1}, {5, 9}}, {{4, 0}, {8, 8}}, 3.0, t));
     EXPECT_NEAR(t.at<double>(0, 2), 3.0, 1e-9);
     EXPECT_NEAR(t.at<double>(1, 2), -1.0, 1e-9);
 }
 
-// The plausibility bound of a 1920 x 1080 frame: |dx| < 0.3 x 1080 = 324,
-// |dy| < 0.3 x 1920 = 576, |angle| < 0.15, all strict.
+// The plausibility bound of a 1920 x 1080 frame on the centre's shift:
+// |dx| < 0.3 x 1080 = 324, |dy| < 0.3 x 1920 = 576, |angle| < 0.15, all strict.
 struct BoundCase {
     double dx, dy, angle;
     bool stands;
@@ -204,12 +315,15 @@ class PlausibilityBound : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(PlausibilityBound, KeepsOnlyPlausibleMotion)
 {
     const BoundCase c = GetParam();
-    const cv::Mat t = (cv::Mat_<double>(2, 3) << std::cos(c.angle), -std::sin(c.angle), c.dx, std::sin(c.angle),
-                       std::cos(c.angle), c.dy);
+    // Turned about the centre, then shifted by (dx, dy).
+    const cv::Point2d centre = FrameCentre(1080, 1920);
+    const double cs = std::cos(c.angle), sn = std::sin(c.angle);
+    const cv::Mat t = (cv::Mat_<double>(2, 3) << cs, -sn, centre.x - cs * centre.x + sn * centre.y + c.dx, sn, cs,
+                       centre.y - sn * centre.x - cs * centre.y + c.dy);
     const FrameMotion m = PlausibleMotion(t, 1080, 1920);
     if (c.stands) {
-        EXPECT_EQ(m.dx, c.dx);
-        EXPECT_EQ(m.dy, c.dy);
+        EXPECT_NEAR(m.dx, c.dx, 1e-9);
+        EXPECT_NEAR(m.dy, c.dy, 1e-9);
         EXPECT_NEAR(m.angle, c.angle, 1e-12);
     } else {
         EXPECT_EQ(m.dx, 0.0);

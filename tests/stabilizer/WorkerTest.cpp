@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/OpCVThread.h"
+#include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/TestMedia.h"
@@ -206,6 +209,68 @@ TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
     EXPECT_EQ(Run(7), 9);
 }
 
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename T>
+std::string Raw(T value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A stabilizing file from before the shifts were measured at the frame
+// centre holds the shifts of the top-left corner, with the stabilizer kind
+// alone in its matching file: it must not be used but computed again.
+TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
+{
+    ClipSpec clipSpec = Small(20);
+    clipSpec.zoomJitter = true;
+    UseSource(testmedia::MakeClip(clipSpec));
+    ASSERT_EQ(Run(2), 9);
+    const auto* analysed = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
+    ASSERT_TRUE(analysed);
+    const std::vector<double> dx = analysed->Dx, dy = analysed->Dy, angle = analysed->Angle;
+    const std::string tracking = FileBytes(dir + "/Tracking.dat");
+
+    std::string oldCfg = FileBytes(dir + "/Stabilize.dat.cfg");
+    ASSERT_EQ(oldCfg.size(), 272u);
+    oldCfg.replace(268, 4, Raw<int32_t>(1));
+    std::string oldData = Raw<int32_t>(clipSpec.frames);
+    for (int i = 1; i <= clipSpec.frames; ++i) {
+        const cv::Mat m = i < clipSpec.frames ? testmedia::ExpectedMotion(clipSpec, i) : cv::Mat::eye(2, 3, CV_64F);
+        oldData += Raw(m.at<double>(0, 2)) + Raw(m.at<double>(1, 2)) + Raw(std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
+    }
+    std::ofstream(dir + "/Stabilize.dat.cfg", std::ios::binary) << oldCfg;
+    std::ofstream(dir + "/Stabilize.dat", std::ios::binary) << oldData;
+
+    worker = FreshStabilizer();  // as after a restart
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(7), 9);
+    EXPECT_EQ(Texts(3), (QStringList{"Data file out of date!", "Stabilizing file out of date!"}));
+    EXPECT_TRUE(Texts(1).contains("Stabilizing done!"));
+    const auto* again = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->MotionPresent);
+    ASSERT_EQ(again->Dx.size(), dx.size());
+    for (size_t i = 0; i < dx.size(); ++i) {
+        EXPECT_NEAR(again->Dx[i], dx[i], 0.01) << i;
+        EXPECT_NEAR(again->Dy[i], dy[i], 0.01) << i;
+        EXPECT_NEAR(again->Angle[i], angle[i], 1e-4) << i;
+    }
+    // The files now hold the motion with its current meaning; the tracking file is untouched.
+    EXPECT_EQ(FileBytes(dir + "/Tracking.dat"), tracking);
+    EXPECT_EQ(FileBytes(dir + "/Stabilize.dat.cfg").substr(268), Raw<int32_t>(1 + 256));
+    const std::vector<double> recomputed = again->Dx;
+    worker = FreshStabilizer();
+    EXPECT_EQ(Run(7), 9);
+    const auto* read = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Dx, recomputed);
+}
+
 TEST_F(Worker, AThrowingJobEndsWithItsFailureResultAndStillSignals)
 {
     UseSource(testmedia::MakeClip(Small()));
@@ -281,14 +346,14 @@ TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
     EXPECT_LT(std::stoi(frames), 300);
 }
 
-// Mean frame-to-frame shift of the centre of a video, measured by phase
-// correlation (independent of the product's feature tracker).
-double MeanShift(const std::string& path, int width, int height)
+// Mean frame-to-frame shift of a region of a video (by default its centre),
+// measured by phase correlation (independent of the product's feature tracker).
+double MeanShift(const std::string& path, int width, int height, cv::Rect region = {})
 {
     std::string raw;
     if (testmedia::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"}, &raw) != 0)
         return -1;
-    const cv::Rect centre(width / 4, height / 4, width / 2, height / 2);
+    const cv::Rect centre = region.area() > 0 ? region : cv::Rect(width / 4, height / 4, width / 2, height / 2);
     const size_t frameBytes = static_cast<size_t>(width) * height;
     cv::Mat previous, current;
     double sum = 0;
@@ -306,13 +371,18 @@ double MeanShift(const std::string& path, int width, int height)
     return pairs ? sum / pairs : -1;
 }
 
-TEST_F(Worker, GenerateAllTurnsAShakyClipIntoASteadyOne)
+class GenerateAll : public Worker, public ::testing::WithParamInterface<bool> {};
+
+// The camera turns and, with zoom jitter, zooms about the frame centre: the
+// picture's centre must come out steady either way.
+TEST_P(GenerateAll, TurnsAShakyClipIntoASteadyOne)
 {
     ClipSpec clipSpec;
     clipSpec.width = 640;
     clipSpec.height = 360;
     clipSpec.frames = 60;
     clipSpec.shake = true;
+    clipSpec.zoomJitter = GetParam();
     const std::string source = testmedia::MakeClip(clipSpec);
     UseSource(source);
     EXPECT_EQ(Run(5), 9);
@@ -325,8 +395,41 @@ TEST_F(Worker, GenerateAllTurnsAShakyClipIntoASteadyOne)
     RecordProperty("input_shift", std::to_string(shaky));
     RecordProperty("output_shift", std::to_string(steady));
     EXPECT_GT(shaky, 2.0);
-    EXPECT_LT(steady, 0.25 * shaky) << "input " << shaky << " px/frame, output " << steady;
+    // About 0.09 px/frame is left of 5.4 with or without zoom jitter; shifts
+    // measured at the corner leave 0.24 with it.
+    EXPECT_LT(steady, 0.03 * shaky) << "input " << shaky << " px/frame, output " << steady;
     EXPECT_EQ(Texts(3), QStringList{});
 }
+
+// A textured block a third of the frame wide crosses a still scene at 8
+// pixels per frame, inside the fit's tolerance: the camera path must follow
+// the scene, so the exported background above the block stays still.
+TEST_F(Worker, AMovingObjectLeavesTheExportedBackgroundStill)
+{
+    ClipSpec clipSpec;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = 40;
+    clipSpec.objectSpeed = 8;
+    UseSource(testmedia::MakeClip(clipSpec));
+    EXPECT_EQ(Run(5), 9);
+    const auto* s = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->Dx.size(), 40u);
+    for (size_t i = 0; i < s->Dx.size(); ++i) {
+        EXPECT_NEAR(s->Dx[i], 0.0, 0.1) << i;
+        EXPECT_NEAR(s->Dy[i], 0.0, 0.1) << i;
+    }
+    const cv::Rect above(32, 24, 576, 128);  // the block runs in rows 162 to 341
+    const double drift = MeanShift(Mkv(), 640, 360, above);
+    RecordProperty("background_shift", std::to_string(drift));
+    EXPECT_GE(drift, 0.0);
+    EXPECT_LT(drift, 0.1) << "px/frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, GenerateAll, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithZoomJitter" : "WithoutZoomJitter";
+                         });
 
 }  // namespace

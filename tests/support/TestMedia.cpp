@@ -95,10 +95,30 @@ void DrawNumber(cv::Mat& image, int width, int height, int offsetX, int offsetY,
     }
 }
 
+// A block with a texture of its own, a third of the frame wide and half of it
+// high, in the lower half of the scene; it moves right by objectSpeed pixels
+// per frame.
+void DrawMovingObject(cv::Mat& scene, const ClipSpec& clipSpec, int offsetX, int offsetY, int index)
+{
+    if (clipSpec.objectSpeed <= 0)
+        return;
+    const cv::Size size(clipSpec.width / 3, clipSpec.height / 2);
+    static thread_local cv::Mat texture;
+    if (texture.size() != size) {
+        texture = Background(size.width, size.height);
+        cv::rectangle(texture, cv::Rect(0, 0, size.width, size.height), cv::Scalar(0, 0, 255), 3);
+    }
+    const cv::Rect place(offsetX + clipSpec.width / 20 + clipSpec.objectSpeed * index,
+                         offsetY + clipSpec.height / 2 - clipSpec.height / 20, size.width, size.height);
+    const cv::Rect inside = place & cv::Rect(0, 0, scene.cols, scene.rows);
+    if (inside.area() > 0)
+        texture(cv::Rect(inside.x - place.x, inside.y - place.y, inside.width, inside.height)).copyTo(scene(inside));
+}
+
 cv::Mat PoseMatrix(const ClipSpec& clipSpec, const CameraPose& pose)
 {
-    // Frame point q = R (p - c) + c + t for reference point p.
-    const double c = std::cos(pose.angle), s = std::sin(pose.angle);
+    // Frame point q = scale R (p - c) + c + t for reference point p.
+    const double c = pose.scale * std::cos(pose.angle), s = pose.scale * std::sin(pose.angle);
     const double cx = clipSpec.width / 2.0, cy = clipSpec.height / 2.0;
     cv::Mat m = (cv::Mat_<double>(2, 3) << c, -s, 0, s, c, 0);
     m.at<double>(0, 2) = -(c * cx - s * cy) + cx + pose.x;
@@ -257,6 +277,10 @@ std::string ClipSpec::FileName() const
         n << "_vfr";
     if (shake)
         n << "_shake";
+    if (zoomJitter)
+        n << "_zoom";
+    if (objectSpeed > 0)
+        n << "_object" << objectSpeed;
     if (flatBlack)
         n << "_black";
     if (!tag.empty())
@@ -287,25 +311,33 @@ std::string ScratchDir(const std::string& name)
     return dir.string();
 }
 
-CameraPose ShakePose(int i)
+CameraPose ShakePose(const ClipSpec& clipSpec, int i)
 {
     // A slow pan with hand shake on top and a small wobble of the angle.
     const double x = 0.25 * i + 5.0 * std::sin(1.3 * i) + 2.0 * std::sin(3.1 * i + 0.5);
     const double y = -0.15 * i + 4.0 * std::cos(0.9 * i) + 1.5 * std::sin(2.3 * i);
     const double angle = 0.012 * std::sin(0.7 * i) + 0.004 * std::sin(2.9 * i);
-    return {x, y, angle};
+    // Zoom jitter: the frame's scale wanders by up to 0.6 % about 1.
+    const double scale = clipSpec.zoomJitter ? 1.0 + 0.004 * std::sin(1.7 * i + 0.3) + 0.002 * std::sin(0.5 * i) : 1.0;
+    return {x, y, angle, scale};
 }
 
 cv::Mat ExpectedMotion(const ClipSpec& clipSpec, int index)
 {
     // T_i o T_{i-1}^-1
-    const cv::Mat a = PoseMatrix(clipSpec, ShakePose(index - 1));
-    const cv::Mat b = PoseMatrix(clipSpec, ShakePose(index));
+    const cv::Mat a = PoseMatrix(clipSpec, ShakePose(clipSpec, index - 1));
+    const cv::Mat b = PoseMatrix(clipSpec, ShakePose(clipSpec, index));
     cv::Mat a3 = cv::Mat::eye(3, 3, CV_64F), b3 = cv::Mat::eye(3, 3, CV_64F);
     a.copyTo(a3(cv::Rect(0, 0, 3, 2)));
     b.copyTo(b3(cv::Rect(0, 0, 3, 2)));
     const cv::Mat m = b3 * a3.inv();
     return m(cv::Rect(0, 0, 3, 2)).clone();
+}
+
+cv::Point2d Carry(const cv::Mat& transform, cv::Point2d p)
+{
+    const double* m = transform.ptr<double>();
+    return {m[0] * p.x + m[1] * p.y + m[2], m[3] * p.x + m[4] * p.y + m[5]};
 }
 
 cv::Mat DrawFrame(const ClipSpec& clipSpec, int index)
@@ -315,13 +347,15 @@ cv::Mat DrawFrame(const ClipSpec& clipSpec, int index)
     if (!clipSpec.shake) {
         cv::Mat frame = Background(clipSpec.width, clipSpec.height);
         DrawNumber(frame, clipSpec.width, clipSpec.height, 0, 0, index);
+        DrawMovingObject(frame, clipSpec, 0, 0, index);
         return frame;
     }
     // The number is part of the scene, so it moves with it and adds no still corners.
     const int m = kShakeMargin;
     cv::Mat scene = Background(clipSpec.width + 2 * m, clipSpec.height + 2 * m);
     DrawNumber(scene, clipSpec.width, clipSpec.height, m, m, index);
-    cv::Mat pose = PoseMatrix(clipSpec, ShakePose(index));
+    DrawMovingObject(scene, clipSpec, m, m, index);
+    cv::Mat pose = PoseMatrix(clipSpec, ShakePose(clipSpec, index));
     pose.at<double>(0, 2) -= m * pose.at<double>(0, 0) + m * pose.at<double>(0, 1);
     pose.at<double>(1, 2) -= m * pose.at<double>(1, 0) + m * pose.at<double>(1, 1);
     cv::Mat frame;

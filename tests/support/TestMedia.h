@@ -22,6 +22,8 @@ struct ClipSpec {
     bool twoVideoStreams = false;  // a second, half-size video stream after the first
     bool variableRate = false;     // uneven spacing: every 5th frame is followed by a gap of one interval
     bool shake = false;            // camera moved by ShakePose() per frame
+    bool zoomJitter = false;       // a shaking camera that also zooms in and out by up to 0.6 % (a breathing hand)
+    int objectSpeed = 0;           // > 0: a textured block moves right by this many pixels per frame over the scene
     bool flatBlack = false;        // all-black frames: nothing to track, no number
     std::string tag;               // extra name part, to keep otherwise equal clips apart
 
@@ -44,15 +46,19 @@ cv::Mat DrawFrame(const ClipSpec& clipSpec, int index);
 int ReadFrameNumber(const cv::Mat& bgr);
 
 // Camera pose of frame `index` of a shaking clip: a point p of the still
-// scene appears at R(angle) (p - c) + c + (x, y), c the frame centre.
+// scene appears at scale R(angle) (p - c) + c + (x, y), c the frame centre
+// (width / 2, height / 2).  The scale is 1 without zoom jitter.
 struct CameraPose {
-    double x, y, angle;
+    double x, y, angle, scale;
 };
-CameraPose ShakePose(int index);
+CameraPose ShakePose(const ClipSpec& clipSpec, int index);
 
-// The rigid transform (2x3, CV_64F) that carries frame index-1 onto frame
-// index of a shaking clip, in the form [cos -sin dx; sin cos dy].
+// The similarity transform (2x3, CV_64F) that carries frame index-1 onto
+// frame index of a shaking clip, in the form [s cos, -s sin, dx; s sin, s cos, dy].
 cv::Mat ExpectedMotion(const ClipSpec& clipSpec, int index);
+
+// Where a transform such as ExpectedMotion carries the point p.
+cv::Point2d Carry(const cv::Mat& transform, cv::Point2d p);
 
 // Presentation times, in seconds, of the frames of a clip.
 std::vector<double> FrameTimes(const ClipSpec& clipSpec);

@@ -119,14 +119,26 @@ TEST(TestMedia, VariableRateClipHasGaps)
 
 TEST(TestMedia, ShakeMotionIsTheComposedPose)
 {
-    ClipSpec clipSpec;
-    clipSpec.shake = true;
-    // Carrying a point by the expected motion matches drawing it with both poses.
-    const cv::Mat m = testmedia::ExpectedMotion(clipSpec, 7);
-    EXPECT_NEAR(m.at<double>(0, 0), m.at<double>(1, 1), 1e-12);
-    EXPECT_NEAR(m.at<double>(0, 1), -m.at<double>(1, 0), 1e-12);
-    const auto a = testmedia::ShakePose(6), b = testmedia::ShakePose(7);
-    EXPECT_NEAR(std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)), b.angle - a.angle, 1e-12);
+    for (const bool zoom : {false, true}) {
+        ClipSpec clipSpec;
+        clipSpec.shake = true;
+        clipSpec.zoomJitter = zoom;
+        const cv::Mat m = testmedia::ExpectedMotion(clipSpec, 7);
+        EXPECT_NEAR(m.at<double>(0, 0), m.at<double>(1, 1), 1e-12);
+        EXPECT_NEAR(m.at<double>(0, 1), -m.at<double>(1, 0), 1e-12);
+        const auto a = testmedia::ShakePose(clipSpec, 6), b = testmedia::ShakePose(clipSpec, 7);
+        EXPECT_NEAR(std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)), b.angle - a.angle, 1e-12);
+        EXPECT_NEAR(std::hypot(m.at<double>(0, 0), m.at<double>(1, 0)), b.scale / a.scale, 1e-12);
+        EXPECT_EQ(a.scale == 1.0 && b.scale == 1.0, !zoom);
+        // The poses turn and zoom about the centre c: the scene point shown at c
+        // in frame 6 is c - a.t / a.scale turned back by a.angle, and frame 7
+        // shows it at c + b.t - (b.scale / a.scale) R(b.angle - a.angle) a.t.
+        const cv::Point2d c(clipSpec.width / 2.0, clipSpec.height / 2.0);
+        const cv::Point2d moved = testmedia::Carry(m, c) - c;
+        const double k = b.scale / a.scale, d = b.angle - a.angle;
+        EXPECT_NEAR(moved.x, b.x - k * (std::cos(d) * a.x - std::sin(d) * a.y), 1e-9);
+        EXPECT_NEAR(moved.y, b.y - k * (std::sin(d) * a.x + std::cos(d) * a.y), 1e-9);
+    }
 }
 
 }  // namespace
