@@ -10,6 +10,7 @@
 #include "app/DirSettings.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "player/PreviewPlayer.h"
 #include "project/JsonFile.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
@@ -59,6 +60,8 @@ MainWindow::MainWindow(const QString& projectPath)
     Ui->scrollAreaAngle->setWidget(&GraphAngle);
 
     RecentMenu = new QMenu(tr("Open Recent"));
+    Player = new PreviewPlayer(this, &Settings);
+    Ui->scrollAreaPlay->setWidget(Player);
     Config.Load();
     DirDialog = new DirSettings(this, &Settings, &Config);
     DirDialog->FillTree();
@@ -102,8 +105,10 @@ MainWindow::MainWindow(const QString& projectPath)
 
 MainWindow::~MainWindow()
 {
+    Player->close();
     StopWorker();
     delete Ui;
+    delete Player;
     delete RecentMenu;
 }
 

@@ -11,6 +11,7 @@
 #include "project/ProjectSettings.h"
 
 class DirSettings;
+class PreviewPlayer;
 class QCloseEvent;
 class QMenu;
 class Ui_MainWindow;
@@ -47,6 +48,7 @@ public:
     GraphWindow& Graph(int tab) { return tab == 1 ? GraphX : tab == 2 ? GraphY : GraphAngle; }
     QMenu* RecentProjectsMenu() const { return RecentMenu; }
     DirSettings* DirectoryDialog() const { return DirDialog; }
+    PreviewPlayer* Preview() const { return Player; }
     // True from a job's start until the worker's own end signal arrives.
     bool JobRunning() const { return JobActive; }
 
@@ -99,11 +101,11 @@ private:
     void LoadGraphs(bool plot = true);
     void PlotUpdateGraphs();
     // Preview: stop (source closed, frame 0); pause where it is; open the
-    // project's source; follow the application state t.
+    // project's source; follow the application state t (idle: no job runs).
     void StopPreview();
     void PausePreview();
     void OpenPreview();
-    void SetPreviewState(int t);
+    void SetPreviewState(int t, bool idle);
     // The graph windows' controls that change the camera paths' settings at
     // once (the enable switches and their calculate button) follow idle.
     void EnableGraphRequests(bool idle);
@@ -123,6 +125,7 @@ private:
     AboutCodecs AboutCodecsBox;
     Help HelpBox;
     QMenu* RecentMenu = nullptr;
+    PreviewPlayer* Player = nullptr;  // a Qt child of the window, deleted by the destructor
     DirSettings* DirDialog = nullptr;  // a Qt child of the window
     Ui_MainWindow* Ui = nullptr;
     bool JobActive = false;

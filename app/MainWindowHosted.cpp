@@ -2,6 +2,8 @@
 // and the preview player.
 #include "app/MainWindow.h"
 #include "forms/GraphWindowForm.h"
+#include "forms/PreviewPlayerForm.h"
+#include "player/PreviewPlayer.h"
 
 void MainWindow::ApplyGraph(int tab) { Graph(tab).ApplySettings(); }
 
@@ -48,10 +50,39 @@ void MainWindow::EnableGraphRequests(bool idle)
             w->setEnabled(idle);
 }
 
-void MainWindow::StopPreview() {}
+void MainWindow::StopPreview()
+{
+    if (Player)
+        Player->capture.Stop();
+}
 
-void MainWindow::PausePreview() {}
+void MainWindow::PausePreview()
+{
+    if (!Player)
+        return;
+    Player->capture.Pause();
+    Player->ConnectNavigation();
+}
 
-void MainWindow::OpenPreview() {}
+void MainWindow::OpenPreview()
+{
+    if (Player)
+        Player->Open();
+}
 
-void MainWindow::SetPreviewState(int) {}
+void MainWindow::SetPreviewState(int t, bool idle)
+{
+    if (!Player)
+        return;
+    Player->state = t;
+    if (!idle) {
+        // A job reads the source and the camera paths on its own: a playing
+        // preview goes back to frame 0, a paused one keeps its place.
+        if (Player->capture.Playing())
+            Player->capture.Stop();
+    }
+    Player->form->pushButtonReset->setEnabled(idle);
+    Player->form->pushButtonPlayPause->setEnabled(idle);
+    Player->View(Player->form->comboBoxView->currentIndex());
+    Player->UpdatePlotFlags();
+}

@@ -117,7 +117,7 @@ void MainWindow::ProcessUpdate(int t)
     Ui->pushButtonExportVideo->setEnabled(done);
 
     EnableGraphRequests(idle);
-    SetPreviewState(t);
+    SetPreviewState(t, idle);
     PlotUpdateGraphs();
 
     const QString& file = Config.ProjectFile;

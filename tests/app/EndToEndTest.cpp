@@ -3,8 +3,14 @@
 #include <QTabBar>
 #include <QTest>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <qwt_plot_curve.h>
 
 #include "WindowTestSupport.h"
+#include "forms/PreviewPlayerForm.h"
+#include "graph/SimplePlot.h"
+#include "player/ImageViewer.h"
+#include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
@@ -33,6 +39,31 @@ double MeanDifference(const cv::Mat& a, const cv::Mat& b)
     cv::absdiff(a, b, diff);
     const cv::Scalar m = cv::mean(diff);
     return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+// Samples of the longest curve a plot draws.
+size_t LongestCurve(const FlowPlot& plot)
+{
+    size_t longest = 0;
+    for (const QwtPlotItem* item : plot.PlotWidget->itemList(QwtPlotItem::Rtti_PlotCurve))
+        longest = std::max(longest, static_cast<const QwtPlotCurve*>(item)->dataSize());
+    return longest;
+}
+
+// How far the picture moves from one image to the next, in pixels.
+double Movement(const QImage& from, const QImage& to)
+{
+    cv::Mat a, b;
+    cv::cvtColor(cv::Mat(from.height(), from.width(), CV_8UC3, const_cast<uchar*>(from.constBits()),
+                         static_cast<size_t>(from.bytesPerLine())),
+                 a, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(cv::Mat(to.height(), to.width(), CV_8UC3, const_cast<uchar*>(to.constBits()),
+                         static_cast<size_t>(to.bytesPerLine())),
+                 b, cv::COLOR_RGB2GRAY);
+    a.convertTo(a, CV_64F);
+    b.convertTo(b, CV_64F);
+    const cv::Point2d shift = cv::phaseCorrelate(a, b);
+    return std::hypot(shift.x, shift.y);
 }
 
 class EndToEnd : public WindowTest {
@@ -88,6 +119,42 @@ TEST_F(EndToEnd, GenerateAllOnAShakyClipAsAUserDoesIt)
     EXPECT_EQ(testmedia::Probe(Mkv().toStdString(), "r_frame_rate"), "25/1");
     EXPECT_EQ(CameraPathX.Final.Correction.size(), 50u);
     EXPECT_TRUE(Errors().filter("Export").isEmpty()) << Errors().join('\n').toStdString();
+
+    // Every graph tab plots its channel, one sample per frame.
+    for (int tab = 1; tab <= 3; ++tab) {
+        ClickTab(tab);
+        EXPECT_EQ(LongestCurve(window->Graph(tab).Plot), 50u) << tab;
+    }
+
+    // The player shows the source and, beside it, the same frames stabilized:
+    // from frame to frame the stabilized picture moves much less.
+    ClickTab(4);
+    PreviewPlayer& player = *window->Preview();
+    Ui_PreviewPlayer& controls = *player.form;
+    EXPECT_EQ(player.state, 9);
+    EXPECT_TRUE(controls.pushButtonPlayPause->isEnabled());
+    EXPECT_TRUE(controls.scrollAreaPlayExport->isVisible());
+    EXPECT_TRUE(controls.scrollAreaH->isVisible());
+    EXPECT_EQ(LongestCurve(player.plotH), 50u);
+    EXPECT_EQ(controls.spinBoxIdx->maximum(), 49);
+    controls.checkBoxCrop->click();
+    controls.doubleSpinBoxZoom->setValue(1.0);
+    double shaky = 0.0, steady = 0.0;
+    QImage lastSource, lastStabilized;
+    for (int frame = 10; frame <= 40; ++frame) {
+        controls.spinBoxIdx->setValue(frame);
+        const QImage source = player.srcViewer->image(), stabilized = player.expViewer->image();
+        ASSERT_FALSE(stabilized.isNull()) << frame;
+        EXPECT_LT(stabilized.width(), source.width()) << frame;  // cut to the crop window
+        if (!lastSource.isNull()) {
+            shaky += Movement(lastSource, source);
+            steady += Movement(lastStabilized, stabilized);
+        }
+        lastSource = source;
+        lastStabilized = stabilized;
+    }
+    EXPECT_GT(shaky, 100.0);
+    EXPECT_LT(steady, shaky / 3.0) << "shaky " << shaky << ", stabilized " << steady;
 
     AnswerQuestion(QMessageBox::No);
     Form().actionexit->trigger();

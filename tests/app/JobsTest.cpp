@@ -3,6 +3,8 @@
 #include <QMenu>
 
 #include "WindowTestSupport.h"
+#include "forms/PreviewPlayerForm.h"
+#include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
@@ -44,6 +46,10 @@ TEST_P(State, TitleAndControlGroups)
     EXPECT_TRUE(Form().actionsave_project->isEnabled());
     EXPECT_EQ(Form().pushButtonCalculateTrack->isEnabled(), c.groupC);
     EXPECT_EQ(Form().pushButtonExportVideo->isEnabled(), c.groupC);
+    PreviewPlayer& player = *window->Preview();
+    EXPECT_EQ(player.state, c.code);
+    EXPECT_EQ(player.form->pushButtonReset->isEnabled(), c.groupB);
+    EXPECT_EQ(player.form->pushButtonPlayPause->isEnabled(), c.groupB);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, State,
@@ -67,6 +73,33 @@ TEST_F(Jobs, OnlyCodeZeroEmptiesTheCameraPaths)
     EXPECT_EQ(CameraPathX.Motion.size(), 10u);
     window->ProcessUpdate(0);
     EXPECT_TRUE(CameraPathX.Motion.empty());
+}
+
+// A job stops a playing preview at frame 0; a paused one keeps its place.
+TEST_F(Jobs, StartingAJobStopsAPlayingPreviewAndKeepsAPausedOne)
+{
+    testmedia::ClipSpec clip;
+    clip.frames = 40;
+    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
+    Start();
+    AnswerInTurn({File(source)});
+    Form().pushButtonSourceVideo->click();
+    PreviewPlayer& player = *window->Preview();
+    ASSERT_EQ(player.form->spinBoxIdx->maximum(), 39);
+
+    player.form->spinBoxIdx->setValue(12);
+    window->ProcessUpdate(4);
+    EXPECT_FALSE(player.capture.Playing());
+    EXPECT_EQ(player.form->spinBoxIdx->value(), 12);
+    window->ProcessUpdate(9);
+
+    player.form->pushButtonPlayPause->click();
+    ASSERT_TRUE(player.capture.Playing());
+    player.capture.Timeout();
+    window->ProcessUpdate(4);
+    EXPECT_FALSE(player.capture.Playing());
+    EXPECT_EQ(player.form->spinBoxIdx->value(), 0);
+    EXPECT_FALSE(player.form->pushButtonPlayPause->isEnabled());
 }
 
 TEST_F(Jobs, CameraPathBeforeAnyAnalysisStillEndsIdleWithTheJobButtons)
