@@ -49,14 +49,14 @@ int main(int argc, char** argv)
         std::printf(" %8.0f", t);
     std::printf("\n");
     for (const Clip& c : clips) {
-        testmedia::ClipSpec spec;
-        spec.width = 640;
-        spec.height = 360;
-        spec.frames = frames;
-        spec.shake = c.shake;
-        spec.zoomJitter = c.zoom;
-        spec.objectSpeed = c.speed;
-        const std::vector<cv::Mat> grey = GreyFrames(testmedia::MakeClip(spec));
+        testmedia::ClipSpec clipSpec;
+        clipSpec.width = 640;
+        clipSpec.height = 360;
+        clipSpec.frames = frames;
+        clipSpec.shake = c.shake;
+        clipSpec.zoomJitter = c.zoom;
+        clipSpec.objectSpeed = c.speed;
+        const std::vector<cv::Mat> grey = GreyFrames(testmedia::MakeClip(clipSpec));
         std::printf("%-28s", c.name);
         for (double t : tolerances) {
             double error = 0;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
                 cv::Point2d truth(0, 0);
                 if (c.shake) {
                     const cv::Point2d centre = FrameCentre(360, 640);
-                    truth = testmedia::Carry(testmedia::ExpectedMotion(spec, static_cast<int>(i)), centre) - centre;
+                    truth = testmedia::Carry(testmedia::ExpectedMotion(clipSpec, static_cast<int>(i)), centre) - centre;
                 }
                 error += std::hypot(m.dx - truth.x, m.dy - truth.y);
                 ++pairs;
