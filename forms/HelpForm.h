@@ -71,6 +71,7 @@ locking the rotation is useful when the camera only moved sideways. After a chan
 <p>The <b>Player</b> tab shows the source and the stabilized picture side by side, so you can
 judge the result before exporting. It plays, steps frame by frame, changes the speed and
 zooms; the crop rectangle shows what part of the picture the export will keep.</p>
+<p><img src=":/screenshots/Screenshots/player-tab.png" /></p>
 
 <h2>3. Export</h2>
 <p>When the path looks right, press <b>Export Stabilized Video</b>. Kavoret encodes the video as
