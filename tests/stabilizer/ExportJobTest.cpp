@@ -293,21 +293,22 @@ TEST_F(ExportJob, ManualRotationPathOfTheRotationTabTurnsTheExportedFrames)
     const double plainCorrection = CameraPathAngle.Final.Correction.at(6);
     const cv::Mat again = exportTo("again.mkv");
 
-    // A flat manual path of 6 degrees, entered on the rotation tab.
+    // A flat manual path of 12 degrees, entered on the rotation tab (the
+    // frame turns about its centre, so its edges move by about 30 pixels).
     project.FlowAngle.EnableManualPath = true;
     PathSection section;
-    section.Points = {{0, 6.0}, {11, 6.0}};
+    section.Points = {{0, 12.0}, {11, 12.0}};
     project.FlowAngle.ManualPath = {section};
     const cv::Mat turned = exportTo("turned.mkv");
 
-    EXPECT_DOUBLE_EQ(project.FlowAngleRad.ManualPath.at(0).Points.front().Value, 6.0 * M_PI / 180.0);
+    EXPECT_DOUBLE_EQ(project.FlowAngleRad.ManualPath.at(0).Points.front().Value, 12.0 * M_PI / 180.0);
     EXPECT_GT(std::abs(CameraPathAngle.Final.Correction.at(6) - plainCorrection), 0.05);
     ASSERT_FALSE(plain.empty());
     ASSERT_FALSE(turned.empty());
     ASSERT_FALSE(again.empty());
     const double unchanged = MeanDifference(plain, again);
     EXPECT_LT(unchanged, 10.0);  // the real-time encoder's own variation (about 4 here)
-    EXPECT_GT(MeanDifference(plain, turned), 3 * unchanged + 15.0);  // about 52
+    EXPECT_GT(MeanDifference(plain, turned), 3 * unchanged + 15.0);
 }
 
 }  // namespace
