@@ -443,7 +443,10 @@ TEST_F(Worker, ZoomJitterAddsNoShakeToTheExport)
         steady[zoom] = MeanShift(Mkv(), 640, 360);
         ASSERT_GE(steady[zoom], 0.0);
     }
-    EXPECT_LT(steady[1], steady[0] + 0.05) << "without zoom " << steady[0] << " px/frame, with " << steady[1];
+    // The real-time encoder trades quality for time on a busy machine, so each
+    // figure alone varies between about 0.12 and 0.37 px/frame; a shift measured
+    // at the corner instead of the centre made it 1.5 with zoom jitter.
+    EXPECT_LT(steady[1], steady[0] + 0.3) << "without zoom " << steady[0] << " px/frame, with " << steady[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, GenerateAll, ::testing::Values(false, true),
