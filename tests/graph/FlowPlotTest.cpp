@@ -2,6 +2,7 @@
 // and shadow, the time axis, and the refresh that follows a change.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -234,10 +235,18 @@ TEST_F(FlowPlotFixture, RefreshUpdatesNowAndOnceMoreLater)
     EXPECT_EQ(plot.PlotWidget->Curves.size(), 3);
 
     // A point clicked after the refresh is swept away by the second update.
+    // The second update waits 300 ms on a single-shot timer; wait for it with
+    // room for a busy machine rather than for a fixed time.
     plot.PlotWidget->Grid->ClickedPoints.append(QPointF(3, 3));
-    QTest::qWait(150);
+    EXPECT_TRUE(plot.RefreshTimer.isActive());
+    EXPECT_TRUE(plot.RefreshTimer.isSingleShot());
+    EXPECT_EQ(plot.RefreshTimer.interval(), 300);
+    QCoreApplication::processEvents();
     EXPECT_EQ(plot.PlotWidget->Grid->ClickedPoints.size(), 1);
-    QTest::qWait(300);
+    QElapsedTimer waited;
+    waited.start();
+    while (plot.RefreshTimer.isActive() && waited.elapsed() < 10000)
+        QTest::qWait(20);
     EXPECT_TRUE(plot.PlotWidget->Grid->ClickedPoints.isEmpty());
     EXPECT_EQ(available.count(), 1);
     EXPECT_FALSE(plot.RefreshTimer.isActive());
