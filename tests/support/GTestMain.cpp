@@ -25,9 +25,12 @@ extern "C" const char* __lsan_default_suppressions()
 
 #if defined(__SANITIZE_THREAD__)
 // The suppressions for the uninstrumented Qt and FFmpeg libraries, for every
-// run of a test program (also CTest's listing of its tests).
+// run of a test program (also CTest's listing of its tests).  Qt's mutexes and
+// wait conditions are futexes the sanitizer cannot see, so what Qt allocates,
+// copies and frees inside itself (a queued signal's arguments, the file
+// dialog's gatherer thread) is left out; our own code is still checked.
 extern "C" const char* __tsan_default_options()
 {
-    return "suppressions=" KAVORET_TSAN_SUPPRESSIONS;
+    return "ignore_noninstrumented_modules=1 suppressions=" KAVORET_TSAN_SUPPRESSIONS;
 }
 #endif
