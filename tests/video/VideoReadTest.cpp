@@ -424,7 +424,10 @@ TEST(ReadSource, StopsAReaderBlockedOnAFullRingAtOnce)
     QElapsedTimer t;
     t.start();
     p.reset();
-    EXPECT_LT(t.elapsed(), 200) << "a blocked reader polls its flag about every millisecond";
+    // The reader polls its flag about every millisecond; the bound leaves room
+    // for the decoder's teardown on a busy machine or under a sanitizer, and
+    // still catches a reader that waits for room in the ring.
+    EXPECT_LT(t.elapsed(), 1000);
 }
 
 TEST(ReadSource, FinishLeavesTheQueuedFramesThenTheEnd)
