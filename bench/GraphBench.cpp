@@ -1,10 +1,12 @@
 // Graph window speed: FlowPlot::Update with its replot of one channel (every
-// curve and the margin shadow) at 10k, 100k and 1M frames, beside a bare Qwt
-// plot drawing the same curves from the same arrays; and SortManList and
+// curve and the margin shadow), painted at the plot's size in a graph window,
+// at 10k, 100k and 1M frames, beside a bare Qwt plot drawing the same curves
+// from the same arrays; and SortManList and
 // SortList over 1,000 rows, beside filling the same tree with those rows.
 // Each plot figure runs in a child process so its peak memory is its own.
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +52,31 @@ void Smooth(ProjectSettings& project, size_t frames)
     CameraPathX.Smooth(Shake(frames), 1920.0, 25.0);
 }
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 5;         // list sorts: mean of this many
+constexpr int kPlotRuns = 15;    // plot redraws: median of this many
 
-// Child: milliseconds of one FlowPlot::Update (rebuild, rescale, replot) with
-// every curve, and the drawing of the widget.
+// Milliseconds of the median of kPlotRuns redraws; between two of them the
+// events a running application would handle (the deferred deletions of
+// the legend's old entries and the canvas' pending update) are handled
+// outside the timing.
+template <typename Redraw>
+double MedianMs(Redraw redraw)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kPlotRuns; ++i) {
+        const Clock::time_point start = Clock::now();
+        redraw();
+        ms.push_back(bench::Seconds(start) * 1000.0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    std::nth_element(ms.begin(), ms.begin() + kPlotRuns / 2, ms.end());
+    return ms[kPlotRuns / 2];
+}
+
+// Child: one FlowPlot::Update (rebuild, rescale, replot) with every curve,
+// and the painting of the widget that the replot asks for, at the size of
+// the plot in a graph window.
 int PlotChild(size_t frames)
 {
     ProjectSettings project;
@@ -63,12 +86,10 @@ int PlotChild(size_t frames)
     plot.PlotWidget->resize(1100, 600);
     plot.Update();  // shows the widget
     QApplication::processEvents();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kRuns; ++i) {
-        plot.Update();
-        plot.PlotWidget->grab();  // the drawing itself, whenever the platform would paint
-    }
-    std::printf("%.2f\n", bench::Seconds(start) * 1000.0 / kRuns);
+    std::printf("%.2f\n", MedianMs([&] {
+                    plot.Update();
+                    plot.PlotWidget->grab();  // paints the canvas that the replot invalidated
+                }));
     return 0;
 }
 
@@ -93,12 +114,10 @@ int PeerChild(size_t frames)
     plot.show();
     plot.replot();
     QApplication::processEvents();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kRuns; ++i) {
-        plot.replot();
-        plot.grab();
-    }
-    std::printf("%.2f\n", bench::Seconds(start) * 1000.0 / kRuns);
+    std::printf("%.2f\n", MedianMs([&] {
+                    plot.replot();
+                    plot.grab();
+                }));
     return 0;
 }
 

@@ -2,12 +2,14 @@
 
 #include <QColor>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <qwt_plot_magnifier.h>
 #include <qwt_scale_draw.h>
 
 #include "graph/GridAndPos.h"
+#include "graph/PlotCurve.h"
 #include "graph/SimplePlot.h"
 #include "graph/TimeScaleDraw.h"
 #include "log/LogQueue.h"
@@ -79,13 +81,16 @@ bool FlowPlot::Update()
             MarginLabel->setText(margin);
 
         SetTimeAxis();
-        PlotWidget->ClearCurves();
+        ClearCurves();
         AddCurves();
+        SpareSamples.clear();  // buffers no curve took back
 
         GridAndPos* grid = PlotWidget->Grid;
         if (MarginShadow) {
             grid->ShadowHalfWidth = limit == 0.0 ? 0.0 : std::floor((limit - limit / crop) * 0.5);
-            grid->ShadowValues = QVector<double>(Channel->CamPath.begin(), Channel->CamPath.end());
+            const std::vector<double>& path = Channel->CamPath;
+            grid->ShadowValues.resize(static_cast<int>(path.size()));  // capacity kept from the last update
+            std::copy(path.begin(), path.end(), grid->ShadowValues.begin());
         }
         grid->ShowShadow = MarginShadow && !grid->ShadowValues.isEmpty();
         grid->itemChanged();
@@ -188,7 +193,24 @@ void FlowPlot::AddCurve(int index, const std::vector<double>& values, const QCol
     if (index >= PlotWidget->Curves.size() || values.size() != static_cast<size_t>(XValues.size()))
         return;
     QVector<QPointF>& samples = PlotWidget->Curves[index]->Samples;
-    samples.resize(XValues.size());
-    for (int i = 0; i < XValues.size(); ++i)
-        samples[i] = QPointF(XValues[i], values[static_cast<size_t>(i)]);
+    if (samples.isEmpty() && !SpareSamples.empty()) {
+        samples.swap(SpareSamples.back());
+        SpareSamples.pop_back();
+    }
+    const int n = XValues.size();
+    samples.resize(n);
+    QPointF* out = samples.data();
+    const double* x = XValues.constData();
+    for (int i = 0; i < n; ++i)
+        out[i] = QPointF(x[i], values[static_cast<size_t>(i)]);
+}
+
+// Empties the plot, keeping the curves' sample buffers for the next fill.
+void FlowPlot::ClearCurves()
+{
+    for (PlotCurve* curve : PlotWidget->Curves) {
+        if (!curve->Samples.isEmpty())
+            SpareSamples.push_back(std::move(curve->Samples));
+    }
+    PlotWidget->ClearCurves();
 }

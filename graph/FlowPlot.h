@@ -3,6 +3,7 @@
 // camera path, modified path, the smoothed paths, the margins and the shadow
 // band of the crop margin around the camera path.
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -58,4 +59,9 @@ public slots:
 private:
     void SetTimeAxis();
     void AddCurves();
+    void ClearCurves();
+
+    // Sample buffers of the curves of the previous update, refilled by the
+    // next one so that a long channel is redrawn without new allocations.
+    std::vector<QVector<QPointF>> SpareSamples;
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <qwt_scale_map.h>
 
+#include "graph/ColumnRuns.h"
+
 GridAndPos::~GridAndPos() = default;
 
 void GridAndPos::draw(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
@@ -54,29 +56,15 @@ void GridAndPos::DrawShadow(QPainter* painter, const QwtScaleMap& xMap, const Qw
     const int from = static_cast<int>(std::max(0.0, std::floor(first) - 1.0));
     const int to = static_cast<int>(std::min(static_cast<double>(n - 1), std::ceil(last) + 1.0));
 
-    bool open = false;
-    long column = 0;
-    double top = 0.0;
-    double bottom = 0.0;
-    const auto flush = [&] {
-        if (open)
-            painter->drawLine(QPointF(column, top), QPointF(column, bottom));
-    };
-    for (int i = from; i <= to; ++i) {
-        const double x = xMap.transform(i);
-        const double a = yMap.transform(ShadowValues[i] + ShadowHalfWidth);
-        const double b = yMap.transform(ShadowValues[i] - ShadowHalfWidth);
-        const long c = std::lround(x);
-        if (open && c == column) {
-            top = std::min(top, std::min(a, b));
-            bottom = std::max(bottom, std::max(a, b));
-            continue;
-        }
-        flush();
-        open = true;
-        column = c;
-        top = std::min(a, b);
-        bottom = std::max(a, b);
-    }
-    flush();
+    const double* values = ShadowValues.constData();
+    const double half = std::abs(ShadowHalfWidth);
+    const auto column = [&](int i) { return static_cast<double>(std::lround(xMap.transform(i))); };
+    ColumnRuns::ForEach(
+        from, to, column, [&](int i) { return values[i]; },
+        [&](int runFirst, int, int low, int high) {
+            const double a = yMap.transform(values[high] + half);
+            const double b = yMap.transform(values[low] - half);
+            const double x = column(runFirst);
+            painter->drawLine(QPointF(x, std::min(a, b)), QPointF(x, std::max(a, b)));
+        });
 }

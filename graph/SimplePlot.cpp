@@ -9,6 +9,7 @@
 #include <qwt_plot_panner.h>
 #include <qwt_plot_picker.h>
 
+#include "graph/DecimatedCurve.h"
 #include "graph/GridAndPos.h"
 #include "log/Log.h"
 
@@ -102,7 +103,7 @@ void SimplePlot::Rescale()
             curve->Curve->detach();
             delete curve->Curve;
         }
-        curve->Curve = new QwtPlotCurve(curve->Title);
+        curve->Curve = new DecimatedCurve(curve->Title);
         curve->Curve->setPen(curve->Colour, 2.0, Qt::SolidLine);
         curve->Curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
         curve->Curve->setPaintAttribute(QwtPlotCurve::ClipPolygons, true);
