@@ -58,13 +58,14 @@ void GridAndPos::DrawShadow(QPainter* painter, const QwtScaleMap& xMap, const Qw
 
     const double* values = ShadowValues.constData();
     const double half = std::abs(ShadowHalfWidth);
-    const auto column = [&](int i) { return static_cast<double>(std::lround(xMap.transform(i))); };
+    // A one-pixel pen puts a line at x into pixel column floor(x).
+    const auto column = [&](int i) { return std::floor(xMap.transform(i)); };
     ColumnRuns::ForEach(
         from, to, column, [&](int i) { return values[i]; },
         [&](int runFirst, int, int low, int high) {
             const double a = yMap.transform(values[high] + half);
             const double b = yMap.transform(values[low] - half);
-            const double x = column(runFirst);
+            const double x = xMap.transform(runFirst);  // in the run's column, as each of its frames
             painter->drawLine(QPointF(x, std::min(a, b)), QPointF(x, std::max(a, b)));
         });
 }

@@ -139,6 +139,34 @@ TEST_F(FlowPlotFixture, CurvesCarryTheChannelsValues)
     EXPECT_EQ(plot.PlotWidget->axisScaleDiv(QwtPlot::xBottom).upperBound(), 299.0);
 }
 
+// An update refills the curves in the memory of the previous ones; a copy of
+// the old samples that someone still holds keeps its values, and a shorter
+// channel gives shorter curves.
+TEST_F(FlowPlotFixture, AnUpdateLeavesHeldSamplesAloneAndFollowsTheLength)
+{
+    Smooth(3, 300);
+    ASSERT_TRUE(plot.Update());
+    const QVector<QPointF> held = plot.PlotWidget->Curves[0]->Samples;  // "Detected Shakiness"
+    const std::vector<double> oldMotion = path.Motion;
+
+    std::vector<double> motion = ShakyMotion(200);
+    for (double& m : motion)
+        m = 3.0 * m - 1.0;
+    path.Smooth(motion, 1920.0, 25.0);
+    ASSERT_TRUE(plot.Update());
+
+    ASSERT_EQ(held.size(), 300);
+    for (int k : {0, 150, 299})
+        EXPECT_EQ(held[k], QPointF(k, oldMotion[k]));
+    for (const PlotCurve* curve : plot.PlotWidget->Curves)
+        ASSERT_EQ(curve->Samples.size(), 200) << curve->Title.toStdString();
+    const QVector<QPointF>& fresh = plot.PlotWidget->Curves[0]->Samples;
+    for (int k : {0, 100, 199})
+        EXPECT_EQ(fresh[k], QPointF(k, path.Motion[k]));
+    EXPECT_EQ(plot.PlotWidget->Grid->ShadowValues.size(), 200);
+    EXPECT_EQ(plot.PlotWidget->Grid->ShadowValues[199], path.CamPath[199]);
+}
+
 TEST_F(FlowPlotFixture, AllFlagsOffLeaveOnlyTheShadow)
 {
     Smooth(3);
