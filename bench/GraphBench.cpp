@@ -1,8 +1,8 @@
 // Graph window speed: FlowPlot::Update with its replot of one channel (every
 // curve and the margin shadow), painted at the plot's size in a graph window,
 // at 10k, 100k and 1M frames, beside a bare Qwt plot drawing the same curves
-// from the same arrays; and SortManList and
-// SortList over 1,000 rows, beside filling the same tree with those rows.
+// from the same arrays; and SortManList and SortList over 1,000 rows, beside
+// filling the same tree with those rows.
 // Each plot figure runs in a child process so its peak memory is its own.
 #include <QApplication>
 #include <QTreeWidget>
