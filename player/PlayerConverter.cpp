@@ -36,6 +36,7 @@ PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSiz
         return Missing::EmptyPicture;
     }
     sourceView = WrapImageAsMat(sourceImage, w, h);
+    scaler.Plan(frameSize, sourceView.size());
     exportView = WrapImageAsMat(exportImage, w, h);
 
     const double factor = exportParameters ? exportParameters->CropFactor : 1.0;
@@ -120,8 +121,7 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
         return;
     }
 
-    cv::resize(frame, sourceView, sourceView.size(), 0, 0, cv::INTER_AREA);
-    cv::cvtColor(sourceView, sourceView, cv::COLOR_BGR2RGB);
+    scaler.ScaleBgrToRgb(frame, sourceView);
     emit SrcImageReady(sourceImage);
 
     Stabilize* stabilizer = WorkerHolder.stabilizer;
@@ -142,7 +142,11 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
         return;
     }
 
-    stabilizer->WarpFrameScaled(sourceView, exportView, index, zoom);
+    // The stabilizer's own matrix for this frame; the warp keeps its buffers
+    // between frames where the stabilizer's would allocate on every call.
+    cv::Matx23d m(1, 0, 0, 0, 1, 0);
+    stabilizer->ScaledWarpMatrix(index, zoom, sourceView.size(), m);
+    warp.Warp(sourceView, exportView, m);
     if (geometryValid && crop) {
         windowView.copyTo(cropView);
         emit ExpImageReady(cropImage);

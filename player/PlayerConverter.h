@@ -11,6 +11,7 @@
 #include <QThread>
 #include <opencv2/core.hpp>
 
+#include "player/PreviewResampling.h"
 #include "project/ProjectSettings.h"
 
 class PlayerConverter : public QThread {
@@ -72,6 +73,8 @@ private:
     // Posts why the stabilized picture is missing, once until it changes.
     void ReportMissing(Missing reason, int index);
 
+    AreaScaler scaler;         // frame to source picture, planned with the window
+    BilinearWarp warp;         // source picture to export picture
     cv::Size windowFrameSize;  // frame size the window was computed for
     bool cropFactorUsable = true;
     Missing reported = Missing::None;

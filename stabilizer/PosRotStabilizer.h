@@ -24,12 +24,11 @@ public:
     int GenerateSmoothingPath() override;
     void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) override;
     void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) override;
+    // Turns by a, the angle correction of the frame, about the centre of a
+    // frame of the given size and then moves by the frame's shift correction
+    // times scale: p -> R(a) (p - c) + c + scale (x, y).
+    bool ScaledWarpMatrix(int frame, double scale, cv::Size frameSize, cv::Matx23d& m) const override;
     int StabilizerKind() override;
-
-    // Transform turns by a, the angle correction of the frame, about the
-    // centre of a frame of the given size and then moves by (x, y):
-    // p -> R(a) (p - c) + c + (x, y).
-    void SetWarpMatrix(int frame, double x, double y, cv::Size frameSize);
 
     cv::Mat Transform;      // 2x3 CV_64F: the current pair's rigid transform, reused as the warp matrix
     cv::Mat LastTransform;  // the last transform used: the fallback when an estimate fails

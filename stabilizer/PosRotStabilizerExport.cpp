@@ -31,20 +31,21 @@ size_t CorrectionCount()
                      CameraPathAngle.Final.Correction.size()});
 }
 
-void PosRotStabilizer::SetWarpMatrix(int frame, double x, double y, cv::Size frameSize)
+bool PosRotStabilizer::ScaledWarpMatrix(int frame, double scale, cv::Size frameSize, cv::Matx23d& m) const
 {
+    if (frame < 0 || static_cast<size_t>(frame) >= CorrectionCount())
+        return false;
     // The motion is measured at the frame centre (PlausibleMotion), so the
     // correction turns the frame about that centre too.
-    const double a = CameraPathAngle.Final.Correction[static_cast<size_t>(frame)];
+    const size_t k = static_cast<size_t>(frame);
+    const double x = CameraPathX.Final.Correction[k] * scale;
+    const double y = CameraPathY.Final.Correction[k] * scale;
+    const double a = CameraPathAngle.Final.Correction[k];
     const double c = std::cos(a), s = std::sin(a);
     const cv::Point2d centre = FrameCentre(frameSize.height, frameSize.width);
-    double* m = Transform.ptr<double>();
-    m[0] = c;
-    m[1] = -s;
-    m[2] = centre.x - c * centre.x + s * centre.y + x;
-    m[3] = s;
-    m[4] = c;
-    m[5] = centre.y - s * centre.x - c * centre.y + y;
+    m = cv::Matx23d(c, -s, centre.x - c * centre.x + s * centre.y + x,  //
+                    s, c, centre.y - s * centre.x - c * centre.y + y);
+    return true;
 }
 
 void PosRotStabilizer::WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame)
@@ -56,11 +57,11 @@ void PosRotStabilizer::WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int fra
 {
     // A frame without a correction (data of another length) is passed on
     // unmoved.  A scaled frame (the preview's) turns about its own centre.
-    if (frame < 0 || static_cast<size_t>(frame) >= CorrectionCount()) {
+    cv::Matx23d m;
+    if (!ScaledWarpMatrix(frame, scale, src.size(), m)) {
         src.copyTo(dst);
         return;
     }
-    const size_t k = static_cast<size_t>(frame);
-    SetWarpMatrix(frame, CameraPathX.Final.Correction[k] * scale, CameraPathY.Final.Correction[k] * scale, src.size());
+    std::copy(m.val, m.val + 6, Transform.ptr<double>());
     cv::warpAffine(src, dst, Transform, src.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
 }

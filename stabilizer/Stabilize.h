@@ -33,6 +33,9 @@ public:
     // Moves and turns one frame by its correction.
     virtual void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) = 0;
     virtual void WarpFrameScaled(const cv::Mat& src, cv::Mat& dst, int frame, double scale) = 0;
+    // The matrix WarpFrameScaled moves a frame of frameSize pixels by, into m;
+    // false (m untouched) for a frame without a correction.
+    virtual bool ScaledWarpMatrix(int frame, double scale, cv::Size frameSize, cv::Matx23d& m) const = 0;
     virtual int StabilizerKind() = 0;
 
     // Analysis job: tracks every frame of the source and writes the tracking
