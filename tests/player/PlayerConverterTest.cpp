@@ -164,6 +164,28 @@ TEST_F(Converter, ThePictureIsMovedByItsOwnFramesCorrectionScaledByTheZoom)
     }
 }
 
+TEST_F(Converter, TheStabilizedPictureIsTheStabilizersWarpOfTheSourcePicture)
+{
+    playertest::SetKnownCorrections(project, 10);
+    CameraPathY.Final.Correction[3] = -9.0;
+    CameraPathAngle.Final.Correction[3] = 0.04;  // turned about the centre and shifted both ways
+    Export().CropFactor = 1.25;
+    const cv::Mat frame = testmedia::DrawFrame(testmedia::ClipSpec(), 3);
+    converter.processFrame(frame, 3);
+    ASSERT_TRUE(converter.geometryValid);
+
+    cv::Mat warped;
+    WorkerHolder.stabilizer->WarpFrameScaled(playertest::AsMat(source), warped, 3, 0.5);
+    const cv::Mat window = warped(cv::Rect(converter.firstColumn, converter.firstRow, converter.cropWidth,
+                                           converter.cropHeight));
+    cv::Mat difference;
+    cv::absdiff(playertest::AsMat(exported), window, difference);
+    double max = 0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &max);
+    EXPECT_LT(cv::mean(difference.reshape(1))[0], 1.0);
+    EXPECT_LE(max, 3);
+}
+
 struct MissingCase {
     const char* name;
     int width;
