@@ -100,7 +100,14 @@ int VideoPipeline::ReadFrame(cv::Mat& frame)
     cv::Mat* slot = sourceRing->AcquireReadSlot();
     if (!slot)
         return 1;
-    slot->copyTo(frame);
+    // The slot's picture is handed over instead of copied, and the slot takes
+    // the caller's previous buffer for the reader to fill later: only a whole
+    // buffer that nothing else shares, never one still in use elsewhere or
+    // memory the caller does not own.
+    const bool reusable = frame.u && frame.u->refcount == 1 && frame.data == frame.datastart && frame.isContinuous();
+    if (!reusable)
+        frame.release();
+    cv::swap(*slot, frame);
     return 0;
 }
 

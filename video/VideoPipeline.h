@@ -21,7 +21,8 @@ public:
 
     // Opens the source and starts the reader thread at frame 0; 0 or -1.
     int OpenSource(const char* path);
-    // 0: `frame` holds the next source frame (its own copy); 1: end of stream.
+    // 0: `frame` holds the next source frame in a buffer of its own, which the
+    // reader never writes to again; 1: end of stream.
     int ReadFrame(cv::Mat& frame);
     // Opens the source from its first frame and arms an export into the IVF
     // file exportPath; 0 or -1.

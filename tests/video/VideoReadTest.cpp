@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QThread>
 #include <cmath>
 #include <filesystem>
@@ -35,6 +36,34 @@ bool WaitForFullRing(VideoPipeline& p)
         QThread::usleep(1000);
     }
     return false;
+}
+
+// A read hands the slot's picture over and gives the caller's previous
+// buffer to the reader to fill: never a buffer the caller still shares, nor
+// memory the caller wrapped itself.
+TEST(ReadFrameBuffers, APictureStillInUseIsNeverWrittenAgain)
+{
+    const std::string path = testmedia::MakeClip(Clip(Container::Mp4H264));
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    cv::Mat frame;
+    ASSERT_EQ(p.ReadFrame(frame), 0);
+    const cv::Mat kept = frame;  // shared with the caller's next reads
+    const cv::Mat keptCopy = kept.clone();
+
+    std::vector<uchar> own(static_cast<size_t>(frame.total() * frame.elemSize()), 7);
+    cv::Mat wrapped(frame.rows, frame.cols, CV_8UC3, own.data());
+    ASSERT_EQ(p.ReadFrame(wrapped), 0);
+    EXPECT_NE(wrapped.data, own.data());
+    EXPECT_EQ(testmedia::ReadFrameNumber(wrapped), 1);
+
+    std::vector<int> numbers;
+    while (p.ReadFrame(frame) == 0)
+        numbers.push_back(testmedia::ReadFrameNumber(frame));
+    EXPECT_EQ(numbers, Range(2, 28));
+    EXPECT_EQ(cv::norm(kept, keptCopy, cv::NORM_INF), 0.0);
+    EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uchar v) { return v == 7; }));
 }
 
 struct ContainerCase {
