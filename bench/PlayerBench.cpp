@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,13 @@ struct Playback {
     double seconds = 0;
     double guiAllocationsPerFrame = 0;
     double allAllocationsPerFrame = 0;
+    double conversionAllocationsPerFrame = 0;  // converter and both viewers' copies
+    int unpainted = 0;                         // frames a viewer replaced before painting them
 };
+
+// "Viewer dropped frame!" notes of the timed frames.
+std::atomic<int> droppedNotes{0};
+std::atomic<bool> countDropped{false};
 
 // Plays the whole clip through the player as the user sees it.
 Playback Play(PreviewPlayer& player)
@@ -71,8 +78,20 @@ Playback Play(PreviewPlayer& player)
         if (++shown == kWarmFrames) {
             gui0 = bench::ThreadAllocations();
             all0 = bench::allocations;
+            countDropped = true;
             clock.start();
         }
+    });
+    // The conversion of each frame, from the capture's hand-over to the
+    // viewers' copies, bracketed by two slots around the converter's.
+    long before = 0, conversion = 0;
+    QObject::disconnect(&player.capture, &PlayerCapture::frameReady, &player.converter,
+                        &PlayerConverter::processFrame);
+    QObject::connect(&player.capture, &PlayerCapture::frameReady, [&] { before = bench::ThreadAllocations(); });
+    QObject::connect(&player.capture, &PlayerCapture::frameReady, &player.converter, &PlayerConverter::processFrame);
+    QObject::connect(&player.capture, &PlayerCapture::frameReady, [&] {
+        if (shown > kWarmFrames)
+            conversion += bench::ThreadAllocations() - before;
     });
     bool ended = false;
     QObject::connect(&player.capture, &PlayerCapture::Ended, [&] { ended = true; });
@@ -83,6 +102,9 @@ Playback Play(PreviewPlayer& player)
     result.frames = shown - kWarmFrames;
     result.guiAllocationsPerFrame = double(bench::ThreadAllocations() - gui0) / result.frames;
     result.allAllocationsPerFrame = double(bench::allocations - all0) / result.frames;
+    result.conversionAllocationsPerFrame = double(conversion) / result.frames;
+    countDropped = false;
+    result.unpainted = droppedNotes;
     return result;
 }
 
@@ -173,7 +195,10 @@ int main(int argc, char** argv)
     player.form->doubleSpinBoxZoom->setValue(0.5);
     player.Open();
     player.form->spinBoxFPS->setValue(10000);  // timer interval 0
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});  // dropped-frame notes
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (countDropped && text == QLatin1String("Viewer dropped frame!"))
+            ++droppedNotes;
+    });
     const Playback playback = Play(player);
     if (argc > 2)
         player.grab().save(QString::fromLocal8Bit(argv[2]));
@@ -202,8 +227,10 @@ int main(int argc, char** argv)
     Row("playback, frames/s, timer 0 (peer: ffmpeg decode+scale)", playback.frames / playback.seconds, peerFps);
     Row("converter alone, ms per frame (peer: plain OpenCV)", ours.msPerFrame, peer.msPerFrame);
     Row("converter alone, heap allocations per frame", ours.allocationsPerFrame, peer.allocationsPerFrame);
+    Row("playback, conversion and viewers' copies, allocations/frame", playback.conversionAllocationsPerFrame, 0);
     Row("playback, GUI-thread heap allocations per frame", playback.guiAllocationsPerFrame, 0);
     Row("playback, all threads' heap allocations per frame", playback.allAllocationsPerFrame, 0);
-    std::printf("frames timed in playback %d (after %d warm-up frames)\n", playback.frames, kWarmFrames);
+    std::printf("frames timed in playback %d (after %d warm-up frames), %d of them replaced before painted\n",
+                playback.frames, kWarmFrames, playback.unpainted);
     return 0;
 }

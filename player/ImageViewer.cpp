@@ -24,7 +24,9 @@ void ImageViewer::setImage(QImage img)
     painted = false;
     if (size() != held.size())
         setFixedSize(held.size());
-    update();
+    if (whole.boundingRect() != rect())
+        whole = QRegion(rect());
+    update(whole);
 }
 
 void ImageViewer::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 // One preview picture: keeps its own copy of each image it is given, sizes
 // itself to it and paints it unscaled at its top-left corner.
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 class ImageViewer : public QWidget {
@@ -24,4 +25,5 @@ protected:
 private:
     bool painted = true;  // the held image was painted since it was replaced
     QImage held;
+    QRegion whole;        // the widget's area, kept so that a repaint request allocates nothing
 };
