@@ -182,49 +182,79 @@ public:
 
     void operator()(const cv::Range& range) const override
     {
-        const int width = src.cols, height = src.rows;
-        const size_t step = src.step[0];
-        const uchar* base = src.ptr<uchar>();
         for (int i = range.start; i < range.end; ++i) {
             const int y1 = StripeRow(i + 1, stripes, dst.rows);
-            for (int y = StripeRow(i, stripes, dst.rows); y < y1; ++y) {
-                // Source position of the row's first pixel, 1/1024 pixel, plus
-                // half a 1/32 step so that the shift below rounds.
-                const int x0 = cvRound((inv[1] * y + inv[2]) * 1024) + 16;
-                const int y0 = cvRound((inv[4] * y + inv[5]) * 1024) + 16;
-                uchar* out = dst.ptr<uchar>(y);
-                for (int x = 0; x < dst.cols; ++x, out += 3) {
-                    // The source point in 1/32 pixels: whole pixel and fraction.
-                    const int px = (x0 + w.stepX[static_cast<size_t>(x)]) >> 5;
-                    const int py = (y0 + w.stepY[static_cast<size_t>(x)]) >> 5;
-                    const int sx = px >> 5, sy = py >> 5;
-                    const int fx = px & 31, fy = py & 31;
-                    const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy);
-                    const int w10 = (32 - fx) * fy, w11 = fx * fy;
-                    if (static_cast<unsigned>(sx) < static_cast<unsigned>(width - 1) &&
-                        static_cast<unsigned>(sy) < static_cast<unsigned>(height - 1)) {
-                        const uchar* p0 = base + sy * step + 3 * sx;
-                        const uchar* p1 = p0 + step;
-                        for (int c = 0; c < 3; ++c)
-                            out[c] = static_cast<uchar>(
-                                (p0[c] * w00 + p0[c + 3] * w01 + p1[c] * w10 + p1[c + 3] * w11 + 512) >> 10);
-                    } else if (sx >= width || sx < -1 || sy >= height || sy < -1) {
-                        out[0] = out[1] = out[2] = 0;
-                    } else {
-                        // On the edge: the taps outside the source are black.
-                        const uchar* taps[4] = {Tap(sx, sy), Tap(sx + 1, sy), Tap(sx, sy + 1), Tap(sx + 1, sy + 1)};
-                        for (int c = 0; c < 3; ++c) {
-                            const int v = (taps[0] ? taps[0][c] * w00 : 0) + (taps[1] ? taps[1][c] * w01 : 0) +
-                                          (taps[2] ? taps[2][c] * w10 : 0) + (taps[3] ? taps[3][c] * w11 : 0);
-                            out[c] = static_cast<uchar>((v + 512) >> 10);
-                        }
-                    }
-                }
-            }
+            for (int y = StripeRow(i, stripes, dst.rows); y < y1; ++y)
+                Row(y);
         }
     }
 
 private:
+    void Row(int y) const
+    {
+        const int width = src.cols, height = src.rows;
+        // Source position of the row's first pixel, 1/1024 pixel, plus half a
+        // 1/32 step so that the shift below rounds.
+        const int x0 = cvRound((inv[1] * y + inv[2]) * 1024) + 16;
+        const int y0 = cvRound((inv[4] * y + inv[5]) * 1024) + 16;
+        const int* stepX = w.stepX.data();
+        const int* stepY = w.stepY.data();
+        // The source point of column x in 1/32 pixels.
+        auto px = [&](int x) { return (x0 + stepX[x]) >> 5; };
+        auto py = [&](int x) { return (y0 + stepY[x]) >> 5; };
+        auto inside = [&](int x) {
+            return static_cast<unsigned>(px(x) >> 5) < static_cast<unsigned>(width - 1) &&
+                   static_cast<unsigned>(py(x) >> 5) < static_cast<unsigned>(height - 1);
+        };
+        // The source point moves linearly along the row, so the columns whose
+        // four taps all lie inside the source form one run.
+        int first = 0, end = dst.cols;
+        while (first < end && !inside(first))
+            ++first;
+        while (end > first && !inside(end - 1))
+            --end;
+        uchar* out = dst.ptr<uchar>(y);
+        for (int x = 0; x < first; ++x)
+            Edge(px(x), py(x), out + 3 * x);
+        const size_t step = src.step[0];
+        const uchar* base = src.ptr<uchar>();
+        for (int x = first; x < end; ++x) {
+            const int sx = px(x), sy = py(x);
+            const int fx = sx & 31, fy = sy & 31;
+            const uchar* p0 = base + (sy >> 5) * step + 3 * (sx >> 5);
+            const uchar* p1 = p0 + step;
+            uchar* o = out + 3 * x;
+            for (int c = 0; c < 3; ++c) {
+                // Along the rows first, then between them: the same sums as
+                // the four products with weights (32 - f) and f.
+                const int top = p0[c] * 32 + (p0[c + 3] - p0[c]) * fx;
+                const int bottom = p1[c] * 32 + (p1[c + 3] - p1[c]) * fx;
+                o[c] = static_cast<uchar>((top * 32 + (bottom - top) * fy + 512) >> 10);
+            }
+        }
+        for (int x = std::max(end, first); x < dst.cols; ++x)
+            Edge(px(x), py(x), out + 3 * x);
+    }
+
+    // A target pixel whose taps are not all inside: those outside are black.
+    void Edge(int px, int py, uchar* out) const
+    {
+        const int sx = px >> 5, sy = py >> 5;
+        if (sx >= src.cols || sx < -1 || sy >= src.rows || sy < -1) {
+            out[0] = out[1] = out[2] = 0;
+            return;
+        }
+        const int fx = px & 31, fy = py & 31;
+        const int w00 = (32 - fx) * (32 - fy), w01 = fx * (32 - fy);
+        const int w10 = (32 - fx) * fy, w11 = fx * fy;
+        const uchar* taps[4] = {Tap(sx, sy), Tap(sx + 1, sy), Tap(sx, sy + 1), Tap(sx + 1, sy + 1)};
+        for (int c = 0; c < 3; ++c) {
+            const int v = (taps[0] ? taps[0][c] * w00 : 0) + (taps[1] ? taps[1][c] * w01 : 0) +
+                          (taps[2] ? taps[2][c] * w10 : 0) + (taps[3] ? taps[3][c] * w11 : 0);
+            out[c] = static_cast<uchar>((v + 512) >> 10);
+        }
+    }
+
     const uchar* Tap(int x, int y) const
     {
         if (x < 0 || y < 0 || x >= src.cols || y >= src.rows)
