@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "log/MutexLock.h"
+
 namespace {
 
 // Row stripes handed to the thread pool: enough for every core to take some,
@@ -13,6 +15,34 @@ int StripeCount(int rows) { return std::max(1, std::min(rows, kMaxStripes)); }
 
 // First row of stripe i of n over `rows` rows.
 int StripeRow(int i, int n, int rows) { return static_cast<int>(static_cast<long>(rows) * i / n); }
+
+// Runs body over stripes 0 .. stripes - 1 on OpenCV's thread pool.  The pool
+// hands the work to its threads and back inside TBB, where ThreadSanitizer
+// cannot see it; the hand-over is marked both ways (on the handed object
+// itself, whose address a thread knows before it reads anything) so that it can.
+class Handed : public cv::ParallelLoopBody {
+public:
+    Handed(const cv::ParallelLoopBody& body, char* join) : body(body), join(join) {}
+    void operator()(const cv::Range& range) const override
+    {
+        KAVORET_TSAN_ACQUIRE(const_cast<Handed*>(this));
+        body(range);
+        KAVORET_TSAN_RELEASE(join);
+    }
+
+private:
+    const cv::ParallelLoopBody& body;
+    char* join;
+};
+
+void RunStripes(const cv::ParallelLoopBody& body, int stripes)
+{
+    char join = 0;
+    Handed handed(body, &join);
+    KAVORET_TSAN_RELEASE(&handed);
+    cv::parallel_for_(cv::Range(0, stripes), handed, stripes);
+    KAVORET_TSAN_ACQUIRE(&join);
+}
 
 inline uchar ToByte(float v)
 {
@@ -170,7 +200,7 @@ void AreaScaler::ScaleBgrToRgb(const cv::Mat& src, cv::Mat& dst)
         Plan(src.size(), dst.size());
     if (to.area() == 0 || from.area() == 0)
         return;
-    cv::parallel_for_(cv::Range(0, stripes), Stripes(*this, src, dst), stripes);
+    RunStripes(Stripes(*this, src, dst), stripes);
 }
 
 class BilinearWarp::Stripes : public cv::ParallelLoopBody {
@@ -298,5 +328,5 @@ void BilinearWarp::Warp(const cv::Mat& src, cv::Mat& dst, const cv::Matx23d& m)
         stepY[static_cast<size_t>(x)] = cvRound(inv[3] * x * 1024);
     }
     const int stripes = StripeCount(dst.rows);
-    cv::parallel_for_(cv::Range(0, stripes), Stripes(*this, src, dst, inv, stripes), stripes);
+    RunStripes(Stripes(*this, src, dst, inv, stripes), stripes);
 }
