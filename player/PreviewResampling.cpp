@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "log/MutexLock.h"
 
@@ -253,17 +254,28 @@ private:
             const int fx = sx & 31, fy = sy & 31;
             const uchar* p0 = base + (sy >> 5) * step + 3 * (sx >> 5);
             const uchar* p1 = p0 + step;
+            // The three channels side by side in 21-bit fields of one word,
+            // wide enough for the weighted sums: along the rows first, then
+            // between them, the same sums as the four products with weights
+            // (32 - f) and f.
+            const uint64_t wx0 = static_cast<uint64_t>(32 - fx), wx1 = static_cast<uint64_t>(fx);
+            const uint64_t wy0 = static_cast<uint64_t>(32 - fy), wy1 = static_cast<uint64_t>(fy);
+            const uint64_t top = Spread(p0) * wx0 + Spread(p0 + 3) * wx1;
+            const uint64_t bottom = Spread(p1) * wx0 + Spread(p1 + 3) * wx1;
+            const uint64_t v = top * wy0 + bottom * wy1 + kHalf;
             uchar* o = out + 3 * x;
-            for (int c = 0; c < 3; ++c) {
-                // Along the rows first, then between them: the same sums as
-                // the four products with weights (32 - f) and f.
-                const int top = p0[c] * 32 + (p0[c + 3] - p0[c]) * fx;
-                const int bottom = p1[c] * 32 + (p1[c + 3] - p1[c]) * fx;
-                o[c] = static_cast<uchar>((top * 32 + (bottom - top) * fy + 512) >> 10);
-            }
+            o[0] = static_cast<uchar>(v >> 10);
+            o[1] = static_cast<uchar>(v >> 31);
+            o[2] = static_cast<uchar>(v >> 52);
         }
         for (int x = std::max(end, first); x < dst.cols; ++x)
             Edge(px(x), py(x), out + 3 * x);
+    }
+
+    static constexpr uint64_t kHalf = 512u | (512ull << 21) | (512ull << 42);
+    static uint64_t Spread(const uchar* p)
+    {
+        return p[0] | (static_cast<uint64_t>(p[1]) << 21) | (static_cast<uint64_t>(p[2]) << 42);
     }
 
     // A target pixel whose taps are not all inside: those outside are black.
