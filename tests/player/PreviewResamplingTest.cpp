@@ -26,10 +26,10 @@ Difference Compare(const cv::Mat& a, const cv::Mat& b)
 // A drawn scene with edges, text and a shaded ramp, of any size.
 cv::Mat Scene(int width, int height)
 {
-    testmedia::ClipSpec spec;
-    spec.width = width;
-    spec.height = height;
-    cv::Mat frame = testmedia::DrawFrame(spec, 7);
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = width;
+    clipSpec.height = height;
+    cv::Mat frame = testmedia::DrawFrame(clipSpec, 7);
     for (int y = 0; y < height; y += 2)
         frame.row(y).colRange(0, width / 4).setTo(cv::Scalar(y % 256, 255 - y % 256, 90));
     return frame;
