@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -45,8 +46,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
         return 2;
     }
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    // The pictures show the home folder's paths: a caller may name a neutral
+    // one (scripts/help-screenshots does); otherwise a temporary folder.
+    QTemporaryDir temporaryHome;
+    QString homePath = qEnvironmentVariable("KAVORET_SCREENSHOT_HOME");
+    if (homePath.isEmpty())
+        homePath = temporaryHome.path();
+    QDir().mkpath(homePath);
+    qputenv("HOME", homePath.toUtf8());
     RegisterResources();
     QApplication application(argc, argv);
     LoadApplicationFont();
@@ -59,16 +66,28 @@ int main(int argc, char* argv[])
     clip.frames = 120;
     clip.shake = true;
     clip.tag = "screenshots";
-    const std::string source = testmedia::MakeClip(clip);
-    if (source.empty())
+    const std::string made = testmedia::MakeClip(clip);
+    if (made.empty())
         return 1;
+    // The clip under a name a user's own video would have.
+    const QString source = homePath + QStringLiteral("/Videos/holiday.mp4");
+    QDir().mkpath(homePath + QStringLiteral("/Videos"));
+    QFile::remove(source);
+    if (!QFile::copy(QString::fromStdString(made), source)) {
+        std::fprintf(stderr, "cannot copy the clip to %s\n", qPrintable(source));
+        return 1;
+    }
 
     MainWindow window{QString()};
     window.resize(1400, 900);
     window.show();
     Ui_MainWindow& form = *window.Form();
-    form.lineEditSourceVideo->setText(QString::fromStdString(source));
+    form.lineEditSourceVideo->setText(source);
     form.checkBoxEnableZoom->setChecked(true);
+    // A clean run: the first start's note about the default project's missing
+    // source is cleared as a user would before starting.
+    if (auto* clear = window.findChild<QPushButton*>("pushButtonClear"))
+        clear->click();
     form.pushButtonGenerateAll->click();
     if (!WaitFor([&] { return !window.JobRunning(); }, 300000)) {
         std::fprintf(stderr, "Generate All did not end\n");
