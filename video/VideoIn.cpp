@@ -6,12 +6,14 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "log/LogQueue.h"
+#include "video/BgrPicture.h"
 
 namespace {
 
@@ -176,6 +178,7 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         Release();
         return -1;
     }
+    SetPictureGeometry(stream);
 
     // The rate of the video stream itself (never another stream's), kept
     // exact: frames are delivered at it and the export is written with it.
@@ -408,10 +411,8 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
 
 bool VideoIn::Take(Run& r, AVFrame* frame)
 {
-    if (++r.decoded == 1 || frameWidth < 0) {
-        frameHeight = frame->height;
-        frameWidth = frame->width;
-    }
+    if (++r.decoded == 1 || frameWidth < 0)
+        TakePictureSize(frame);
     // Slot of this frame by its presentation time; a frame without a usable
     // time stamp follows the previous one.
     int64_t pts = frame->best_effort_timestamp;
@@ -483,20 +484,61 @@ bool VideoIn::Deliver(Run& r, int64_t end)
     return true;
 }
 
+void VideoIn::SetPictureGeometry(const AVStream* stream)
+{
+    // Pictures keep the size the stream starts with, also where it changes
+    // mid-way (joined clips), so analysis and export see one size.
+    pictureWidth = codecParameters->width;
+    pictureHeight = codecParameters->height;
+    // Phones store portrait video sideways with a display matrix saying how
+    // to turn it; its angle is counterclockwise.  Whole quarter turns only.
+    quarterTurns = 0;
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix && size >= 9 * sizeof(int32_t)) {
+        const double turns = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)) / 90.0;
+        if (std::isfinite(turns) && std::abs(turns - std::round(turns)) < 0.01)
+            quarterTurns = static_cast<int>(((std::lround(turns) % 4) + 4) % 4);
+    }
+}
+
+void VideoIn::TakePictureSize(const AVFrame* frame)
+{
+    if (pictureWidth <= 0 || pictureHeight <= 0) {
+        pictureWidth = frame->width;
+        pictureHeight = frame->height;
+    }
+    const bool sideways = quarterTurns % 2 != 0;
+    frameHeight = sideways ? pictureWidth : pictureHeight;
+    frameWidth = sideways ? pictureHeight : pictureWidth;
+}
+
 void VideoIn::ConvertInto(const AVFrame* frame, cv::Mat& out)
 {
     const int w = frame->width, h = frame->height;
-    out.create(h, w, CV_8UC3);
+    if (pictureWidth <= 0 || pictureHeight <= 0) {
+        pictureWidth = w;
+        pictureHeight = h;
+    }
+    const int toWidth = pictureWidth, toHeight = pictureHeight;
+    const bool sideways = quarterTurns % 2 != 0;
+    CreateBgrPicture(out, sideways ? toWidth : toHeight, sideways ? toHeight : toWidth);
+    if (quarterTurns != 0)
+        CreateBgrPicture(unturned, toHeight, toWidth);
+    cv::Mat& target = quarterTurns != 0 ? unturned : out;
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = PlainFormat(static_cast<AVPixelFormat>(frame->format), &fullRange);
     const int key = format * 2 + (fullRange ? 1 : 0);
-    if (key != convertFormat || w != convertWidth || h != convertHeight) {
+    if (key != convertFormat || w != convertWidth || h != convertHeight || toWidth != convertToWidth ||
+        toHeight != convertToHeight) {
         convertFormat = key;
         convertWidth = w;
         convertHeight = h;
+        convertToWidth = toWidth;
+        convertToHeight = toHeight;
         if (sws_isSupportedInput(format)) {
-            converter = sws_getCachedContext(converter, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_FAST_BILINEAR,
-                                             nullptr, nullptr, nullptr);
+            converter = sws_getCachedContext(converter, w, h, format, toWidth, toHeight, AV_PIX_FMT_BGR24,
+                                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         } else {
             sws_freeContext(converter);
             converter = nullptr;
@@ -523,9 +565,15 @@ void VideoIn::ConvertInto(const AVFrame* frame, cv::Mat& out)
         out.setTo(cv::Scalar::all(0));
         return;
     }
-    uint8_t* dst[4] = {out.data, nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(out.step[0]), 0, 0, 0};
+    uint8_t* dst[4] = {target.data, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(target.step[0]), 0, 0, 0};
     sws_scale(converter, frame->data, frame->linesize, 0, h, dst, dstStride);
+    if (quarterTurns == 1)
+        cv::rotate(unturned, out, cv::ROTATE_90_CLOCKWISE);
+    else if (quarterTurns == 2)
+        cv::rotate(unturned, out, cv::ROTATE_180);
+    else if (quarterTurns == 3)
+        cv::rotate(unturned, out, cv::ROTATE_90_COUNTERCLOCKWISE);
 }
 
 cv::Mat VideoIn::FrameToMat(const AVFrame* frame)

@@ -35,13 +35,14 @@ public:
     void WaitForEnd();
     // Restarts delivery at `frame`; 0, or -1 (posted to the log).
     int GotoFrame(int frame);
-    // A new BGR image of the frame.
+    // A new BGR image of the frame, as the reader delivers it (scaled to the
+    // stream's size, turned upright).
     cv::Mat FrameToMat(const AVFrame* frame);
 
     std::atomic<bool> running{false};  // streaming; also the source ring's run flag
     std::atomic<bool> opened{false};
-    std::atomic<int32_t> frameHeight{-1};  // size of the run's first decoded frame, -1 until then
-    std::atomic<int32_t> frameWidth{-1};
+    std::atomic<int32_t> frameHeight{-1};  // size of the delivered (upright) pictures, -1 until
+    std::atomic<int32_t> frameWidth{-1};   // the run's first frame is decoded
     int32_t startFrame = 0;
     FrameRing* ring = nullptr;  // not owned
     int32_t videoStream = -1;
@@ -68,6 +69,8 @@ private:
     int64_t SlotOf(int64_t pts) const;
     bool Discontinuity(const Run& r, int64_t slot) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
+    void SetPictureGeometry(const AVStream* stream);
+    void TakePictureSize(const AVFrame* frame);
     void Release();
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
@@ -81,4 +84,12 @@ private:
     int convertFormat = -1;
     int convertWidth = 0;
     int convertHeight = 0;
+    int convertToWidth = 0;
+    int convertToHeight = 0;
+    // Every picture is scaled to one size (the stream's, or else its first
+    // picture's) and turned by the display matrix, in quarter turns clockwise.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    int quarterTurns = 0;
+    cv::Mat unturned;  // the picture before it is turned
 };

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "log/LogQueue.h"
+#include "video/BgrPicture.h"
 #include "video/ExternalProgram.h"
 
 namespace {
@@ -101,10 +102,12 @@ int VideoPipeline::ReadFrame(cv::Mat& frame)
     if (!slot)
         return 1;
     // The slot's picture is handed over instead of copied, and the slot takes
-    // the caller's previous buffer for the reader to fill later: only a whole
-    // buffer that nothing else shares, never one still in use elsewhere or
-    // memory the caller does not own.
-    const bool reusable = frame.u && frame.u->refcount == 1 && frame.data == frame.datastart && frame.isContinuous();
+    // the caller's previous buffer for the reader to fill later: only a
+    // picture made by the reader that nothing else shares, never one still in
+    // use elsewhere or memory the caller does not own.  The acquire load pairs
+    // with the release of another thread's last copy, whose use of the
+    // picture then comes before the reader's next write.
+    const bool reusable = frame.u && __atomic_load_n(&frame.u->refcount, __ATOMIC_ACQUIRE) == 1 && IsBgrPicture(frame);
     if (!reusable)
         frame.release();
     cv::swap(*slot, frame);

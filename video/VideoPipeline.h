@@ -21,8 +21,11 @@ public:
 
     // Opens the source and starts the reader thread at frame 0; 0 or -1.
     int OpenSource(const char* path);
-    // 0: `frame` holds the next source frame in a buffer of its own, which the
-    // reader never writes to again; 1: end of stream.
+    // 0: `frame` holds the next source frame; 1: end of stream.  The buffer
+    // that `frame` held before is given back to the reader to be refilled
+    // unless another cv::Mat still shares it: a picture stays untouched only
+    // while the caller keeps a copy of the cv::Mat (clone it to keep it past
+    // the next read otherwise).
     int ReadFrame(cv::Mat& frame);
     // Opens the source from its first frame and arms an export into the IVF
     // file exportPath; 0 or -1.

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "log/LogQueue.h"
+#include "video/BgrPicture.h"
 
 const ExportCodec ExportCodecs[3] = {{"mpeg4", 2500}, {"vp8", 3000}, {"vp9", 3000}};
 
@@ -142,8 +143,17 @@ bool ConvertToI420(const cv::Mat& bgr, int width, int height, SwsContext** conte
     i420.create(height * 3 / 2, width, CV_8UC1);  // the buffer is kept while the size stays
     uint8_t* const planes[4] = {i420.data, i420.data + width * height, i420.data + width * height * 5 / 4, nullptr};
     const int strides[4] = {width, width / 2, width / 2, 0};
-    const uint8_t* const src[4] = {bgr.data, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    // Scaling reads the source in blocks, past the end of its last row: a
+    // frame without room after it is scaled from a padded copy.
+    const cv::Mat* source = &bgr;
+    static thread_local cv::Mat padded;
+    if ((bgr.cols != width || bgr.rows != height) && !IsBgrPicture(bgr)) {
+        CreateBgrPicture(padded, bgr.rows, bgr.cols);
+        bgr.copyTo(padded);
+        source = &padded;
+    }
+    const uint8_t* const src[4] = {source->data, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {static_cast<int>(source->step[0]), 0, 0, 0};
     sws_scale(*context, src, srcStride, 0, bgr.rows, planes, strides);
     return true;
 }
