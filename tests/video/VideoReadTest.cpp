@@ -292,9 +292,9 @@ void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadJoinedStream : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
+// The two parts of the case joined into one file.
+std::string Joined(const JoinCase& c)
 {
-    const JoinCase& c = GetParam();
     const std::string source = testmedia::MakeClip(Clip(Container::Mp4H264, 100));
     const std::vector<std::string> encode = {"-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
                                              "-crf", "18", "-g", "12", "-bf", "2", "-f", "mpegts"};
@@ -306,15 +306,39 @@ TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
     };
     const std::string first = part("lt(n\\,50)", c.firstOffset, "a.ts");
     const std::string second = part("gte(n\\,50)", c.secondOffset, "b.ts");
-    ASSERT_FALSE(first.empty() || second.empty());
+    if (first.empty() || second.empty())
+        return std::string();
     const std::string joined = testmedia::ScratchDir(std::string("joined_") + c.name) + "/joined.ts";
     {
         std::ofstream out(joined, std::ios::binary);
         out << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
     }
+    return joined;
+}
+
+TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
     EXPECT_EQ(ReadNumbers(p), Range(0, 100));
+}
+
+// Once a run has crossed the jump, frames are numbered by counting: a jump
+// to frame n shows picture n, on either side of the jump, and one past the
+// last frame shows nothing.
+TEST_P(ReadJoinedStream, AJumpAfterTheJoinIsReadReachesTheCountedFrame)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
+    ASSERT_EQ(ReadNumbers(p), Range(0, 100));
+    for (int target : {60, 15000, 99, 52, 100}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, 100 - target))) << "jump to " << target;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, ReadJoinedStream,
@@ -380,6 +404,49 @@ INSTANTIATE_TEST_SUITE_P(Frames, GotoFrame,
                                            GotoCase{Container::Mp4H264, 71}, GotoCase{Container::Mp4H264, 500},
                                            GotoCase{Container::WebmVp9, 61}, GotoCase{Container::MkvH264, 59},
                                            GotoCase{Container::AviMjpeg, 55}));
+
+// 250 frames whose rate falls from 30 to 15 a second after frame 125: read
+// one picture per frame, so the frame numbers come from counting.
+std::string SlowingClip()
+{
+    return Remade(testmedia::MakeClip(Thirty(250)), "slowing_30_15.mp4",
+                  {"-vf", "settb=1/30,setpts='(N+max(0\\,N-125))/(30*TB)'", "-fps_mode", "passthrough", "-c:v",
+                   "libx264", "-preset", "veryfast", "-crf", "18", "-g", "12", "-bf", "2", "-f", "mp4"});
+}
+
+struct CountedGotoCase {
+    const char* name;
+    std::string path;
+    int frames;
+    std::vector<int> targets;  // jumped to in turn
+};
+
+void PrintTo(const CountedGotoCase& c, std::ostream* os) { *os << c.name; }
+
+class GotoCountedFrame : public ::testing::TestWithParam<CountedGotoCase> {};
+
+// Where frames are numbered by counting them, a jump to frame n delivers the
+// picture counted n from the start, then the rest in order, and a jump past
+// the last frame delivers nothing; also where a run has already read ahead.
+TEST_P(GotoCountedFrame, DeliversTheFrameCountedFromTheStart)
+{
+    const CountedGotoCase& c = GetParam();
+    ASSERT_FALSE(c.path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(ReadNumbers(p, 2), Range(0, 2));
+    for (int target : c.targets) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        const int rest = std::max(0, c.frames - target);
+        EXPECT_EQ(ReadNumbers(p), Range(target, rest)) << "jump to " << target;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, GotoCountedFrame,
+    ::testing::Values(CountedGotoCase{"slowing", SlowingClip(), 250, {60, 200, 249, 250, 130, 51}},
+                      CountedGotoCase{"label_60", LabelledSixty(true), 90, {89, 60, 88}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadSource, RepeatedJumpsEachStartAtTheirFrame)
 {
