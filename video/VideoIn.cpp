@@ -229,6 +229,8 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         info->frames = duration == AV_NOPTS_VALUE || duration < 0
                            ? 0
                            : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
+        // Taken now: the stream array may be reallocated while the thread reads.
+        info->declaredFrames = std::max<int64_t>(0, stream->nb_frames);
     }
     opened = true;
     return 0;

@@ -70,6 +70,7 @@ struct ContainerCase {
     const char* name;
     ClipSpec clipSpec;
     int width, height;  // of the decoded stream
+    int declaredFrames;  // the container's own count, 0 where it keeps none
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +109,7 @@ TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
     EXPECT_EQ(p.reader.frameHeight, c.height);
     EXPECT_EQ(p.info.fps, 25);
     EXPECT_EQ(p.info.frames, c.clipSpec.frames);
+    EXPECT_EQ(p.info.declaredFrames, c.declaredFrames);
     p.Finish();
     EXPECT_FALSE(p.active);
     EXPECT_EQ(p.reader.formatContext, nullptr);
@@ -129,14 +131,14 @@ ClipSpec TwoStreams()
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, ReadEveryFrame,
-    ::testing::Values(ContainerCase{"mp4_bframes", Clip(Container::Mp4H264, 72), 320, 180},
-                      ContainerCase{"webm_vp9", Clip(Container::WebmVp9), 320, 180},
-                      ContainerCase{"mkv_h264", Clip(Container::MkvH264), 320, 180},
-                      ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180},
-                      ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180},
-                      ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180},
+    ::testing::Values(ContainerCase{"mp4_bframes", Clip(Container::Mp4H264, 72), 320, 180, 72},
+                      ContainerCase{"webm_vp9", Clip(Container::WebmVp9), 320, 180, 0},
+                      ContainerCase{"mkv_h264", Clip(Container::MkvH264), 320, 180, 0},
+                      ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180, 30},
+                      ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180, 30},
+                      ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180, 0},
                       // the stream with the higher index, the half-size one, is read
-                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90}),
+                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
