@@ -61,6 +61,18 @@ double TypicalFrameInterval(const char* path, int stream, AVRational timeBase)
     return static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
 }
 
+// The container counts a frame for every frame time of its rate over the
+// stream's length (AVI's empty index entries stand for a repeated picture):
+// the gaps between the pictures are repeats, and filled at that rate the
+// clip keeps its length.
+bool DeclaredFramesFit(const AVStream* stream, AVRational rate)
+{
+    if (stream->nb_frames <= 1 || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return false;
+    const int64_t frames = av_rescale_q_rnd(stream->duration, stream->time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    return std::abs(frames - stream->nb_frames) <= 1;
+}
+
 // The deprecated full-range ("J") formats as their plain form with the range
 // made explicit, so the conversion treats them like any full-range frame.
 AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange)
@@ -202,13 +214,14 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // average rate, or at its typical frame spacing when its frames are
     // further apart than the label says and the average does not tell.
     // (Frames closer than the label, as field-coded streams show, are not
-    // taken for a lower label.)
+    // taken for a lower label; nor are gaps the container itself counts as
+    // frames.)
     everyFrame = false;
     const AVRational average = stream->avg_frame_rate;
     if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
-    } else {
+    } else if (!DeclaredFramesFit(stream, rate)) {
         const double interval = TypicalFrameInterval(path, videoStream, stream->time_base);
         if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
             everyFrame = true;

@@ -224,6 +224,34 @@ TEST(ReadVariableRate, WithAFittingLabelComesOutAtAConstantRate)
     }
 }
 
+// 68 pictures over 444 frame times at 15 fps in an AVI, the frame times
+// between them empty index entries (a repeated picture, as capture cards and
+// screen recorders write): read at the declared rate, every picture for as
+// long as it stands, so the clip keeps its 29.6 s.
+TEST(ReadVariableRate, EmptyIndexEntriesRepeatThePictureBeforeThem)
+{
+    auto frameTime = [](int n) { return static_cast<int>(std::floor(n * 443.0 / 67 + 0.5)); };
+    const std::string path =
+        Remade(testmedia::MakeClip(Clip(Container::Mp4H264, 100)), "repeats_68_of_444.avi",
+               {"-vf", "select='lt(n\\,68)',settb=1/15,setpts='floor(N*443/67+0.5)'", "-fps_mode", "passthrough", "-r",
+                "15", "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-f", "avi"});
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(testmedia::Probe(path, "nb_frames"), "444");
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    const std::vector<int> numbers = ReadNumbers(p);
+    const double rate = double(p.info.rateNum) / p.info.rateDen;
+    ASSERT_GT(rate, 0.0);
+    EXPECT_NEAR(numbers.size() / rate, 444 / 15.0, 1.0 / rate);
+    ASSERT_EQ(numbers.size(), 444u);
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        int shown = 0;
+        while (shown + 1 < 68 && frameTime(shown + 1) <= static_cast<int>(k))
+            ++shown;
+        EXPECT_EQ(numbers[k], shown) << "frame " << k;
+    }
+}
+
 struct LabelCase {
     const char* name;
     std::string path;
