@@ -20,9 +20,8 @@ constexpr int kProgressEvery = 20;
 // the progress messages: what is analysed is what the reader delivers.
 int64_t ExpectedFrames(const VideoPipeline& pipeline)
 {
-    const VideoIn& reader = pipeline.reader;
-    if (reader.formatContext && reader.videoStream >= 0 && reader.formatContext->streams[reader.videoStream]->nb_frames > 0)
-        return reader.formatContext->streams[reader.videoStream]->nb_frames;
+    if (pipeline.info.declaredFrames > 0)
+        return pipeline.info.declaredFrames;
     return std::max<int64_t>(0, pipeline.info.frames);
 }
 

@@ -9,4 +9,5 @@ struct FrameInfo {
     int32_t rateNum = 0;  // exact source frame rate rateNum/rateDen, the rate the reader
     int32_t rateDen = 1;  // delivers frames at and the export is written with
     int64_t frames = 0;   // frames a run from frame 0 delivers: duration x rate (0 if unknown)
+    int64_t declaredFrames = 0;  // frame count the container records for the video stream (0 if none)
 };

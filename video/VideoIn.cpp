@@ -25,6 +25,8 @@ constexpr unsigned long kRetryMicroseconds = 1000;
 
 constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
 constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
+constexpr int kMaxLeading = 16;           // pictures before a key frame sought by its byte position
+constexpr size_t kKeyFramesReserved = 4096;
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
@@ -59,6 +61,18 @@ double TypicalFrameInterval(const char* path, int stream, AVRational timeBase)
         return 0.0;
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     return static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
+}
+
+// The container counts a frame for every frame time of its rate over the
+// stream's length (AVI's empty index entries stand for a repeated picture):
+// the gaps between the pictures are repeats, and filled at that rate the
+// clip keeps its length.
+bool DeclaredFramesFit(const AVStream* stream, AVRational rate)
+{
+    if (stream->nb_frames <= 1 || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return false;
+    const int64_t frames = av_rescale_q_rnd(stream->duration, stream->time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    return std::abs(frames - stream->nb_frames) <= 1;
 }
 
 // The deprecated full-range ("J") formats as their plain form with the range
@@ -99,6 +113,10 @@ struct VideoIn::Run {
     int64_t next = 0;          // next output slot
     bool seeked = false;       // the run started with a seek
     bool reseek = false;       // the seek landed after the start frame
+    bool counting = true;      // slots are those a run from the start gives
+    int anchor = -1;           // key frame sought, until it shows
+    int leading = 0;           // pictures seen before it
+    bool fromStart = false;    // it did not show: decode from the start instead
     bool reportedError = false;
     int failedPackets = 0;
     int64_t decoded = 0;
@@ -132,6 +150,9 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
 
     std::string copy(p ? p : "");
     pathCopy.swap(copy);
+    keyFrames.clear();
+    keyFrames.reserve(kKeyFramesReserved);
+    jumped = false;
     path = pathCopy.c_str();
     formatContext = avformat_alloc_context();
     if (avformat_open_input(&formatContext, path, nullptr, nullptr) != 0) {
@@ -196,13 +217,14 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // average rate, or at its typical frame spacing when its frames are
     // further apart than the label says and the average does not tell.
     // (Frames closer than the label, as field-coded streams show, are not
-    // taken for a lower label.)
+    // taken for a lower label; nor are gaps the container itself counts as
+    // frames.)
     everyFrame = false;
     const AVRational average = stream->avg_frame_rate;
     if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
-    } else {
+    } else if (!DeclaredFramesFit(stream, rate)) {
         const double interval = TypicalFrameInterval(path, videoStream, stream->time_base);
         if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
             everyFrame = true;
@@ -223,6 +245,8 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         info->frames = duration == AV_NOPTS_VALUE || duration < 0
                            ? 0
                            : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
+        // Taken now: the stream array may be reallocated while the thread reads.
+        info->declaredFrames = std::max<int64_t>(0, stream->nb_frames);
     }
     opened = true;
     return 0;
@@ -271,7 +295,13 @@ int VideoIn::GotoFrame(int frame)
     Close();
     FrameInfo scratch;
     const std::string again = pathCopy;
+    // What earlier runs learnt of the frame numbers holds for the same file.
+    std::vector<KeyFrame> known;
+    known.swap(keyFrames);
+    const bool knownJump = jumped;
     const int rc = Open(again.c_str(), ring, &scratch);
+    keyFrames.swap(known);
+    jumped = knownJump;
     if (rc != 0) {
         char reason[80];
         av_strerror(rc, reason, sizeof reason);
@@ -295,7 +325,29 @@ int64_t VideoIn::SlotOf(int64_t pts) const
 
 bool VideoIn::Seek(Run& r, int64_t frame)
 {
-    if (frame > 0) {
+    // Frames numbered by counting are reached by counting: from the last key
+    // frame a run from the start has numbered at or before the frame, else
+    // from the start.  A seek by time would count on from the wrong frame.
+    r.anchor = -1;
+    if (frame > 0 && Counted()) {
+        const auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), frame,
+                                            [](int64_t f, const KeyFrame& k) { return f < k.slot; });
+        if (r.fromStart || after == keyFrames.begin())
+            frame = 0;
+        else
+            r.anchor = static_cast<int>(after - keyFrames.begin()) - 1;
+    }
+    if (r.anchor >= 0) {
+        // Where time stamps may restart they do not tell the place; the
+        // packet's position does.
+        const KeyFrame& k = keyFrames[static_cast<size_t>(r.anchor)];
+        const bool byPosition = tsDiscontinuities && k.pos >= 0 && formatContext->iformat &&
+                                !(formatContext->iformat->flags & AVFMT_NO_BYTE_SEEK);
+        if (byPosition)
+            av_seek_frame(formatContext, videoStream, k.pos, AVSEEK_FLAG_BYTE);
+        else
+            av_seek_frame(formatContext, videoStream, k.pts, AVSEEK_FLAG_BACKWARD);
+    } else if (frame > 0) {
         const int64_t target = origin + av_rescale_q(frame, av_inv_q(rate), timeBase);
         av_seek_frame(formatContext, videoStream, target, AVSEEK_FLAG_BACKWARD);
     } else if (av_seek_frame(formatContext, videoStream, origin, AVSEEK_FLAG_BACKWARD) < 0) {
@@ -308,6 +360,8 @@ bool VideoIn::Seek(Run& r, int64_t frame)
     r.shift = 0;
     r.seeked = frame > 0;
     r.reseek = false;
+    r.leading = 0;
+    r.counting = frame == 0 || r.anchor >= 0;
     return true;
 }
 
@@ -416,8 +470,31 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     // Slot of this frame by its presentation time; a frame without a usable
     // time stamp follows the previous one.
     int64_t pts = frame->best_effort_timestamp;
+    const int64_t framePts = pts;
+    if (r.anchor >= 0 && pts != keyFrames[static_cast<size_t>(r.anchor)].pts) {
+        // A picture before the key frame sought is passed over; one after
+        // it, or too many, mean the seek missed it: count from the start.
+        const bool missed = pts == AV_NOPTS_VALUE || (tsDiscontinuities ? ++r.leading > kMaxLeading
+                                                                         : pts > keyFrames[static_cast<size_t>(r.anchor)].pts);
+        av_frame_unref(frame);
+        if (missed) {
+            r.fromStart = true;
+            r.reseek = true;
+        }
+        return true;
+    }
     int64_t slot;
-    if (everyFrame && r.haveHeld) {
+    if (r.anchor >= 0) {
+        // The key frame sought: its number and shift are the ones a run from
+        // the start gave it.
+        const KeyFrame& k = keyFrames[static_cast<size_t>(r.anchor)];
+        slot = k.slot;
+        r.shift = k.shift;
+        r.lastPts = pts;
+        r.anchor = -1;
+        if (everyFrame)
+            pts = AV_NOPTS_VALUE;  // counted on, like the frames after it
+    } else if (everyFrame && r.haveHeld) {
         slot = r.heldSlot + 1;  // one picture per decoded frame
         pts = AV_NOPTS_VALUE;
     } else if (pts == AV_NOPTS_VALUE ||
@@ -431,9 +508,16 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
             // go on right after the frame before, filling nothing.
             r.shift += r.heldEnd - slot;
             slot = r.heldEnd;
+            jumped = true;
         }
         r.lastPts = pts;
     }
+    // Key frames numbered as from the start, where numbers come from
+    // counting, so later jumps can start there.
+    const bool timed = pts != AV_NOPTS_VALUE && slot == SlotOf(pts) + r.shift;
+    if (r.counting && (everyFrame || tsDiscontinuities) && frame->key_frame && framePts != AV_NOPTS_VALUE &&
+        (everyFrame || timed) && (keyFrames.empty() || slot > keyFrames.back().slot))
+        keyFrames.push_back({framePts, frame->pkt_pos, slot, r.shift});
     if (!r.haveHeld) {
         if (r.seeked && slot > startFrame) {
             av_frame_unref(frame);

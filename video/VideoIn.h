@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,6 +73,19 @@ private:
     void SetPictureGeometry(const AVStream* stream);
     void TakePictureSize(const AVFrame* frame);
     void Release();
+    bool Counted() const { return everyFrame || jumped; }
+
+    // A key frame of a stream whose frames are numbered by counting, with
+    // the number a run from the start gives it: a jump there starts
+    // counting from the nearest one instead of from the first frame.
+    struct KeyFrame {
+        int64_t pts;
+        int64_t pos;    // byte position of its packet, -1 if unknown
+        int64_t slot;
+        int64_t shift;  // the run's slot shift at that frame
+    };
+    std::vector<KeyFrame> keyFrames;  // by slot; kept across GotoFrame, written by the thread only
+    bool jumped = false;              // a run from a known frame crossed a jump in the time stamps
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;

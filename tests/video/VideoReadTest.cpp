@@ -70,6 +70,7 @@ struct ContainerCase {
     const char* name;
     ClipSpec clipSpec;
     int width, height;  // of the decoded stream
+    int declaredFrames;  // the container's own count, 0 where it keeps none
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +109,7 @@ TEST_P(ReadEveryFrame, DeliversEachFrameOnceInOrder)
     EXPECT_EQ(p.reader.frameHeight, c.height);
     EXPECT_EQ(p.info.fps, 25);
     EXPECT_EQ(p.info.frames, c.clipSpec.frames);
+    EXPECT_EQ(p.info.declaredFrames, c.declaredFrames);
     p.Finish();
     EXPECT_FALSE(p.active);
     EXPECT_EQ(p.reader.formatContext, nullptr);
@@ -129,14 +131,14 @@ ClipSpec TwoStreams()
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, ReadEveryFrame,
-    ::testing::Values(ContainerCase{"mp4_bframes", Clip(Container::Mp4H264, 72), 320, 180},
-                      ContainerCase{"webm_vp9", Clip(Container::WebmVp9), 320, 180},
-                      ContainerCase{"mkv_h264", Clip(Container::MkvH264), 320, 180},
-                      ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180},
-                      ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180},
-                      ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180},
+    ::testing::Values(ContainerCase{"mp4_bframes", Clip(Container::Mp4H264, 72), 320, 180, 72},
+                      ContainerCase{"webm_vp9", Clip(Container::WebmVp9), 320, 180, 0},
+                      ContainerCase{"mkv_h264", Clip(Container::MkvH264), 320, 180, 0},
+                      ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180, 30},
+                      ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180, 30},
+                      ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180, 0},
                       // the stream with the higher index, the half-size one, is read
-                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90}),
+                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
@@ -222,6 +224,34 @@ TEST(ReadVariableRate, WithAFittingLabelComesOutAtAConstantRate)
     }
 }
 
+// 68 pictures over 444 frame times at 15 fps in an AVI, the frame times
+// between them empty index entries (a repeated picture, as capture cards and
+// screen recorders write): read at the declared rate, every picture for as
+// long as it stands, so the clip keeps its 29.6 s.
+TEST(ReadVariableRate, EmptyIndexEntriesRepeatThePictureBeforeThem)
+{
+    auto frameTime = [](int n) { return static_cast<int>(std::floor(n * 443.0 / 67 + 0.5)); };
+    const std::string path =
+        Remade(testmedia::MakeClip(Clip(Container::Mp4H264, 100)), "repeats_68_of_444.avi",
+               {"-vf", "select='lt(n\\,68)',settb=1/15,setpts='floor(N*443/67+0.5)'", "-fps_mode", "passthrough", "-r",
+                "15", "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-f", "avi"});
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(testmedia::Probe(path, "nb_frames"), "444");
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    const std::vector<int> numbers = ReadNumbers(p);
+    const double rate = double(p.info.rateNum) / p.info.rateDen;
+    ASSERT_GT(rate, 0.0);
+    EXPECT_NEAR(numbers.size() / rate, 444 / 15.0, 1.0 / rate);
+    ASSERT_EQ(numbers.size(), 444u);
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        int shown = 0;
+        while (shown + 1 < 68 && frameTime(shown + 1) <= static_cast<int>(k))
+            ++shown;
+        EXPECT_EQ(numbers[k], shown) << "frame " << k;
+    }
+}
+
 struct LabelCase {
     const char* name;
     std::string path;
@@ -292,9 +322,9 @@ void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadJoinedStream : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
+// The two parts of the case joined into one file.
+std::string Joined(const JoinCase& c)
 {
-    const JoinCase& c = GetParam();
     const std::string source = testmedia::MakeClip(Clip(Container::Mp4H264, 100));
     const std::vector<std::string> encode = {"-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
                                              "-crf", "18", "-g", "12", "-bf", "2", "-f", "mpegts"};
@@ -306,15 +336,39 @@ TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
     };
     const std::string first = part("lt(n\\,50)", c.firstOffset, "a.ts");
     const std::string second = part("gte(n\\,50)", c.secondOffset, "b.ts");
-    ASSERT_FALSE(first.empty() || second.empty());
+    if (first.empty() || second.empty())
+        return std::string();
     const std::string joined = testmedia::ScratchDir(std::string("joined_") + c.name) + "/joined.ts";
     {
         std::ofstream out(joined, std::ios::binary);
         out << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
     }
+    return joined;
+}
+
+TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
     EXPECT_EQ(ReadNumbers(p), Range(0, 100));
+}
+
+// Once a run has crossed the jump, frames are numbered by counting: a jump
+// to frame n shows picture n, on either side of the jump, and one past the
+// last frame shows nothing.
+TEST_P(ReadJoinedStream, AJumpAfterTheJoinIsReadReachesTheCountedFrame)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
+    ASSERT_EQ(ReadNumbers(p), Range(0, 100));
+    for (int target : {60, 15000, 99, 52, 100}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, 100 - target))) << "jump to " << target;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, ReadJoinedStream,
@@ -380,6 +434,49 @@ INSTANTIATE_TEST_SUITE_P(Frames, GotoFrame,
                                            GotoCase{Container::Mp4H264, 71}, GotoCase{Container::Mp4H264, 500},
                                            GotoCase{Container::WebmVp9, 61}, GotoCase{Container::MkvH264, 59},
                                            GotoCase{Container::AviMjpeg, 55}));
+
+// 250 frames whose rate falls from 30 to 15 a second after frame 125: read
+// one picture per frame, so the frame numbers come from counting.
+std::string SlowingClip()
+{
+    return Remade(testmedia::MakeClip(Thirty(250)), "slowing_30_15.mp4",
+                  {"-vf", "settb=1/30,setpts='(N+max(0\\,N-125))/(30*TB)'", "-fps_mode", "passthrough", "-c:v",
+                   "libx264", "-preset", "veryfast", "-crf", "18", "-g", "12", "-bf", "2", "-f", "mp4"});
+}
+
+struct CountedGotoCase {
+    const char* name;
+    std::string path;
+    int frames;
+    std::vector<int> targets;  // jumped to in turn
+};
+
+void PrintTo(const CountedGotoCase& c, std::ostream* os) { *os << c.name; }
+
+class GotoCountedFrame : public ::testing::TestWithParam<CountedGotoCase> {};
+
+// Where frames are numbered by counting them, a jump to frame n delivers the
+// picture counted n from the start, then the rest in order, and a jump past
+// the last frame delivers nothing; also where a run has already read ahead.
+TEST_P(GotoCountedFrame, DeliversTheFrameCountedFromTheStart)
+{
+    const CountedGotoCase& c = GetParam();
+    ASSERT_FALSE(c.path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(ReadNumbers(p, 2), Range(0, 2));
+    for (int target : c.targets) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        const int rest = std::max(0, c.frames - target);
+        EXPECT_EQ(ReadNumbers(p), Range(target, rest)) << "jump to " << target;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, GotoCountedFrame,
+    ::testing::Values(CountedGotoCase{"slowing", SlowingClip(), 250, {60, 200, 249, 250, 130, 51}},
+                      CountedGotoCase{"label_60", LabelledSixty(true), 90, {89, 60, 88}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadSource, RepeatedJumpsEachStartAtTheirFrame)
 {
