@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 
@@ -25,7 +26,8 @@ public:
     ~VideoIn() override;
 
     // Opens the path for reading into the ring; 0, or -1 with a message on
-    // standard output.  Does not start the thread.
+    // standard output and, unless cancelled, one in the log naming the file.
+    // Does not start the thread.
     int Open(const char* path, FrameRing* ring, FrameInfo* info);
     // Starts a run from startFrame: empties the ring, then starts the thread.
     void StartRun();
@@ -52,6 +54,10 @@ public:
     AVPacket* packet = nullptr;
     QMutex mutex;  // held while the thread works on a packet
     const char* path = nullptr;  // points into pathCopy
+    // Polled while FFmpeg waits on the source, in Open and in the thread:
+    // true ends the wait and fails the open or ends the run (a job's stop
+    // request).  Set before Open; may be empty.
+    std::function<bool()> cancel;
 
 protected:
     void run() override;
@@ -69,6 +75,10 @@ private:
     bool Discontinuity(const Run& r, int64_t slot) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void Release();
+    int OpenInput();
+    int Failed(const char* detail, int rc = 0);
+    static int Interrupted(void* opaque);
+    static int ReadPipe(void* opaque, uint8_t* buffer, int size);
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
@@ -81,4 +91,10 @@ private:
     int convertFormat = -1;
     int convertWidth = 0;
     int convertHeight = 0;
+    // A FIFO source is read through a descriptor of its own that never
+    // blocks, so that a writer that is missing or stalls cannot hold the
+    // open or a read past a stop.
+    int pipeFd = -1;
+    AVIOContext* pipeIo = nullptr;
+    bool logFailure = true;  // a failed open is logged (not when a jump reopens)
 };
