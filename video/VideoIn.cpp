@@ -1,9 +1,16 @@
 #include "video/VideoIn.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -22,6 +29,8 @@ constexpr int kMaxReadErrors = 100;      // consecutive failed reads that end th
 constexpr int kMaxDecodeErrors = 100;    // failed packets, with no frame at all, that end the stream
 constexpr int kStartWaits = 100;         // 10 ms waits for a started run
 constexpr unsigned long kRetryMicroseconds = 1000;
+constexpr int kPipePollMs = 10;          // a FIFO without data is looked at again after this
+constexpr int kPipeBufferBytes = 32768;
 
 constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
 constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
@@ -35,9 +44,12 @@ bool Disagree(double a, double b) { return a <= 0 || b <= 0 || std::abs(a / b - 
 // The typical spacing, in seconds, of the first video packets' time stamps
 // (the median step between them in display order); 0 when not known.  Read
 // through a context of its own, so the reader's input is not moved.
-double TypicalFrameInterval(const char* path, int stream, AVRational timeBase)
+double TypicalFrameInterval(const char* path, int stream, AVRational timeBase, AVIOInterruptCB interrupt)
 {
-    AVFormatContext* probe = nullptr;
+    AVFormatContext* probe = avformat_alloc_context();
+    if (!probe)
+        return 0.0;
+    probe->interrupt_callback = interrupt;
     if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
         return 0.0;
     std::vector<int64_t> stamps;
@@ -96,6 +108,12 @@ void PrintLine(const char* text)
     std::fflush(stdout);
 }
 
+const char* BaseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 }  // namespace
 
 // Delivery state of one run.  Output slot k is the picture on screen at
@@ -137,6 +155,87 @@ void VideoIn::Release()
     avformat_close_input(&formatContext);
     codecParameters = nullptr;
     decoder = nullptr;
+    if (pipeIo) {
+        av_freep(&pipeIo->buffer);
+        avio_context_free(&pipeIo);
+    }
+    if (pipeFd >= 0) {
+        ::close(pipeFd);
+        pipeFd = -1;
+    }
+}
+
+int VideoIn::Interrupted(void* opaque)
+{
+    auto* self = static_cast<VideoIn*>(opaque);
+    if (QThread::currentThread() == self && !self->running)
+        return 1;  // the run is being stopped
+    return self->cancel && self->cancel() ? 1 : 0;
+}
+
+int VideoIn::ReadPipe(void* opaque, uint8_t* buffer, int size)
+{
+    auto* self = static_cast<VideoIn*>(opaque);
+    for (;;) {
+        if (Interrupted(self))
+            return AVERROR_EXIT;
+        // Read only once there is data or the writer has gone: before any
+        // writer has come, a read would report the end at once.
+        pollfd ready{self->pipeFd, POLLIN, 0};
+        const int events = ::poll(&ready, 1, kPipePollMs);
+        if (events < 0 && errno != EINTR)
+            return AVERROR(errno);
+        if (events <= 0)
+            continue;
+        const ssize_t n = ::read(self->pipeFd, buffer, static_cast<size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EAGAIN && errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+// The format context on `path`, with the interrupt callback; a FIFO through
+// the non-blocking reader above.  FFmpeg's or an errno code on failure.
+int VideoIn::OpenInput()
+{
+    formatContext = avformat_alloc_context();
+    if (!formatContext)
+        return AVERROR(ENOMEM);
+    formatContext->interrupt_callback = AVIOInterruptCB{&VideoIn::Interrupted, this};
+    struct stat status {};
+    if (::stat(path, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        // FFmpeg's own file reading would block in open(2) until a writer
+        // comes and in read(2) while it writes nothing, deaf to any stop.
+        pipeFd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (pipeFd < 0)
+            return AVERROR(errno);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kPipeBufferBytes));
+        pipeIo = buffer ? avio_alloc_context(buffer, kPipeBufferBytes, 0, this, &VideoIn::ReadPipe, nullptr, nullptr)
+                        : nullptr;
+        if (!pipeIo) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        pipeIo->seekable = 0;
+        formatContext->pb = pipeIo;
+    }
+    return avformat_open_input(&formatContext, path, nullptr, nullptr);
+}
+
+// Ends a failed open: one line in the log naming the file and why (not when
+// the open was cancelled, nor without a path), and the context released.
+int VideoIn::Failed(const char* detail, int rc)
+{
+    if (logFailure && rc != AVERROR_EXIT && !(cancel && cancel()) && *path) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Cannot read video %s (%s)", BaseName(path), detail);
+        LogFromThread(3, text);
+    }
+    Release();
+    return -1;
 }
 
 int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
@@ -154,17 +253,18 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     keyFrames.reserve(kKeyFramesReserved);
     jumped = false;
     path = pathCopy.c_str();
-    formatContext = avformat_alloc_context();
-    if (avformat_open_input(&formatContext, path, nullptr, nullptr) != 0) {
+    const int rc = OpenInput();
+    if (rc != 0) {
         std::printf("Couldn't open input stream, file=%s\n", path);
         std::fflush(stdout);
-        Release();
-        return -1;
+        char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, reason, sizeof reason);
+        return Failed(reason, rc);
     }
-    if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+    const int found = avformat_find_stream_info(formatContext, nullptr);
+    if (found < 0) {
         PrintLine("Couldn't find stream information.");
-        Release();
-        return -1;
+        return Failed("no stream information", found);
     }
     videoStream = -1;
     for (unsigned i = 0; i < formatContext->nb_streams; ++i)
@@ -172,33 +272,26 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
             videoStream = static_cast<int32_t>(i);
     if (videoStream < 0) {
         PrintLine("Didn't find a Queue stream.");
-        Release();
-        return -1;
+        return Failed("no video stream");
     }
     AVStream* stream = formatContext->streams[videoStream];
     codecParameters = stream->codecpar;
     decoder = avcodec_find_decoder(codecParameters->codec_id);
     if (!decoder) {
         PrintLine("Codec not found.");
-        Release();
-        return -1;
+        return Failed("no decoder for its codec");
     }
     decoderContext = avcodec_alloc_context3(decoder);
-    if (!decoderContext || avcodec_parameters_to_context(decoderContext, codecParameters) < 0) {
-        Release();
-        return -1;
-    }
+    if (!decoderContext || avcodec_parameters_to_context(decoderContext, codecParameters) < 0)
+        return Failed("decoder not set up");
     decoderContext->thread_count = 0;  // as many decoder threads as the machine has
     if (avcodec_open2(decoderContext, decoder, nullptr) < 0) {
         PrintLine("Could not open codec.");
-        Release();
-        return -1;
+        return Failed("its codec cannot be opened");
     }
     packet = av_packet_alloc();
-    if (!packet) {
-        Release();
-        return -1;
-    }
+    if (!packet)
+        return Failed("out of memory");
     SetPictureGeometry(stream);
 
     // The rate of the video stream itself (never another stream's), kept
@@ -225,7 +318,10 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         everyFrame = true;
         rate = average;
     } else if (!DeclaredFramesFit(stream, rate)) {
-        const double interval = TypicalFrameInterval(path, videoStream, stream->time_base);
+        // Not for a FIFO: a second reader would take its data, or wait for a writer.
+        const double interval =
+            pipeFd < 0 ? TypicalFrameInterval(path, videoStream, stream->time_base, formatContext->interrupt_callback)
+                       : 0.0;
         if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
             everyFrame = true;
             rate = UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval) ? average
@@ -299,7 +395,9 @@ int VideoIn::GotoFrame(int frame)
     std::vector<KeyFrame> known;
     known.swap(keyFrames);
     const bool knownJump = jumped;
+    logFailure = false;  // the failed jump is logged below
     const int rc = Open(again.c_str(), ring, &scratch);
+    logFailure = true;
     keyFrames.swap(known);
     jumped = knownJump;
     if (rc != 0) {
@@ -411,6 +509,8 @@ bool VideoIn::ReadPackets(Run& r)
         }
         if (rc == AVERROR_EOF)
             return true;
+        if (rc == AVERROR_EXIT)
+            return false;  // stopped while it waited on the source
         if (rc < 0) {
             // A damaged stretch: the demuxer may find its feet on a later read.
             if (++readErrors >= kMaxReadErrors || (formatContext->pb && avio_feof(formatContext->pb)))

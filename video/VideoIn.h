@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ public:
     ~VideoIn() override;
 
     // Opens the path for reading into the ring; 0, or -1 with a message on
-    // standard output.  Does not start the thread.
+    // standard output and, unless cancelled, one in the log naming the file.
+    // Does not start the thread.
     int Open(const char* path, FrameRing* ring, FrameInfo* info);
     // Starts a run from startFrame: empties the ring, then starts the thread.
     void StartRun();
@@ -54,6 +56,10 @@ public:
     AVPacket* packet = nullptr;
     QMutex mutex;  // held while the thread works on a packet
     const char* path = nullptr;  // points into pathCopy
+    // Polled while FFmpeg waits on the source, in Open and in the thread:
+    // true ends the wait and fails the open or ends the run (a job's stop
+    // request).  Set before Open; may be empty.
+    std::function<bool()> cancel;
 
 protected:
     void run() override;
@@ -86,6 +92,10 @@ private:
     };
     std::vector<KeyFrame> keyFrames;  // by slot; kept across GotoFrame, written by the thread only
     bool jumped = false;              // a run from a known frame crossed a jump in the time stamps
+    int OpenInput();
+    int Failed(const char* detail, int rc = 0);
+    static int Interrupted(void* opaque);
+    static int ReadPipe(void* opaque, uint8_t* buffer, int size);
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
@@ -106,4 +116,10 @@ private:
     int pictureHeight = 0;
     int quarterTurns = 0;
     cv::Mat unturned;  // the picture before it is turned
+    // A FIFO source is read through a descriptor of its own that never
+    // blocks, so that a writer that is missing or stalls cannot hold the
+    // open or a read past a stop.
+    int pipeFd = -1;
+    AVIOContext* pipeIo = nullptr;
+    bool logFailure = true;  // a failed open is logged (not when a jump reopens)
 };

@@ -1,0 +1,275 @@
+// Sources that cannot be read or never deliver: a FIFO without a writer or
+// with one that stalls must not hold the reader past a stop, and a file that
+// cannot be read says so in the log, naming the file.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/video/VideoTestSupport.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+using testmedia::Container;
+using videotest::Range;
+using videotest::ReadNumbers;
+
+// A call that has not returned by then is taken for a hang; it is then set
+// free by the rescue so the test can end and report it.
+constexpr int kHangMs = 20000;
+
+// A writer whose reader has gone gets an error, not the end of the process.
+const bool kPipeErrorsReturned = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+// Runs work on a thread of its own; true when it returned by itself.
+// Otherwise rescue() is called until it does (it is joined either way).
+bool ReturnsByItself(const std::function<void()>& work, const std::function<void()>& rescue)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < kHangMs)
+        QThread::msleep(5);
+    const bool byItself = done;
+    while (!done) {
+        rescue();
+        QThread::msleep(50);
+    }
+    thread.join();
+    return byItself;
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A FIFO as a source, and its writer: none, one that opens and writes
+// nothing, or one that writes some bytes and then stalls with its end open.
+class Fifo {
+public:
+    explicit Fifo(const std::string& name) : path(testmedia::ScratchDir(name) + "/source.mkv")
+    {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    ~Fifo()
+    {
+        // A writer still waiting for a reader is let through, then closed.
+        while (writerWaiting) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            QThread::msleep(10);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (writer.joinable())
+            writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Opens the writing end (once a reader comes) and writes `bytes`.
+    void Write(std::string bytes)
+    {
+        writerWaiting = true;
+        writer = std::thread([this, bytes] {
+            const int out = ::open(path.c_str(), O_WRONLY);
+            fd = out;
+            writerWaiting = false;
+            for (size_t at = 0; out >= 0 && at < bytes.size();) {
+                const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+        });
+    }
+    // Frees a reader blocked on the FIFO: a writer that comes and goes at
+    // once, or the stalled writer's end closed.
+    void Rescue()
+    {
+        const int out = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (out >= 0)
+            ::close(out);
+        const int stalled = fd.exchange(-1);
+        if (stalled >= 0)
+            ::close(stalled);
+    }
+
+    const std::string path;
+
+private:
+    std::thread writer;
+    std::atomic<bool> writerWaiting{false};
+    std::atomic<int> fd{-1};
+};
+
+ClipSpec Clip(Container container, int frames = 30)
+{
+    ClipSpec clip;
+    clip.container = container;
+    clip.frames = frames;
+    return clip;
+}
+
+struct Stall {
+    const char* name;
+    int headerBytes;  // -1: no writer at all
+};
+
+void PrintTo(const Stall& c, std::ostream* os) { *os << c.name; }
+
+class StalledOpen : public videotest::LogFixture, public ::testing::WithParamInterface<Stall> {};
+
+// The open waits for data that never comes; the stop request ends it: -1,
+// nothing active, and nothing in the log, since nothing failed.
+TEST_P(StalledOpen, EndsOnTheStopRequest)
+{
+    const Stall& c = GetParam();
+    Fifo fifo(std::string("stalled_open_") + c.name);
+    if (c.headerBytes >= 0)
+        fifo.Write(FileBytes(testmedia::MakeClip(Clip(Container::MkvH264))).substr(0, c.headerBytes));
+    VideoPipeline p;
+    std::atomic<bool> stop{false};
+    p.reader.cancel = [&stop] { return stop.load(); };
+    int rc = 0;
+    std::thread stopper([&] {
+        QThread::msleep(100);  // lets the open begin to wait
+        stop = true;
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ReturnsByItself([&] { rc = p.OpenSource(fifo.path.c_str()); }, [&] { fifo.Rescue(); }));
+    testing::internal::GetCapturedStdout();
+    stopper.join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_FALSE(p.active);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, StalledOpen,
+                         ::testing::Values(Stall{"no_writer", -1}, Stall{"silent_writer", 0},
+                                           Stall{"part_of_the_header", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO whose writer has sent a whole clip but keeps its end open: the
+// frames come through in order, up to the last one, which waits for the end
+// of the stream; the reader waits for more data then.  (Intra-coded, so no
+// frame waits in the decoder.)
+struct StalledStream : ::testing::Test {
+    static constexpr int kFrames = 30;
+    Fifo fifo{"stalled_stream"};
+    std::atomic<bool> stop{false};
+    VideoPipeline p;
+
+    void SetUp() override
+    {
+        fifo.Write(FileBytes(testmedia::MakeClip(Clip(Container::AviMjpeg, kFrames))));
+        p.reader.cancel = [this] { return stop.load(); };
+        ASSERT_EQ(p.OpenSource(fifo.path.c_str()), 0);
+        EXPECT_EQ(ReadNumbers(p, kFrames - 1), Range(0, kFrames - 1));
+        QThread::msleep(100);  // lets the reader reach its wait
+    }
+};
+
+TEST_F(StalledStream, FinishStopsTheWaitingReader)
+{
+    EXPECT_TRUE(ReturnsByItself([&] { p.Finish(); }, [&] { fifo.Rescue(); }));
+    EXPECT_FALSE(p.active);
+    EXPECT_FALSE(p.reader.running);
+}
+
+// The job waiting for the next frame gets the end of the stream instead.
+TEST_F(StalledStream, TheStopRequestEndsTheStream)
+{
+    stop = true;
+    std::vector<int> rest;
+    EXPECT_TRUE(ReturnsByItself([&] { rest = ReadNumbers(p); }, [&] { fifo.Rescue(); }));
+    EXPECT_LE(rest.size(), 1u);
+    EXPECT_TRUE(ReturnsByItself([&] { p.Finish(); }, [&] { fifo.Rescue(); }));
+}
+
+struct Unreadable {
+    const char* name;
+    std::string path;
+    std::string baseName;  // as the log names it
+};
+
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
+
+std::string TextFile(const std::string& name)
+{
+    const std::string path = testmedia::ScratchDir("unreadable_text") + "/" + name;
+    std::ofstream(path) << "plain text, no media here\n";
+    return path;
+}
+
+const std::string kLongName = std::string(60, 'x') + " видео с очень длинным именем.mp4";
+
+class UnreadableSource : public videotest::LogFixture, public ::testing::WithParamInterface<Unreadable> {};
+
+// One line at level 3 that says so first and then names the file by its
+// base name (the log keeps 79 bytes of it, cut between characters).
+TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFile)
+{
+    const Unreadable& c = GetParam();
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.OpenSource(c.path.c_str()), -1);
+    testing::internal::GetCapturedStdout();
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+    const QString expected = QString::fromStdString("Cannot read video " + c.baseName);
+    EXPECT_TRUE(expected.startsWith(errors[0]) || errors[0].startsWith(expected)) << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains(QString::fromStdString(testmedia::MediaDir()))) << "the base name only";
+    EXPECT_LE(errors[0].toUtf8().size(), 79);
+    EXPECT_FALSE(errors[0].contains(QChar::ReplacementCharacter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableSource,
+    ::testing::Values(Unreadable{"missing", "/nonexistent dir/clip.mp4", "clip.mp4 (No such file"},
+                      Unreadable{"text", TextFile("notes.mp4"), "notes.mp4 (Invalid data"},
+                      Unreadable{"long_name", TextFile(kLongName), kLongName}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A path that names nothing (no source chosen yet) is no failure to report.
+TEST_F(UnreadableSource, AnEmptyPathIsNotReported)
+{
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.OpenSource(""), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Texts(3).isEmpty());
+}
+
+// Blanks, quotes and letters outside Latin-1 in the folder and the name.
+TEST(SourcePath, WithBlanksAndNonLatinLettersIsRead)
+{
+    const std::string clip = testmedia::MakeClip(Clip(Container::Mp4H264));
+    const std::string dir = testmedia::ScratchDir("odd_path") + "/папка с пробелами";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/clip 'ü' 视频 #1.mp4";
+    std::filesystem::copy_file(clip, path);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 30));
+}
+
+}  // namespace
