@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 bool SameFile(const std::string& a, const std::string& b)
 {
@@ -15,6 +16,23 @@ bool SameFile(const std::string& a, const std::string& b)
     if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string ReplaceableTarget(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty())
+        return std::string();
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? path : std::string();
+    if (!S_ISREG(st.st_mode))
+        return std::string();
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    const std::string resolved = real;
+    std::free(real);
+    return resolved;
 }
 
 std::string BaseName(const std::string& path)

@@ -15,6 +15,12 @@ bool SameFile(const std::string& a, const std::string& b);
 // ("wb"); null when the folder cannot take it.  `tempPath` gets its path.
 FILE* CreateFileBeside(const std::string& target, const char* suffix, std::string& tempPath);
 
+// The file that writing to `path` is to replace: the path itself when
+// nothing is there yet, the file a link leads to, or "" when the path names
+// something that is no regular file (a folder, a device), which a rename
+// must never replace.
+std::string ReplaceableTarget(const std::string& path);
+
 // The file name after the last '/'.
 std::string BaseName(const std::string& path);
 

@@ -211,8 +211,10 @@ int VideoPipeline::FinishExport()
         LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
         return -1;
     }
+    // A link is followed; a folder or a device is never replaced.
+    const std::string mkvTarget = ReplaceableTarget(matroskaPath);
     std::string mkvTemp;
-    FILE* reserved = CreateFileBeside(matroskaPath, ".mkv", mkvTemp);
+    FILE* reserved = mkvTarget.empty() ? nullptr : CreateFileBeside(mkvTarget, ".mkv", mkvTemp);
     if (!reserved) {
         std::remove(ivf.c_str());
         LogFromThread(3, LogLine("Exporting failed: cannot write in the folder of ", mkvName).c_str());
@@ -225,7 +227,7 @@ int VideoPipeline::FinishExport()
     const int rc = RunExternalProgram(command);
     // mkvmerge exits with 1 for warnings; the file is complete then.
     if (rc == 0 || rc == 1) {
-        if (std::rename(mkvTemp.c_str(), matroskaPath.c_str()) == 0) {
+        if (std::rename(mkvTemp.c_str(), mkvTarget.c_str()) == 0) {
             std::remove(ivf.c_str());
             return 0;
         }
@@ -236,7 +238,8 @@ int VideoPipeline::FinishExport()
     }
     std::remove(mkvTemp.c_str());
     // The encoded video itself is complete: it takes the export's IVF name.
-    if (std::rename(ivf.c_str(), exportPathCopy.c_str()) != 0) {
+    const std::string ivfTarget = ReplaceableTarget(exportPathCopy);
+    if (ivfTarget.empty() || std::rename(ivf.c_str(), ivfTarget.c_str()) != 0) {
         std::remove(ivf.c_str());
         LogFromThread(3, LogLine("Exporting failed: cannot write ", BaseName(exportPathCopy)).c_str());
         return -1;
