@@ -1,15 +1,19 @@
 // The tracking file, the stabilizing file and their matching (.cfg) files.
 // All values are native little-endian int32, float32 and float64 without
 // padding.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "video/OutputFiles.h"
 
 namespace {
 
@@ -31,6 +35,60 @@ void PathBlock(const char* source, char (&block)[kPathBlock])
 bool Write(FILE* file, const void* data, size_t size)
 {
     return size == 0 || std::fwrite(data, size, 1, file) == 1;
+}
+
+// A data file is never rewritten in place: the new one is written whole
+// beside it under a name of its own and then renamed over it, so that an
+// interrupted or failed write leaves the previous file as it was.
+class NewFile {
+public:
+    ~NewFile()
+    {
+        if (!temp.empty())
+            std::remove(temp.c_str());
+    }
+    // Writes the new file with fill(FILE*); false, with nothing left behind,
+    // when a write or the close fails or the path is no regular file.
+    template <typename Fill>
+    bool Write(const char* path, Fill fill)
+    {
+        target = ReplaceableTarget(path ? path : "");
+        FILE* file = target.empty() ? nullptr : CreateFileBeside(target, ".part", temp);
+        if (!file)
+            return false;
+        bool ok = fill(file);
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok) {
+            std::remove(temp.c_str());
+            temp.clear();
+        }
+        return ok;
+    }
+    bool MoveIntoPlace()
+    {
+        const bool ok = !temp.empty() && std::rename(temp.c_str(), target.c_str()) == 0;
+        if (ok)
+            temp.clear();
+        return ok;
+    }
+
+private:
+    std::string temp, target;
+};
+
+// The bytes of a matching file: source path block, width, height, fps, payload.
+bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], const void* payload, size_t length)
+{
+    char block[kPathBlock];
+    PathBlock(source, block);
+    return Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
+}
+
+// One line naming the damaged file and what is wrong with it; -1.
+int Damaged(const char* kind, const char* what, const char* path)
+{
+    LogFromThread(3, LogLine(std::string(kind) + " file damaged (" + what + "): ", BaseName(path)).c_str());
+    return -1;
 }
 
 // The whole file in memory, so that the counts in it can be checked against
@@ -82,16 +140,10 @@ private:
 
 int Stabilize::WriteMatchingFile(const char* path, const void* payload, size_t length)
 {
-    FILE* file = std::fopen(path, "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        char block[kPathBlock];
-        PathBlock(Paths.SourcePath, block);
-        const int32_t format[3] = {Width, Height, Fps};
-        ok = Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
-        ok = std::fclose(file) == 0 && ok;
-    }
-    if (!ok) {
+    const int32_t format[3] = {Width, Height, Fps};
+    NewFile cfg;
+    if (!cfg.Write(path, [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, payload, length); }) ||
+        !cfg.MoveIntoPlace()) {
         LogFromThread(3, "Could not write matching file (.cfg)!");
         return 1;
     }
@@ -144,23 +196,31 @@ int32_t Stabilize::StabilizingFileTag()
 
 int Stabilize::WriteTrackingFiles()
 {
-    const int matching = WriteMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis);
-    if (matching != 0)
-        return matching;
-    FILE* file = std::fopen(Paths.TrackingPath, "wb");
-    bool ok = file != nullptr;
-    if (ok) {
+    // Both files are written whole before either replaces its predecessor,
+    // the matching file last.
+    const int32_t format[3] = {Width, Height, Fps};
+    NewFile cfg, data;
+    if (!cfg.Write(Paths.TrackingCfgPath,
+                   [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, &Analysis, sizeof Analysis); })) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
+    }
+    const bool written = data.Write(Paths.TrackingPath, [&](FILE* file) {
         const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
-        ok = Write(file, &frames, sizeof frames);
+        bool ok = Write(file, &frames, sizeof frames);
         for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
             const std::vector<cv::Point2f>& points = TrackedPoints[i];
             const int32_t count = static_cast<int32_t>(points.size());
             ok = Write(file, &count, sizeof count) && Write(file, points.data(), points.size() * kPointBytes);
         }
-        ok = std::fclose(file) == 0 && ok;
-    }
-    if (!ok) {
+        return ok;
+    });
+    if (!written || !data.MoveIntoPlace()) {
         LogFromThread(3, "Could not write Tracking file!");
+        return 1;
+    }
+    if (!cfg.MoveIntoPlace()) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
         return 1;
     }
     LogFromThread(1, "Tracking file written!");
@@ -182,27 +242,38 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
         LogFromThread(3, "Tracking file loading failed!");
         return 1;
     }
+    const char* const kind = "Tracking";
+    const char* const path = Paths.TrackingPath;
+    if (bytes.empty())
+        return Damaged(kind, "empty", path);
     ByteReader in(bytes);
     int32_t frames = 0;
     if (!in.Get(&frames, sizeof frames))
-        return -1;
-    if (frames < 2 || frames > kMaxFrames) {
-        LogFromThread(3, "Tracking file error!");
-        return -1;
-    }
-    // Every frame record takes at least its 4-byte count; a file too short
-    // for its count is reported through the result only.
+        return Damaged(kind, "cut short", path);
+    if (frames < 2 || frames > kMaxFrames)
+        return Damaged(kind, "bad frame count", path);
+    // Every frame record takes at least its 4-byte count.
     if (static_cast<size_t>(frames) > in.Left() / sizeof(int32_t))
-        return -1;
+        return Damaged(kind, "cut short", path);
     // Walk the records once before anything in memory changes.
     ByteReader check = in;
     for (int32_t i = 0; i < frames; ++i) {
         int32_t count = 0;
         if (!check.Get(&count, sizeof count))
-            return -1;
-        if (count > 0 && !check.Skip(static_cast<size_t>(count) * kPointBytes))
-            return -1;
+            return Damaged(kind, "cut short", path);
+        if (count < 0)
+            return Damaged(kind, "bad point count", path);
+        if (static_cast<size_t>(count) > check.Left() / kPointBytes)
+            return Damaged(kind, "cut short", path);
+        for (int64_t k = 0; k < 2 * int64_t(count); ++k) {
+            float v = 0;
+            check.Get(&v, sizeof v);
+            if (!std::isfinite(v))
+                return Damaged(kind, "bad point", path);
+        }
     }
+    if (check.Left() != 0)
+        return Damaged(kind, "extra bytes", path);
     // Frames whose points are not stored keep what they held.
     TrackedPoints.resize(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i) {
@@ -224,24 +295,30 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
 int PosRotStabilizer::WriteStabilizationFile()
 {
     const int32_t tag = StabilizingFileTag();
-    const int matching = WriteMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag);
-    if (matching != 0)
-        return matching;
-    FILE* file = std::fopen(Paths.StabilizationPath, "wb");
-    if (!file) {
+    const int32_t format[3] = {Width, Height, Fps};
+    NewFile cfg, data;
+    if (!cfg.Write(Paths.StabilizationCfgPath,
+                   [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, &tag, sizeof tag); })) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
+    }
+    const bool written = data.Write(Paths.StabilizationPath, [&](FILE* file) {
+        const int32_t count = static_cast<int32_t>(MotionCount);
+        bool ok = Write(file, &count, sizeof count);
+        for (size_t i = 0; ok && i < MotionCount; ++i) {
+            const double record[3] = {Dx[i], Dy[i], Angle[i]};
+            ok = Write(file, record, sizeof record);
+        }
+        return ok;
+    });
+    if (!written || !data.MoveIntoPlace()) {
         LogFromThread(3, "Stabilizing file access error!");
         return 1;
     }
-    const int32_t count = static_cast<int32_t>(MotionCount);
-    bool ok = Write(file, &count, sizeof count);
-    for (size_t i = 0; ok && i < MotionCount; ++i) {
-        const double record[3] = {Dx[i], Dy[i], Angle[i]};
-        ok = Write(file, record, sizeof record);
+    if (!cfg.MoveIntoPlace()) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
     }
-    // Buffered writes fail at the latest when the file is closed.
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        return -1;
     LogFromThread(1, "Stabilizing file written!");
     return 0;
 }
@@ -259,12 +336,32 @@ int PosRotStabilizer::ReadStabilizationFile()
         LogFromThread(3, "Stabilizing file access error!");
         return 1;
     }
+    const char* const kind = "Stabilizing";
+    const char* const path = Paths.StabilizationPath;
+    if (bytes.empty())
+        return Damaged(kind, "empty", path);
     ByteReader in(bytes);
     int32_t count = 0;
     if (!in.Get(&count, sizeof count))
-        return -1;
-    if (count < 2 || count > kMaxFrames || static_cast<size_t>(count) > in.Left() / kMotionBytes)
-        return -1;
+        return Damaged(kind, "cut short", path);
+    if (count < 2 || count > kMaxFrames)
+        return Damaged(kind, "bad frame count", path);
+    if (static_cast<size_t>(count) > in.Left() / kMotionBytes)
+        return Damaged(kind, "cut short", path);
+    if (in.Left() != static_cast<size_t>(count) * kMotionBytes)
+        return Damaged(kind, "extra bytes", path);
+    // No frame moves by more than the frame's larger side or turns by more
+    // than half a turn; anything else (an Inf, a NaN) is no motion data.
+    const double side = static_cast<double>(std::max(Width, Height));
+    ByteReader check = in;
+    for (int32_t i = 0; i < count; ++i) {
+        double record[3];
+        check.Get(record, sizeof record);
+        const bool finite = std::isfinite(record[0]) && std::isfinite(record[1]) && std::isfinite(record[2]);
+        if (!finite || (side > 0 && (std::abs(record[0]) > side || std::abs(record[1]) > side)) ||
+            std::abs(record[2]) > M_PI)
+            return Damaged(kind, "bad motion record", path);
+    }
     ResizeMotion(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         double record[3];

@@ -12,6 +12,7 @@ extern "C" {
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 #include "video/ExternalProgram.h"
+#include "video/OutputFiles.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ std::string RateArgument(const FrameInfo& info)
     if (info.rateNum > 0 && info.rateDen == 1)
         return std::to_string(info.rateNum) + "p";
     return std::to_string(info.fps) + "p";
-}
-
-// Log records hold 79 bytes: a long path keeps its end, where the file name is.
-std::string PathForLog(const std::string& path)
-{
-    constexpr size_t kRoom = 79;
-    if (path.size() <= kRoom)
-        return path;
-    size_t cut = path.size() - (kRoom - 3);
-    while (cut < path.size() && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
-        ++cut;  // not inside a character
-    return "..." + path.substr(cut);
 }
 
 }  // namespace
@@ -117,13 +106,22 @@ int VideoPipeline::ReadFrame(cv::Mat& frame)
 int VideoPipeline::StartExport(const char* sourcePath, const char* path)
 {
     codecIndex = 1;
+    const std::string target = path ? path : "";
+    // Nothing that the export writes may end on the source, under any name.
+    for (const std::string& output : {IvfName(target), MatroskaName(target)}) {
+        if (sourcePath && SameFile(sourcePath, output)) {
+            LogFromThread(3, LogLine("Export refused: ", BaseName(output), " is the source video").c_str());
+            return -1;
+        }
+    }
     const int rc = OpenAndStart(sourcePath);
     if (rc != 0)
         return rc;
     state = 1;
-    matroskaPath = MatroskaName(path ? path : "");
-    exportPathCopy = IvfName(path ? path : "");
+    matroskaPath = MatroskaName(target);
+    exportPathCopy = IvfName(target);
     exportPath = exportPathCopy.c_str();
+    discard = false;
     exportRunning = true;
     exportRing->runFlag = &exportRunning;
     return 0;
@@ -138,8 +136,19 @@ int VideoPipeline::WriteFrame(const cv::Mat& frame)
             return 2;
         info.width = frame.cols;
         info.height = frame.rows;
-        const int rc = encoder.InitEncoder(exportPath, &info, &ExportCodecs[codecIndex], exportRing);
+        // The IVF data go into a file of their own beside the export, which
+        // takes the user's name only once it is complete.
+        FILE* reserved = CreateFileBeside(exportPathCopy, ".ivf", ivfTempPath);
+        if (!reserved) {
+            LogFromThread(3, LogLine("Exporting failed: cannot write in the folder of ", BaseName(matroskaPath)).c_str());
+            Finish();
+            return -1;
+        }
+        std::fclose(reserved);
+        const int rc = encoder.InitEncoder(ivfTempPath.c_str(), &info, &ExportCodecs[codecIndex], exportRing);
         if (rc < 0) {
+            std::remove(ivfTempPath.c_str());
+            ivfTempPath.clear();
             Finish();
             return rc;
         }
@@ -160,37 +169,86 @@ int VideoPipeline::WriteFrame(const cv::Mat& frame)
     return 0;
 }
 
-void VideoPipeline::Finish()
+int VideoPipeline::Finish()
 {
     if (!active)
-        return;
+        return 0;
     exportRunning = false;
     reader.Close();
+    int rc = 0;
     if (state == 3)
-        FinishExport();
+        rc = FinishExport();
     state = 0;
     active = false;
+    discard = false;
+    return rc;
 }
 
-void VideoPipeline::FinishExport()
+int VideoPipeline::Abandon()
+{
+    reader.running = false;
+    exportRunning = false;
+    discard = true;
+    return Finish();
+}
+
+int VideoPipeline::FinishExport()
 {
     // The encoder drains the ring, flushes and ends now that the flag is clear.
     encoder.WaitForEnd();
     const bool wrote = encoder.encoderOpen;
     encoder.CloseEncoder();
+    const std::string ivf = ivfTempPath;
+    ivfTempPath.clear();
     if (!wrote)
-        return;
-    const std::string ivf = exportPathCopy;
-    const std::vector<std::string> command = {"mkvmerge",           "-o", matroskaPath, "-A",
+        return 0;
+    // From here on a failure removes what this export wrote; an earlier
+    // export under the same names stays as it was.
+    const std::string mkvName = BaseName(matroskaPath);
+    if (discard) {
+        std::remove(ivf.c_str());
+        return 10;
+    }
+    if (encoder.failure) {
+        std::remove(ivf.c_str());
+        LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
+        return -1;
+    }
+    // A link is followed; a folder or a device is never replaced.
+    const std::string mkvTarget = ReplaceableTarget(matroskaPath);
+    std::string mkvTemp;
+    FILE* reserved = mkvTarget.empty() ? nullptr : CreateFileBeside(mkvTarget, ".mkv", mkvTemp);
+    if (!reserved) {
+        std::remove(ivf.c_str());
+        LogFromThread(3, LogLine("Exporting failed: cannot write in the folder of ", mkvName).c_str());
+        return -1;
+    }
+    std::fclose(reserved);
+    // An argument list, no shell: names reach mkvmerge as they are.
+    const std::vector<std::string> command = {"mkvmerge",           "-o", mkvTemp, "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
     const int rc = RunExternalProgram(command);
     // mkvmerge exits with 1 for warnings; the file is complete then.
     if (rc == 0 || rc == 1) {
+        if (std::rename(mkvTemp.c_str(), mkvTarget.c_str()) == 0) {
+            std::remove(ivf.c_str());
+            return 0;
+        }
+        std::remove(mkvTemp.c_str());
         std::remove(ivf.c_str());
-        return;
+        LogFromThread(3, LogLine("Exporting failed: cannot write ", mkvName).c_str());
+        return -1;
+    }
+    std::remove(mkvTemp.c_str());
+    // The encoded video itself is complete: it takes the export's IVF name.
+    const std::string ivfTarget = ReplaceableTarget(exportPathCopy);
+    if (ivfTarget.empty() || std::rename(ivf.c_str(), ivfTarget.c_str()) != 0) {
+        std::remove(ivf.c_str());
+        LogFromThread(3, LogLine("Exporting failed: cannot write ", BaseName(exportPathCopy)).c_str());
+        return -1;
     }
     const std::string reason = rc == -1 ? "mkvmerge could not be started;" : "mkvmerge failed (exit " + std::to_string(rc) + ");";
-    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), ivf.c_str());
-    LogFromThread(3, (reason + " the export is kept as:").c_str());
-    LogFromThread(3, PathForLog(ivf).c_str());
+    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), exportPathCopy.c_str());
+    LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(exportPathCopy)).c_str());
+    return -1;
 }

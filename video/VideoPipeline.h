@@ -28,14 +28,22 @@ public:
     // the next read otherwise).
     int ReadFrame(cv::Mat& frame);
     // Opens the source from its first frame and arms an export into the IVF
-    // file exportPath; 0 or -1.
+    // file exportPath; 0 or -1.  An export whose IVF or Matroska file would
+    // be the source file is refused (-1, logged).
     int StartExport(const char* sourcePath, const char* exportPath);
     // 0 queued for encoding; 2 not taken, the export is over; -1 the encoder
     // could not be set up (the pipeline is finished then).
     int WriteFrame(const cv::Mat& frame);
     // Stops the reader and closes the source; after an export also drains
-    // the encoder, closes the IVF file and makes the Matroska file.
-    void Finish();
+    // the encoder, closes the IVF file and makes the Matroska file.  Both are
+    // written under names of their own and renamed into place when complete.
+    // 0 done (or no export); -1 the export failed, its partial files are
+    // removed and one line in the log says why (when mkvmerge fails, the
+    // complete IVF file takes the export's IVF name); 10 abandoned.
+    int Finish();
+    // Stops as Finish does, but throws the export away: nothing of it is
+    // left and an earlier export under its names stays as it was; 10 or 0.
+    int Abandon();
 
     FrameRing* sourceRing;  // owned; run flag: reader.running
     FrameRing* exportRing;  // owned; run flag: exportRunning
@@ -50,10 +58,12 @@ public:
 
 private:
     int OpenAndStart(const char* path);
-    void FinishExport();
+    int FinishExport();
 
     std::string exportPathCopy;
     std::string matroskaPath;  // the Matroska file the export ends in
+    std::string ivfTempPath;   // the IVF file being written, beside the export
+    bool discard = false;      // the next Finish throws the export away
     SwsContext* exportConverter = nullptr;  // BGR to the encoder's YUV, on the writer's thread
 };
 

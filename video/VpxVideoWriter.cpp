@@ -19,7 +19,7 @@ void Put32(uint8_t* at, uint32_t v)
 
 }  // namespace
 
-void WriteIvfFileHeaderWithVideoInfo(FILE* file, uint32_t fourcc, int frameCount, int width, int height,
+bool WriteIvfFileHeaderWithVideoInfo(FILE* file, uint32_t fourcc, int frameCount, int width, int height,
                                      vpx_rational_t timeBase)
 {
     uint8_t header[32] = {'D', 'K', 'I', 'F'};
@@ -32,25 +32,25 @@ void WriteIvfFileHeaderWithVideoInfo(FILE* file, uint32_t fourcc, int frameCount
     Put32(header + 20, static_cast<uint32_t>(timeBase.num));
     Put32(header + 24, static_cast<uint32_t>(frameCount));
     Put32(header + 28, 0);
-    std::fwrite(header, 1, sizeof header, file);
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
-void WriteIvfFileHeader(FILE* file, const vpx_codec_enc_cfg_t* config, uint32_t fourcc, int frameCount)
+bool WriteIvfFileHeader(FILE* file, const vpx_codec_enc_cfg_t* config, uint32_t fourcc, int frameCount)
 {
-    WriteIvfFileHeaderWithVideoInfo(file, fourcc, frameCount, static_cast<int>(config->g_w),
+    return WriteIvfFileHeaderWithVideoInfo(file, fourcc, frameCount, static_cast<int>(config->g_w),
                                     static_cast<int>(config->g_h), config->g_timebase);
 }
 
-void WriteIvfFrameHeader(FILE* file, int64_t pts, size_t frameSize)
+bool WriteIvfFrameHeader(FILE* file, int64_t pts, size_t frameSize)
 {
     uint8_t header[12];
     Put32(header, static_cast<uint32_t>(frameSize));
     Put32(header + 4, static_cast<uint32_t>(pts & 0xFFFFFFFF));
     Put32(header + 8, static_cast<uint32_t>(static_cast<uint64_t>(pts) >> 32));
-    std::fwrite(header, 1, sizeof header, file);
+    return std::fwrite(header, 1, sizeof header, file) == sizeof header;
 }
 
-void VpxVideoWriter::WriteHeader(FILE* file, const VpxVideoInfo* info, int frameCount)
+bool VpxVideoWriter::WriteHeader(FILE* file, const VpxVideoInfo* info, int frameCount)
 {
     vpx_codec_enc_cfg_t config;
     std::memset(&config, 0, sizeof config);
@@ -58,7 +58,7 @@ void VpxVideoWriter::WriteHeader(FILE* file, const VpxVideoInfo* info, int frame
     config.g_h = static_cast<unsigned>(info->frameHeight);
     config.g_timebase.num = info->timeBase.numerator;
     config.g_timebase.den = info->timeBase.denominator;
-    WriteIvfFileHeader(file, &config, info->fourcc, frameCount);
+    return WriteIvfFileHeader(file, &config, info->fourcc, frameCount);
 }
 
 VpxVideoWriter* VpxVideoWriter::Open(const char* path, const VpxVideoInfo* info)
@@ -77,25 +77,33 @@ VpxVideoWriter* VpxVideoWriter::Open(const char* path, const VpxVideoInfo* info)
     writer->frameCount = 0;
     writer->info = *info;
     writer->file = file;
-    WriteHeader(file, info, 0);
+    if (!WriteHeader(file, info, 0)) {
+        std::fclose(file);
+        std::free(writer);
+        return nullptr;
+    }
     return writer;
 }
 
 int VpxVideoWriter::WriteFrame(VpxVideoWriter* writer, const uint8_t* data, size_t size, int64_t pts)
 {
-    WriteIvfFrameHeader(writer->file, pts, size);
+    if (!WriteIvfFrameHeader(writer->file, pts, size))
+        return 0;
     if (size > 0 && std::fwrite(data, 1, size, writer->file) != size)
         return 0;
     ++writer->frameCount;
     return 1;
 }
 
-void VpxVideoWriter::Close(VpxVideoWriter* writer)
+int VpxVideoWriter::Close(VpxVideoWriter* writer)
 {
     if (!writer)
-        return;
-    std::rewind(writer->file);
-    WriteHeader(writer->file, &writer->info, writer->frameCount);
-    std::fclose(writer->file);
+        return 1;
+    // Buffered frames reach the disk here at the latest: a full disk shows in
+    // the seek, the header or the close.
+    bool ok = std::fflush(writer->file) == 0 && std::fseek(writer->file, 0, SEEK_SET) == 0;
+    ok = ok && WriteHeader(writer->file, &writer->info, writer->frameCount);
+    ok = std::fclose(writer->file) == 0 && ok;
     std::free(writer);
+    return ok ? 1 : 0;
 }

@@ -28,12 +28,16 @@ struct VpxVideoWriter {
     static VpxVideoWriter* Open(const char* path, const VpxVideoInfo* info);
     // 1 written, 0 failed (the count is unchanged then).
     static int WriteFrame(VpxVideoWriter* writer, const uint8_t* data, size_t size, int64_t pts);
-    // Rewrites the header with the final count, closes and frees; null is ignored.
-    static void Close(VpxVideoWriter* writer);
-    static void WriteHeader(FILE* file, const VpxVideoInfo* info, int frameCount);
+    // Rewrites the header with the final count, closes and frees; 1 when
+    // every byte reached the file, 0 when a write or the close failed.  Null
+    // is ignored (1).
+    static int Close(VpxVideoWriter* writer);
+    // false when the header could not be written.
+    static bool WriteHeader(FILE* file, const VpxVideoInfo* info, int frameCount);
 };
 
-void WriteIvfFileHeader(FILE* file, const vpx_codec_enc_cfg_t* config, uint32_t fourcc, int frameCount);
-void WriteIvfFileHeaderWithVideoInfo(FILE* file, uint32_t fourcc, int frameCount, int width, int height,
+// These three return false when the bytes could not be written.
+bool WriteIvfFileHeader(FILE* file, const vpx_codec_enc_cfg_t* config, uint32_t fourcc, int frameCount);
+bool WriteIvfFileHeaderWithVideoInfo(FILE* file, uint32_t fourcc, int frameCount, int width, int height,
                                      vpx_rational_t timeBase);
-void WriteIvfFrameHeader(FILE* file, int64_t pts, size_t frameSize);
+bool WriteIvfFrameHeader(FILE* file, int64_t pts, size_t frameSize);

@@ -81,6 +81,7 @@ int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const
     applied = config;
     input = ring;
     encoderOpen = true;
+    failure = nullptr;
     pts = 0;
     return 0;
 }
@@ -89,7 +90,7 @@ int WebMExport::EncodeFrame(vpx_codec_ctx_t* ctx, const vpx_image_t* image, int 
                             VpxVideoWriter* out)
 {
     if (vpx_codec_encode(ctx, image, framePts, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK) {
-        PostError("Failed to encode frame");
+        failure = "frame not encoded";
         return -1;
     }
     bool gotPackets = false;
@@ -100,7 +101,7 @@ int WebMExport::EncodeFrame(vpx_codec_ctx_t* ctx, const vpx_image_t* image, int 
             continue;
         if (!VpxVideoWriter::WriteFrame(out, static_cast<const uint8_t*>(packet->data.frame.buf),
                                         packet->data.frame.sz, packet->data.frame.pts)) {
-            PostError("Failed to write compressed frame");
+            failure = "cannot write";
             return -1;
         }
     }
@@ -115,14 +116,17 @@ void WebMExport::WaitForEnd()
     runEnded.load(std::memory_order_acquire);
 }
 
-void WebMExport::CloseEncoder()
+bool WebMExport::CloseEncoder()
 {
     if (!encoderOpen)
-        return;
+        return true;
     vpx_codec_destroy(&codec);
-    VpxVideoWriter::Close(writer);
+    const bool closed = VpxVideoWriter::Close(writer) == 1;
     writer = nullptr;
     encoderOpen = false;
+    if (!closed && !failure)
+        failure = "cannot write";
+    return closed;
 }
 
 void WebMExport::StopTaking()
@@ -165,7 +169,7 @@ void WebMExport::run()
     while (cv::Mat* image = input->AcquireReadSlot()) {
         const int flags = keyframeInterval > 0 && pts % keyframeInterval == 0 ? VPX_EFLAG_FORCE_KF : 0;
         if (image->type() != CV_8UC1 || image->cols != w || image->rows != h * 3 / 2) {
-            PostError("Failed to encode frame");
+            failure = "frame not encoded";
             StopTaking();
             break;
         }
@@ -198,7 +202,7 @@ void WebMExport::run()
         // change is applied.
         if (std::memcmp(&config, &applied, sizeof config) != 0) {
             if (vpx_codec_enc_config_set(&codec, &config) != VPX_CODEC_OK) {
-                PostError("Failed vpx_codec_enc_config_set.");
+                failure = "encoder settings refused";
                 StopTaking();
                 flush = false;
                 break;

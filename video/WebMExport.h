@@ -43,7 +43,8 @@ public:
     // image flushes.
     int EncodeFrame(vpx_codec_ctx_t* codec, const vpx_image_t* image, int pts, int flags, VpxVideoWriter* writer);
     // Destroys the codec and closes the IVF file; after the thread ended.
-    void CloseEncoder();
+    // false when the file could not be completed (failure says so then).
+    bool CloseEncoder();
     // Waits until the thread body has returned (at once when not started).
     void WaitForEnd();
 
@@ -56,6 +57,10 @@ public:
     const EncoderEntry* encoderEntry = nullptr;
     FrameRing* input = nullptr;  // not owned
     bool encoderOpen = false;
+    // Why the export cannot be completed ("cannot write", ...), or null.  Set
+    // on the encoder thread, read by the owner once the thread has ended; the
+    // owner reports it, naming the file.
+    const char* failure = nullptr;
 
 protected:
     void run() override;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <cmath>
 #include <cstring>
@@ -205,7 +210,7 @@ TEST_F(DataFiles, FrameCountsAtTheBoundsOfTheTrackingFile)
         log.Clear();
         Put(Tracking(), Int(n) + std::string(64, '\0'));
         EXPECT_EQ(fresh.ReadTrackingFile(AnalysisParameters{}), -1) << n;
-        EXPECT_EQ(log.Texts(), QStringList{"Tracking file error!"}) << n;
+        EXPECT_EQ(log.Texts(), QStringList{"Tracking file damaged (bad frame count): Tracking.dat"}) << n;
         EXPECT_FALSE(fresh.TrackingLoaded);
     }
 }
@@ -338,12 +343,165 @@ TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
     EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Could not write matching file (.cfg)!"}));
 }
 
+// Files can grow only to `bytes` while the guard lives; a write beyond fails
+// as on a full disk.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+};
+
+std::vector<std::string> Listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A pair written once, then an analysis of other settings whose files are
+// far larger than the disk takes.
+struct Rewrite : DataFiles {
+    std::string tracking, trackingCfg, stabilizing, stabilizingCfg;
+    void SetUp() override
+    {
+        DataFiles::SetUp();
+        s.TrackedPoints = {{}, SomePoints(4, 1), SomePoints(5, 2)};
+        SetMotion(3, 1, -1, 0.01);
+        ASSERT_EQ(s.WriteTrackingFiles(), 0);
+        ASSERT_EQ(s.WriteStabilizationFile(), 0);
+        tracking = Bytes(Tracking());
+        trackingCfg = Bytes(TrackingCfg());
+        stabilizing = Bytes(Stabilizing());
+        stabilizingCfg = Bytes(StabilizingCfg());
+        s.Analysis.MaxTrackingPoints = 800;
+        s.TrackedPoints.assign(200, SomePoints(500, 3));
+        SetMotion(20000, 1, 2, 0.001);
+        log.Clear();
+    }
+    void SetMotion(size_t n, double dx, double dy, double angle)
+    {
+        s.ResizeMotion(n);
+        s.Dx.assign(n, dx);
+        s.Dy.assign(n, dy);
+        s.Angle.assign(n, angle);
+        s.MotionCount = n;
+    }
+    void ExpectThePreviousPair()
+    {
+        EXPECT_TRUE(Bytes(Tracking()) == tracking);
+        EXPECT_TRUE(Bytes(TrackingCfg()) == trackingCfg);
+        EXPECT_TRUE(Bytes(Stabilizing()) == stabilizing);
+        EXPECT_TRUE(Bytes(StabilizingCfg()) == stabilizingCfg);
+    }
+};
+
+// A write that fails half way leaves the previous pair, whole and
+// matching, and nothing else.
+TEST_F(Rewrite, AFailedWriteKeepsThePreviousPair)
+{
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_EQ(s.WriteTrackingFiles(), 1);
+        EXPECT_EQ(s.WriteStabilizationFile(), 1);
+    }
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Stabilizing file access error!"}));
+    ExpectThePreviousPair();
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat",
+                                                      "Tracking.dat.cfg"}));
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    EXPECT_EQ(back.ReadTrackingFile(AnalysisParameters{}), 0);
+    EXPECT_EQ(back.TrackedPoints.at(2), SomePoints(5, 2));
+}
+
+// A process killed while it writes (here by the file-size signal, at a
+// chosen size) leaves the previous pair too.
+TEST_F(Rewrite, AKilledWriteKeepsThePreviousPair)
+{
+    for (bool trackingFile : {true, false}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetLogQueue(nullptr);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (trackingFile)
+                s.WriteTrackingFiles();
+            else
+                s.WriteStabilizationFile();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed";
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        ExpectThePreviousPair();
+    }
+}
+
+// A new pair replaces the old one, and a data file reached through a link
+// is written where the link leads.
+TEST_F(Rewrite, ACompleteWriteReplacesThePair)
+{
+    const std::string real = dir + "/real.dat";
+    std::filesystem::rename(Stabilizing(), real);
+    std::filesystem::create_symlink("real.dat", Stabilizing());
+    SetMotion(4, 1, 1, 0);
+    EXPECT_EQ(s.WriteTrackingFiles(), 0);
+    EXPECT_EQ(s.WriteStabilizationFile(), 0);
+    EXPECT_EQ(Bytes(real).size(), 4u + 4 * 24);
+    EXPECT_TRUE(std::filesystem::is_symlink(Stabilizing()));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat",
+                                                      "Tracking.dat.cfg", "real.dat"}));
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    EXPECT_EQ(back.ReadTrackingFile(s.Analysis), 0);
+    EXPECT_EQ(back.TrackedPoints.size(), 200u);
+}
+
+// The longest damage line with a long but realistic file name keeps the
+// reason and the end of the name within the log's 79 bytes.
+TEST_F(DataFiles, DamageLinesFitTheLog)
+{
+    WriteCurrentMatchingFiles();
+    const std::string name = "Stabilize - Urlaub am Gardasee 2024, Teil 3 (Straße nach Riva).dat";
+    std::strcpy(s.Paths.StabilizationPath, (dir + "/" + name).c_str());
+    Put(s.Paths.StabilizationPath, Int(2) + Raw(HUGE_VAL) + std::string(40, '\0'));
+    EXPECT_EQ(s.ReadStabilizationFile(), -1);
+    const QStringList texts = log.Texts(3);
+    ASSERT_EQ(texts.size(), 1);
+    const QByteArray line = texts[0].toUtf8();
+    EXPECT_LE(line.size(), 79);
+    EXPECT_TRUE(line.startsWith("Stabilizing file damaged (bad motion record): ...")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("Riva).dat")) << line.toStdString();
+}
+
 // Damaged data files: every reader refuses them with -1, allocates nothing
 // for counts the file cannot hold, and leaves memory and flags as they were.
 struct DamagedCase {
     const char* name;
     bool tracking;
     std::string bytes;
+    const char* what;  // in the one line that names the file; null: any reason
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
@@ -360,30 +518,52 @@ std::string RandomBytes(unsigned seed, size_t size)
 std::vector<DamagedCase> DamagedFiles()
 {
     const std::string two = Points({}) + Points(SomePoints(5, 3));
+    const std::string motion = Int(2) + Raw(1.0) + Raw(2.0) + Raw(0.01) + Raw(3.0) + Raw(4.0) + Raw(0.02);
+    const double inf = HUGE_VAL, nan = std::nan("");
     std::vector<DamagedCase> cases = {
-        {"TrackingEmpty", true, ""},
-        {"TrackingCutInCount", true, Int(2).substr(0, 3)},
-        {"TrackingCutInFrameCount", true, Int(2) + Points({}) + Int(5).substr(0, 2)},
-        {"TrackingCutInPoint", true, Int(2) + two.substr(0, two.size() - 3)},
-        {"TrackingCutInSkippedPoints", true, Int(2) + Points({}) + Points(SomePoints(20000, 1)).substr(0, 1000)},
-        {"TrackingClaimsMaxFrames", true, Int(39999999) + two},
-        {"TrackingClaimsMoreFramesThanItHolds", true, Int(3) + two},
-        {"TrackingClaimsTooManyFrames", true, Int(40000000) + two},
-        {"TrackingClaimsHugeFrame", true, Int(2) + Points({}) + Int(19999) + std::string(80, '\1')},
-        {"TrackingClaimsHugeSkippedFrame", true, Int(2) + Points({}) + Int(2000000000)},
-        {"StabilizingEmpty", false, ""},
-        {"StabilizingCutInCount", false, "\3\0"},
-        {"StabilizingCutInRecord", false, Int(3) + std::string(24 * 3 - 1, '\0')},
-        {"StabilizingClaimsMaxEntries", false, Int(39999999) + std::string(24 * 4, '\0')},
+        {"TrackingEmpty", true, "", "empty"},
+        {"TrackingCutInCount", true, Int(2).substr(0, 3), "cut short"},
+        {"TrackingCutInFrameCount", true, Int(2) + Points({}) + Int(5).substr(0, 2), "cut short"},
+        {"TrackingCutInPoint", true, Int(2) + two.substr(0, two.size() - 3), "cut short"},
+        {"TrackingCutInSkippedPoints", true, Int(2) + Points({}) + Points(SomePoints(20000, 1)).substr(0, 1000),
+         "cut short"},
+        {"TrackingClaimsMaxFrames", true, Int(39999999) + two, "cut short"},
+        {"TrackingClaimsMoreFramesThanItHolds", true, Int(3) + two, "cut short"},
+        {"TrackingClaimsTooManyFrames", true, Int(40000000) + two, "bad frame count"},
+        {"TrackingClaimsHugeFrame", true, Int(2) + Points({}) + Int(19999) + std::string(80, '\1'), "cut short"},
+        {"TrackingClaimsHugeSkippedFrame", true, Int(2) + Points({}) + Int(2000000000), "cut short"},
+        {"TrackingNegativePointCount", true, Int(2) + Points({}) + Int(-3) + std::string(24, '\0'), "bad point count"},
+        {"TrackingInfinitePoint", true, Int(2) + Points({}) + Points({{1, 2}, {3, float(inf)}, {5, 6}}), "bad point"},
+        {"TrackingNanPoint", true, Int(2) + Points({}) + Points({{1, 2}, {float(nan), 4}, {5, 6}}), "bad point"},
+        {"TrackingLongerThanItsCounts", true, Int(2) + two + Int(0), "extra bytes"},
+        // The two data files swapped.
+        {"TrackingHoldsMotion", true, motion, "cut short"},
+        {"StabilizingHoldsPoints", false, Int(3) + Points({}) + Points(SomePoints(5, 3)) + Points(SomePoints(4, 1)),
+         "extra bytes"},
+        {"StabilizingEmpty", false, "", "empty"},
+        {"StabilizingCutInCount", false, "\3\0", "cut short"},
+        {"StabilizingCutInRecord", false, Int(3) + std::string(24 * 3 - 1, '\0'), "cut short"},
+        {"StabilizingClaimsMaxEntries", false, Int(39999999) + std::string(24 * 4, '\0'), "cut short"},
+        {"StabilizingNegativeCount", false, Int(-2) + std::string(24 * 2, '\0'), "bad frame count"},
+        {"StabilizingInfiniteShift", false, Int(2) + Raw(1.0) + Raw(inf) + Raw(0.0) + std::string(24, '\0'),
+         "bad motion record"},
+        {"StabilizingNanAngle", false, Int(2) + std::string(24, '\0') + Raw(1.0) + Raw(1.0) + Raw(nan),
+         "bad motion record"},
+        {"StabilizingAbsurdShift", false, Int(2) + Raw(1e308) + Raw(0.0) + Raw(0.0) + std::string(24, '\0'),
+         "bad motion record"},
+        {"StabilizingShiftBeyondTheFrame", false, Int(2) + Raw(0.0) + Raw(-1921.0) + Raw(0.0) + std::string(24, '\0'),
+         "bad motion record"},
+        {"StabilizingAbsurdAngle", false, Int(2) + Raw(0.0) + Raw(0.0) + Raw(4.0) + std::string(24, '\0'),
+         "bad motion record"},
     };
     for (unsigned seed = 1; seed <= 4; ++seed) {
         cases.push_back({seed == 1 ? "TrackingRandom1" : seed == 2 ? "TrackingRandom2" : seed == 3 ? "TrackingRandom3"
                                                                                                     : "TrackingRandom4",
-                         true, RandomBytes(seed, 64u << seed)});
+                         true, RandomBytes(seed, 64u << seed), nullptr});
         cases.push_back({seed == 1 ? "StabilizingRandom1" : seed == 2 ? "StabilizingRandom2"
                                                         : seed == 3   ? "StabilizingRandom3"
                                                                       : "StabilizingRandom4",
-                         false, RandomBytes(seed + 100, 64u << seed)});
+                         false, RandomBytes(seed + 100, 64u << seed), nullptr});
     }
     return cases;
 }
@@ -410,16 +590,16 @@ TEST_P(Damaged, IsRefusedWithoutChangingWhatIsLoaded)
     EXPECT_EQ(s.MotionCount, 2u);
     EXPECT_FALSE(s.TrackingLoaded);
     EXPECT_FALSE(s.MotionPresent);
-    // Only a frame count outside 2..39,999,999 is reported; a file shorter
-    // than its counts say speaks through the result alone.
-    QStringList expected;
-    int32_t frames = 0;
-    if (c.tracking && c.bytes.size() >= sizeof frames) {
-        std::memcpy(&frames, c.bytes.data(), sizeof frames);
-        if (frames < 2 || frames > 39999999)
-            expected << "Tracking file error!";
-    }
-    EXPECT_EQ(log.Texts(), expected);
+    // One line, naming the file and what is wrong with it.
+    const QString name = c.tracking ? "Tracking" : "Stabilizing";
+    const QString file = c.tracking ? "Tracking.dat" : "Stabilize.dat";
+    const QStringList texts = log.Texts();
+    ASSERT_EQ(texts.size(), 1) << texts.join("\n").toStdString();
+    EXPECT_EQ(log.Texts(3), texts);
+    if (c.what)
+        EXPECT_EQ(texts[0], QString("%1 file damaged (%2): %3").arg(name, c.what, file));
+    else
+        EXPECT_TRUE(texts[0].startsWith(name + " file damaged (") && texts[0].endsWith("): " + file)) << texts[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Damaged, ::testing::ValuesIn(DamagedFiles()),

@@ -103,6 +103,34 @@ TEST_F(IvfFixture, AnUnwritablePathGivesNoWriter)
     VpxVideoWriter::Close(nullptr);  // accepted and ignored
 }
 
+// A full disk (here /dev/full, where every write fails with ENOSPC) shows at
+// the latest when the buffered bytes go out: the frame or the close fails.
+TEST_F(IvfFixture, AFullDiskFailsTheFramesOrTheClose)
+{
+    VpxVideoWriter* w = VpxVideoWriter::Open("/dev/full", &info);
+    ASSERT_NE(w, nullptr) << "the header is still buffered";
+    const Bytes small(10, 0x11), large(1 << 16, 0x22);
+    EXPECT_EQ(VpxVideoWriter::WriteFrame(w, small.data(), small.size(), 0), 1) << "buffered";
+    EXPECT_EQ(VpxVideoWriter::WriteFrame(w, large.data(), large.size(), 1), 0);
+    EXPECT_EQ(w->frameCount, 1);
+    EXPECT_EQ(VpxVideoWriter::Close(w), 0);
+
+    w = VpxVideoWriter::Open("/dev/full", &info);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(VpxVideoWriter::WriteFrame(w, small.data(), small.size(), 0), 1);
+    EXPECT_EQ(VpxVideoWriter::Close(w), 0) << "the bytes still in the buffer cannot be written";
+}
+
+TEST_F(IvfFixture, ClosingAWrittenFileSucceeds)
+{
+    VpxVideoWriter* w = VpxVideoWriter::Open(path.c_str(), &info);
+    ASSERT_NE(w, nullptr);
+    const Bytes a(100, 0xAA);
+    EXPECT_EQ(VpxVideoWriter::WriteFrame(w, a.data(), a.size(), 0), 1);
+    EXPECT_EQ(VpxVideoWriter::Close(w), 1);
+    EXPECT_EQ(VpxVideoWriter::Close(nullptr), 1);
+}
+
 struct LookUp {
     const char* name;
     int row;  // -1: none

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <opencv2/imgproc.hpp>
 #include <filesystem>
 #include <fstream>
@@ -200,17 +203,20 @@ TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
     EXPECT_EQ(frames, 30u);
     EXPECT_TRUE(fs::exists(ivf));
     EXPECT_FALSE(fs::exists(dir + "/out.mkv"));
-    const QStringList errors = Texts(3);
-    ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
-    EXPECT_EQ(errors[0], c.message);
-    EXPECT_EQ(errors[1], QString::fromStdString(ivf));
+    EXPECT_EQ(Texts(3), QStringList{c.message});
     EXPECT_EQ(testmedia::Probe(ivf, "nb_read_frames"), "30");
+    // Nothing else is left beside it.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bin", "out.ivf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Merges, MergeFailure,
-    ::testing::Values(BrokenMerge{"absent", nullptr, "mkvmerge could not be started; the export is kept as:"},
-                      BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as:"}),
+    ::testing::Values(BrokenMerge{"absent", nullptr, "mkvmerge could not be started; the export is kept as out.ivf"},
+                      BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pipeline destroyed in the middle of an export still encodes what was
@@ -320,6 +326,187 @@ TEST_F(ExportFixture, FinishingBeforeTheFirstFrameRunsNothing)
     EXPECT_EQ(p.state, 0);
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_TRUE(Texts(3).isEmpty());
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SameAsSource {
+    const char* name;
+    const char* sourceName;  // the source, copied into the folder under this name
+    Container container;
+    const char* exportName;  // relative to the folder; "link.webm" is a link to the source
+    const char* message;
+};
+
+void PrintTo(const SameAsSource& c, std::ostream* os) { *os << c.name; }
+
+class ExportOverTheSource : public videotest::LogFixture, public ::testing::WithParamInterface<SameAsSource> {};
+
+// An export whose IVF or Matroska file is the source, under whatever name,
+// is refused before anything is written, and the source stays whole.
+TEST_P(ExportOverTheSource, IsRefusedAndTheSourceKept)
+{
+    const SameAsSource& c = GetParam();
+    ClipSpec clipSpec;
+    clipSpec.container = c.container;
+    const std::string clip = testmedia::MakeClip(clipSpec);
+    ASSERT_FALSE(clip.empty());
+    const std::string dir = testmedia::ScratchDir(std::string("over_source_") + c.name);
+    const std::string source = dir + "/" + c.sourceName;
+    fs::copy_file(clip, source);
+    fs::create_symlink(c.sourceName, dir + "/link.webm");
+    fs::create_directories(dir + "/sub");
+    const std::string before = FileBytes(source);
+    VideoPipeline p;
+    EXPECT_EQ(p.StartExport(source.c_str(), (dir + "/" + c.exportName).c_str()), -1);
+    EXPECT_FALSE(p.active);
+    cv::Mat frame(180, 320, CV_8UC3, cv::Scalar::all(50));
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+    p.Finish();
+    EXPECT_EQ(Texts(3), QStringList{c.message});
+    EXPECT_TRUE(FileBytes(source) == before) << "the source is unchanged";
+    std::vector<std::string> expected{"link.webm", c.sourceName, "sub"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExportOverTheSource,
+    ::testing::Values(
+        SameAsSource{"same_path", "clip.webm", Container::WebmVp9, "clip.webm", "Export refused: clip.webm is the source video"},
+        SameAsSource{"dot_dot", "clip.webm", Container::WebmVp9, "sub/../clip.webm",
+                     "Export refused: clip.webm is the source video"},
+        SameAsSource{"link", "clip.webm", Container::WebmVp9, "link.webm", "Export refused: link.webm is the source video"},
+        // "clip.webm" ends in "clip.mkv", the source.
+        SameAsSource{"matroska_name", "clip.mkv", Container::MkvH264, "clip.webm",
+                     "Export refused: clip.mkv is the source video"},
+        SameAsSource{"mkv_export", "clip.mkv", Container::MkvH264, "sub/../clip.mkv",
+                     "Export refused: clip.mkv is the source video"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An export beside its source under another name is fine, and a new export
+// replaces an earlier one only once it is complete.
+TEST_F(ExportFixture, ANewExportReplacesTheEarlierOneWhole)
+{
+    const std::string dir = testmedia::ScratchDir("replace");
+    std::ofstream(dir + "/out.mkv") << "an earlier export";
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.webm").size(), 30u);
+    EXPECT_EQ(testmedia::Probe(dir + "/out.mkv", "nb_read_frames"), "30");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.mkv"});
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+}
+
+// An export thrown away half way leaves nothing of itself, and the earlier
+// export stays byte for byte.
+TEST_F(ExportFixture, AnAbandonedExportKeepsTheEarlierOne)
+{
+    const std::string dir = testmedia::ScratchDir("abandoned");
+    std::string earlier(5000, '\0');
+    for (size_t i = 0; i < earlier.size(); ++i)
+        earlier[i] = static_cast<char>(i * 7);
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    cv::Mat frame;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(p.ReadFrame(frame), 0);
+        ASSERT_EQ(p.WriteFrame(frame), 0);
+    }
+    EXPECT_EQ(p.Abandon(), 10);
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.mkv"});
+    EXPECT_TRUE(Texts(3).isEmpty());
+}
+
+// Files can grow only to a few kilobytes while the guard lives (writes
+// beyond fail as on a full disk); mkvmerge inherits the limit.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+};
+
+// A write that fails half way ends the export with one line naming the
+// file; nothing partial is left and the earlier export stays.
+TEST_F(ExportFixture, AFailingWriteLeavesTheEarlierExport)
+{
+    const std::string dir = testmedia::ScratchDir("write_fails");
+    const std::string earlier = "an earlier export";
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    VideoPipeline p;
+    int finished = 0;
+    {
+        FileSizeLimit limit(3000);
+        ASSERT_TRUE(limit.ok);
+        ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+        cv::Mat frame;
+        while (p.ReadFrame(frame) == 0 && p.WriteFrame(frame) == 0) {
+        }
+        finished = p.Finish();
+    }
+    EXPECT_EQ(finished, -1);
+    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.mkv"});
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.mkv"});
+}
+
+// A disk that fills up: a small tmpfs (needs root to mount).
+TEST_F(ExportFixture, AFullDiskLeavesTheEarlierExport)
+{
+    const std::string dir = testmedia::ScratchDir("disk_full");
+    if (testmedia::RunProgram({"mount", "-t", "tmpfs", "-o", "size=300k", "tmpfs", dir}) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { testmedia::RunProgram({"umount", dir}); }
+    } unmount{dir};
+    const std::string earlier(100000, 'e');
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    {  // fill the rest but for a few kilobytes
+        std::ofstream fill(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush()) {
+        }
+    }
+    fs::resize_file(dir + "/filler", fs::file_size(dir + "/filler") - 4096);
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    cv::Mat frame;
+    while (p.ReadFrame(frame) == 0 && p.WriteFrame(frame) == 0) {
+    }
+    EXPECT_EQ(p.Finish(), -1);
+    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.mkv"});
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"filler", "out.mkv"}));
 }
 
 TEST_F(ExportFixture, AMissingSourceArmsNothing)
