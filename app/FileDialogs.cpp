@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -37,17 +36,12 @@ bool ChooseFile(QString& path, const QString title, const QString filter)
     return true;
 }
 
-namespace {
-
-// True when the user agrees to replace the project file at path.
 bool AskReplaceProject(const QString& path, const QString& title)
 {
     const QString text = QApplication::translate("MainWindow", "A project already exists here:\n%1\nReplace it?");
     return QMessageBox::question(QApplication::activeWindow(), title, text.arg(path),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
-
-}  // namespace
 
 bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title)
 {
@@ -63,9 +57,9 @@ bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QStr
     QString file, folder;
     if (!ResolveProjectLocation(entries.first(), file, folder))
         return false;
-    // Another project's file is kept unless the user agrees to replace it.
-    const bool other = QFileInfo(file).absoluteFilePath() != QFileInfo(projectFile).absoluteFilePath();
-    if (other && QFile::exists(file) && !AskReplaceProject(file, title))
+    // An existing project file, the open project's own too, is kept unless
+    // the user agrees to replace it.
+    if (QFile::exists(file) && !AskReplaceProject(file, title))
         return false;
     return SettleProjectLocation(entries.first(), projectFile, projectDir);
 }

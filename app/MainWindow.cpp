@@ -3,39 +3,17 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QMenu>
 
 #include "app/DirSettings.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "player/PreviewPlayer.h"
-#include "project/JsonFile.h"
+#include "project/ProjectFile.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
-
-namespace {
-
-// A project file must hold these keys with these types to be opened from the
-// command line.
-bool LooksLikeProjectFile(const QString& path)
-{
-    QJsonObject object;
-    QJsonParseError error;
-    ReadJsonFile(path, object, error);
-    bool ok = object.value("TrackingFile").isString();
-    ok &= JsonIsNumber(object, "StabilizeType");
-    ok &= JsonIsNumber(object, "MaxTrackingPoints");
-    ok &= JsonIsBool(object, "EnableCrop");
-    ok &= JsonIsNumber(object, "CropFactor");
-    ok &= JsonIsBool(object, "EnRescale");
-    return ok;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(const QString& projectPath)
     : QMainWindow(nullptr),
@@ -70,7 +48,7 @@ MainWindow::MainWindow(const QString& projectPath)
 
     // The first project: the command line's, else the last one, else a new
     // default project under the home folder.
-    if (!projectPath.isEmpty() && LooksLikeProjectFile(projectPath)) {
+    if (!projectPath.isEmpty() && IsProjectFile(projectPath)) {
         OpenProjectFile(projectPath);
     } else {
         if (!projectPath.isEmpty())
@@ -79,10 +57,7 @@ MainWindow::MainWindow(const QString& projectPath)
             if (QFile::exists(Config.ProjectFile)) {
                 OpenProjectFile(Config.ProjectFile);
             } else {
-                ProjectDir = QStringLiteral("%1/Kavoret/Start").arg(QDir::homePath());
-                QDir().mkpath(ProjectDir);
-                Config.ProjectFile = QStringLiteral("%1/Start.kvprj").arg(ProjectDir);
-                NewProject();
+                OpenStartProject();
             }
         }
     }
@@ -101,6 +76,26 @@ MainWindow::MainWindow(const QString& projectPath)
     Ui->actionDefault_Settings->setVisible(false);
     Ui->statusbar->setVisible(false);
     Ui->pushButtonTest->setVisible(false);
+}
+
+void MainWindow::OpenStartProject()
+{
+    const QString folder = QStringLiteral("%1/Kavoret/Start").arg(QDir::homePath());
+    const QString start = QStringLiteral("%1/Start.kvprj").arg(folder);
+    // Logged straight into the log: the worker's queue does not exist yet.
+    if (!Config.ProjectFile.isEmpty() && Config.ProjectFile != start) {
+        const QString& last = Config.ProjectFile;
+        TheLog.Add(3, tr("Last project missing: %1").arg(last.mid(last.lastIndexOf('/') + 1)));
+    }
+    // The start project may hold the user's work: open it, never write over it.
+    if (QFile::exists(start)) {
+        OpenProjectFile(start);
+        return;
+    }
+    ProjectDir = folder;
+    QDir().mkpath(ProjectDir);
+    Config.ProjectFile = start;
+    NewProject();
 }
 
 MainWindow::~MainWindow()

@@ -34,7 +34,9 @@ public:
 
     // Makes and writes the default project at the configuration's ProjectFile.
     void NewProject();
-    // Opens the project file at path; a missing file changes nothing.
+    // Opens the project file at path; a missing file, one that is not a
+    // project, or an old ".json" project whose ".kvprj" file the user keeps
+    // changes nothing.
     void OpenProjectFile(const QString& path);
     // Sets the editors and starts the worker on job code.
     void StartJob(int code);
@@ -109,6 +111,9 @@ private:
     // The graph windows' controls that change the camera paths' settings at
     // once (the enable switches and their calculate button) follow idle.
     void EnableGraphRequests(bool idle);
+    // Start-up without its last project: opens the start project under the
+    // home folder, or creates it when it is not there.
+    void OpenStartProject();
     // Stops a running job and waits until the worker thread has returned.
     void StopWorker();
 

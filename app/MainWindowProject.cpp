@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "project/ProjectFile.h"
 #include "project/ProjectLocations.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
@@ -102,6 +103,15 @@ void MainWindow::OpenProjectFile(const QString& path)
         TheLog.Add(3, tr("Project file not found: %1").arg(path));
         return;
     }
+    // Anything else (a video typed into the dialog) would be read as a
+    // project of defaults, and the next save would write over it.
+    if (!IsProjectFile(path)) {
+        TheLog.Add(3, tr("Not a project file: %1").arg(path.mid(path.lastIndexOf('/') + 1)));
+        return;
+    }
+    const QString converted = ConvertedProjectPath(path);
+    if (converted != path && QFile::exists(converted) && !AskReplaceProject(converted, tr("Open Project")))
+        return;
     StopPreview();
     Config.ProjectFile = path;
     Settings.ReadProjectFile(Config.ProjectFile);

@@ -50,6 +50,28 @@ void WriteIgnoreSections(const std::vector<IgnoreSection>& sections, QJsonObject
     object.insert(kIgnoreSections, array);
 }
 
+bool IsProjectFile(const QString& path)
+{
+    QJsonObject object;
+    QJsonParseError error;
+    ReadJsonFile(path, object, error);
+    bool ok = object.value("TrackingFile").isString();
+    ok &= JsonIsNumber(object, "StabilizeType");
+    ok &= JsonIsNumber(object, "MaxTrackingPoints");
+    ok &= JsonIsBool(object, "EnableCrop");
+    ok &= JsonIsNumber(object, "CropFactor");
+    ok &= JsonIsBool(object, "EnRescale");
+    return ok;
+}
+
+QString ConvertedProjectPath(const QString& path)
+{
+    const QString legacy = QStringLiteral(".json");
+    if (!path.endsWith(legacy))
+        return path;
+    return path.left(path.size() - legacy.size()) + QStringLiteral(".kvprj");
+}
+
 void ReadFlowSettings(FlowSettings& flow, const QJsonObject& channel, int avgPathImagesDefault)
 {
     flow.UseModified = JsonGetBool(channel, "UseModified", false);
@@ -124,6 +146,7 @@ void WriteFlowSettings(QJsonObject& parent, const QString& key, const FlowSettin
 void ProjectSettings::ReadProjectFile(QString& path)
 {
     QJsonObject object;
+    bool readable = false;
     if (!path.isEmpty()) {
         if (!QFile::exists(path)) {
             TheLog.Add(3, QStringLiteral("Project file access error!"));
@@ -131,11 +154,15 @@ void ProjectSettings::ReadProjectFile(QString& path)
         }
         QJsonParseError error;
         ReadJsonFile(path, object, error);
+        readable = error.error == QJsonParseError::NoError && !object.isEmpty();
     }
 
-    // A legacy ".json" project continues as a ".kvprj" file; the old file stays.
-    if (path.contains(QStringLiteral(".json"))) {
-        path.replace(QStringLiteral(".json"), QStringLiteral(".kvprj"));
+    // A legacy ".json" project continues as a ".kvprj" file; the old file
+    // stays.  A file that holds nothing readable is not carried over, so it
+    // cannot empty the ".kvprj" file beside it.
+    const QString converted = ConvertedProjectPath(path);
+    if (converted != path && readable) {
+        path = converted;
         if (!WriteJsonFile(path, object))
             LogWriteFailure(path);
     }

@@ -19,3 +19,11 @@ void WriteFlowSettings(QJsonObject& parent, const QString& key, const FlowSettin
 void ReadIgnoreSections(std::vector<IgnoreSection>& sections, const QJsonObject& object);
 // Stores the list as "IgnoreSections" unless it is empty.
 void WriteIgnoreSections(const std::vector<IgnoreSection>& sections, QJsonObject& object);
+
+// True when the file holds the keys, with their types, that every written
+// project carries; a video, a damaged file or a folder is not a project.
+bool IsProjectFile(const QString& path);
+
+// The ".kvprj" file an old ".json" project continues in: only the file's own
+// extension changes.  Any other path comes back as it is.
+QString ConvertedProjectPath(const QString& path);

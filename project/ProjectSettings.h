@@ -55,8 +55,9 @@ public:
     void UpdatePathBuffers();
 
     // Fills the record from the project file at path, or with every default
-    // when path is empty.  A legacy ".json" project is converted and path then
-    // names the new ".kvprj" file.
+    // when path is empty.  A legacy ".json" project that reads as JSON is
+    // written to the ".kvprj" file beside it (ConvertedProjectPath), replacing
+    // one that is there: the caller asks first.  path then names that file.
     void ReadProjectFile(QString& path);
     // Saves the record; true when the file was written completely.
     bool WriteProjectFile(const QString& path);

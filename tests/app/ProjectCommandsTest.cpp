@@ -1,9 +1,11 @@
 // New, Open, Open Recent, Save, Save As, the recent menu and the four file
 // choosers, with the dialogs answered as a user would.
+#include <QJsonArray>
 #include <QMenu>
 
 #include "WindowTestSupport.h"
 #include "project/ProjectSettings.h"
+#include "tests/support/TestMedia.h"
 
 using namespace windowtest;
 
@@ -103,6 +105,7 @@ struct ReplaceCase {
     const char* name;
     bool saveAs;
     QMessageBox::StandardButton answer;
+    bool own = false;  // the chosen place is the open project's own folder
 };
 
 void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
@@ -113,22 +116,21 @@ TEST_P(ExistingProjectLocation, IsReplacedOnlyAfterYes)
 {
     const ReplaceCase c = GetParam();
     StartOnAlpha();
-    const QString gamma = MakeProject("Gamma", 777);
-    const QByteArray gammaBefore = ReadAll(gamma);
+    const QString target = c.own ? alpha : MakeProject("Gamma", 777);
+    const QByteArray targetBefore = ReadAll(target);
     Form().spinBoxMaxTrackingPoints->setValue(444);
     QString replaceTitle;
-    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Gamma/Gamma.kvprj")),
-                  Question(c.answer, &replaceTitle)});
+    AnswerInTurn({Question(QMessageBox::No), File(target), Question(c.answer, &replaceTitle)});
     (c.saveAs ? Form().actionsave_project_as : Form().actionnew_project)->trigger();
     EXPECT_EQ(replaceTitle, c.saveAs ? "Save as Project" : "New Project");
     if (c.answer == QMessageBox::No) {
-        EXPECT_EQ(ReadAll(gamma), gammaBefore);
+        EXPECT_EQ(ReadAll(target), targetBefore);
         EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
         EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
         EXPECT_EQ(Points(alpha), 300);
     } else {
-        EXPECT_EQ(window->UserConfiguration().ProjectFile, gamma);
-        EXPECT_EQ(Points(gamma), c.saveAs ? 444 : 800);
+        EXPECT_EQ(window->UserConfiguration().ProjectFile, target);
+        EXPECT_EQ(Points(target), c.saveAs ? 444 : 800);
     }
 }
 
@@ -136,7 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExistingProjectLocation,
                          ::testing::Values(ReplaceCase{"save_as_no", true, QMessageBox::No},
                                            ReplaceCase{"save_as_yes", true, QMessageBox::Yes},
                                            ReplaceCase{"new_no", false, QMessageBox::No},
-                                           ReplaceCase{"new_yes", false, QMessageBox::Yes}),
+                                           ReplaceCase{"new_yes", false, QMessageBox::Yes},
+                                           ReplaceCase{"new_over_own_no", false, QMessageBox::No, true},
+                                           ReplaceCase{"new_over_own_yes", false, QMessageBox::Yes, true},
+                                           ReplaceCase{"save_as_over_own_no", true, QMessageBox::No, true}),
                          [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProjectCommands, NewMakesADefaultProjectInTheChosenFolder)
@@ -319,5 +324,145 @@ INSTANTIATE_TEST_SUITE_P(
                       ChooserCase{"stabilize", &Ui_MainWindow::pushButtonStabilizeFile,
                                   &Ui_MainWindow::lineEditStabilizeFile, "Stabilize File"}),
     [](const ::testing::TestParamInfo<ChooserCase>& info) { return std::string(info.param.name); });
+
+// A file that is not a project is refused by Open and Open Recent alike: the
+// open project stays, and saving it leaves that file as it was.
+struct ForeignCase {
+    const char* name;
+    bool recent;  // chosen from the recent menu, else typed into the Open dialog
+    std::function<QString(const QString& folder)> make;  // the file, made in folder
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignFile : public ProjectCommands, public ::testing::WithParamInterface<ForeignCase> {};
+
+QString ShakyClip(const QString& folder)
+{
+    testmedia::ClipSpec clip;
+    clip.frames = 20;
+    clip.shake = true;
+    const QString made = QString::fromStdString(testmedia::MakeClip(clip));
+    const QString path = folder + "/holiday-2026-07-14-GX010245.mp4";
+    QFile::copy(made, path);
+    return path;
+}
+
+QString Written(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+TEST_P(ForeignFile, IsNotOpenedAndNeverWrittenOver)
+{
+    const ForeignCase c = GetParam();
+    QDir().mkpath(Home("v"));
+    const QString foreign = c.make(Home("v"));
+    const QByteArray before = ReadAll(foreign);
+    ASSERT_FALSE(before.isEmpty());
+    alpha = MakeProject("Alpha", 300);
+    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
+                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", foreign}}}}});
+    Start();
+    window->show();
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+
+    if (c.recent) {
+        QAction* entry = RecentEntry(foreign);
+        ASSERT_NE(entry, nullptr);
+        AnswerQuestion(QMessageBox::No);
+        entry->trigger();
+    } else {
+        AnswerInTurn({Question(QMessageBox::No), File(foreign)});
+        Form().actionopen_project->trigger();
+    }
+    const QString name = foreign.mid(foreign.lastIndexOf('/') + 1);
+    ASSERT_FALSE(Errors().isEmpty());
+    EXPECT_EQ(Errors().last(), "Not a project file: " + name);
+    EXPECT_LE(Errors().last().toUtf8().size(), 79);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(window->windowTitle(), "IDLE Alpha.kvprj @ Kavoret");
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 444);
+
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(ReadAll(foreign), before);
+    EXPECT_EQ(Points(alpha), 444);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignFile,
+    ::testing::Values(ForeignCase{"video_typed", false, ShakyClip},
+                      ForeignCase{"video_recent", true, ShakyClip},
+                      ForeignCase{"cut_project_typed", false,
+                                  [](const QString& folder) {
+                                      return Written(folder + "/cut.kvprj", R"({"TrackingFile": "/t/T.dat", "Stab)");
+                                  }},
+                      ForeignCase{"json_without_project_keys_recent", true,
+                                  [](const QString& folder) {
+                                      return Written(folder + "/notes.json", R"({"TrackingFile": "/t/T.dat"})");
+                                  }}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+// An old ".json" project beside a ".kvprj" file of the same name: the newer
+// file is replaced only after Yes.
+TEST_F(ProjectCommands, OpeningAnOldJsonProjectAsksBeforeReplacingTheKvprjBesideIt)
+{
+    StartOnAlpha();
+    const QString old = MakeProject("work", 555, "json");
+    const QString newer = MakeProject("work", 666);
+    const QByteArray newerBefore = ReadAll(newer);
+
+    QString title;
+    AnswerInTurn({Question(QMessageBox::No), File(old), Question(QMessageBox::No, &title)});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(title, "Open Project");
+    EXPECT_EQ(ReadAll(newer), newerBefore);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 300);
+
+    AnswerInTurn({Question(QMessageBox::No), File(old), Question(QMessageBox::Yes)});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, newer);
+    EXPECT_EQ(Points(newer), 555);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 555);
+}
+
+TEST_F(ProjectCommands, ADamagedOldJsonProjectLeavesTheKvprjBesideIt)
+{
+    StartOnAlpha();
+    const QString kvprj = MakeProject("g", 666);
+    const QByteArray before = ReadAll(kvprj);
+    const QString damaged = Written(Home("p/g/g.json"), R"({"TrackingFile": "/t/T.dat", "MaxTrack)");
+    AnswerInTurn({Question(QMessageBox::No), File(damaged)});
+    Form().actionopen_project->trigger();
+    EXPECT_EQ(Errors().last(), "Not a project file: g.json");
+    EXPECT_EQ(ReadAll(kvprj), before);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+}
+
+// Only the file's own extension changes: a folder named "….json" stays.
+TEST_F(ProjectCommands, AnOldJsonProjectInAFolderNamedJsonContinuesInThatFolder)
+{
+    StartOnAlpha();
+    const QString folder = Home("p/Gamma.json");
+    QDir().mkpath(folder);
+    ProjectSettings p;
+    p.AnalysisParameters.MaxTrackingPoints = 555;
+    ASSERT_TRUE(p.WriteProjectFile(folder + "/Gamma.json"));
+    AnswerInTurn({Question(QMessageBox::No), File(folder + "/Gamma.json")});
+    Form().actionopen_project->trigger();
+    const QString converted = folder + "/Gamma.kvprj";
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, converted);
+    EXPECT_EQ(window->ProjectFolder(), folder);
+    EXPECT_EQ(Points(converted), 555);
+
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(Points(converted), 444);
+    EXPECT_FALSE(QFile::exists(Home("p/Gamma.kvprj")));
+}
 
 }  // namespace

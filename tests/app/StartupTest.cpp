@@ -56,11 +56,45 @@ TEST_F(Startup, MissingLastProjectGivesTheDefaultProject)
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
 }
 
+// The start project may hold the user's work: with the last project gone it is
+// opened as it is, and the log says why.
+TEST_F(Startup, MissingLastProjectOpensTheStartProjectWithoutWritingIt)
+{
+    ProjectSettings kept;
+    kept.AnalysisParameters.MaxTrackingPoints = 321;
+    kept.FlowH.ManualPath.resize(1);
+    kept.FlowH.ManualPath[0].Points = {{4, 2.5}, {9, -1.0}};
+    kept.IgnoreSections = {IgnoreSection{3, 8, 0.0}};
+    QDir().mkpath(Home("Kavoret/Start"));
+    ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
+    const QByteArray before = ReadAll(DefaultProject());
+    const QString name = "Hochzeit Anna und Jonas 2026-06-20 Kamera 2.kvprj";
+    WriteConfiguration(Home("p/Wedding/" + name), true);
+    TheLog.ClearEntries();
+
+    Start();
+    EXPECT_EQ(ReadAll(DefaultProject()), before);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, DefaultProject());
+    EXPECT_EQ(window->ProjectFolder(), Home("Kavoret/Start"));
+    EXPECT_EQ(ShownMaxPoints(), 321);
+    ASSERT_EQ(window->Project().FlowH.ManualPath.size(), 1u);
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    const QString missing = "Last project missing: " + name;
+    EXPECT_TRUE(Errors().contains(missing)) << Errors().join('\n').toStdString();
+    EXPECT_LE(missing.toUtf8().size(), 79);
+
+    // Exit without saving leaves it as it was, too.
+    AnswerQuestion(QMessageBox::No);
+    window->close();
+    EXPECT_EQ(ReadAll(DefaultProject()), before);
+}
+
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
 {
     Start("");
     EXPECT_TRUE(QFile::exists(DefaultProject()));
     EXPECT_FALSE(Logged("Could not"));
+    EXPECT_FALSE(Logged("missing"));
 }
 
 TEST_F(Startup, ArgumentOpensItsProjectEvenWithAutoLoadOff)

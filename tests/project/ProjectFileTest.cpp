@@ -492,26 +492,58 @@ TEST_F(ProjectFile, LegacyJsonProjectContinuesAsKvprj)
     EXPECT_EQ(p.SourceFile, "/v/a.mp4");
 }
 
-TEST_F(ProjectFile, LegacyConversionReplacesEveryOccurrence)
+TEST_F(ProjectFile, LegacyConversionChangesOnlyTheFileExtension)
 {
     const QByteArray legacy = R"({"StabilizeType": 4})";
     Put("x.json.d/a.json", legacy);
-    QDir().mkpath(Path("x.kvprj.d"));
     ProjectSettings p;
     QString path = Path("x.json.d/a.json");
     p.ReadProjectFile(path);
-    EXPECT_EQ(path, Path("x.kvprj.d/a.kvprj"));
-    EXPECT_EQ(QJsonDocument::fromJson(Get("x.kvprj.d/a.kvprj")).object(), QJsonDocument::fromJson(legacy).object());
+    EXPECT_EQ(path, Path("x.json.d/a.kvprj"));
+    EXPECT_EQ(QJsonDocument::fromJson(Get("x.json.d/a.kvprj")).object(), QJsonDocument::fromJson(legacy).object());
+    EXPECT_FALSE(QFile::exists(Path("x.kvprj.d")));
     EXPECT_EQ(p.StabilizeType, 4);
+}
+
+TEST(ConvertedProjectPath, ReplacesTheOwnExtensionOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p/a/a.json", "/p/a/a.kvprj"},
+        {"/p/Gamma.json/Gamma.json", "/p/Gamma.json/Gamma.kvprj"},
+        {"/p/a.json.bak", "/p/a.json.bak"},
+        {"/p/a/a.kvprj", "/p/a/a.kvprj"},
+        {"/p/a/a.JSON", "/p/a/a.JSON"},
+        {"a.json", "a.kvprj"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertedProjectPath(c.first).toStdString(), c.second) << c.first;
+}
+
+// A legacy file that reads as nothing is not carried over: the ".kvprj" file
+// beside it keeps its bytes and the path stays.
+TEST_F(ProjectFile, UnreadableLegacyFileLeavesTheKvprjBesideIt)
+{
+    const QByteArray kept = R"({"MaxTrackingPoints": 321})";
+    for (const QByteArray& legacy : {QByteArray(R"({"MaxTrackingPoints": 5)"), QByteArray(), QByteArray("[1, 2]")}) {
+        SCOPED_TRACE(legacy.toStdString());
+        Put("g/g.kvprj", kept);
+        Put("g/g.json", legacy);
+        ProjectSettings p;
+        QString path = Path("g/g.json");
+        p.ReadProjectFile(path);
+        EXPECT_EQ(Get("g/g.kvprj"), kept);
+        EXPECT_EQ(path, Path("g/g.json"));
+    }
 }
 
 TEST_F(ProjectFile, LegacyConversionThatCannotBeWrittenIsReported)
 {
-    Put("y.json.d/a.json", R"({"StabilizeType": 4})");
+    Put("y/a.json", R"({"StabilizeType": 4})");
+    QDir().mkpath(Path("y/a.kvprj"));  // a folder where the file would go
     ProjectSettings p;
-    QString path = Path("y.json.d/a.json");
+    QString path = Path("y/a.json");
     p.ReadProjectFile(path);
-    EXPECT_EQ(path, Path("y.kvprj.d/a.kvprj"));
+    EXPECT_EQ(path, Path("y/a.kvprj"));
     EXPECT_EQ(p.StabilizeType, 4);  // the project is still read
     const QStringList errors = Logged(3);
     ASSERT_FALSE(errors.isEmpty());
