@@ -67,7 +67,7 @@ MainWindow::MainWindow(const QString& projectPath)
     Ui->menumain->insertMenu(Ui->actionsave_project, RecentMenu);
     Ui->menumain->insertSeparator(Ui->actionsave_project);
     Config.ApplyStyleSheet();
-    ProcessUpdate(0);
+    ProcessUpdate(JobStop);
     LastTab = 0;
     MainTabChanged(Ui->tabWidgetMain->currentIndex());
 

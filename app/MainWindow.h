@@ -9,6 +9,7 @@
 #include "graph/GraphWindow.h"
 #include "project/Configuration.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/JobCode.h"
 
 class DirSettings;
 class PreviewPlayer;

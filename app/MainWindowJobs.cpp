@@ -14,13 +14,13 @@
 
 namespace {
 
-bool IsIdle(int t) { return t == 0 || t == 8 || t == 9 || t == 10; }
+bool IsIdle(int t) { return t == JobFailed || t == JobPartlyDone || t == JobDone || t == JobPathCalculated; }
 
 const char* StateText(int t)
 {
     if (IsIdle(t))
         return "IDLE";
-    return t == 4 ? "EXPORTING" : "BUSY";
+    return t == JobExport ? "EXPORTING" : "BUSY";
 }
 
 }  // namespace
@@ -41,13 +41,13 @@ void MainWindow::StartJob(int code)
     worker->start(QThread::InheritPriority);
 }
 
-void MainWindow::on_pushButtonGenerateAll_clicked() { StartJob(5); }
+void MainWindow::on_pushButtonGenerateAll_clicked() { StartJob(JobGenerateAll); }
 
-void MainWindow::on_pushButtonAnalyseTrack_clicked() { StartJob(2); }
+void MainWindow::on_pushButtonAnalyseTrack_clicked() { StartJob(JobAnalyse); }
 
-void MainWindow::on_pushButtonReadTrack_clicked() { StartJob(7); }
+void MainWindow::on_pushButtonReadTrack_clicked() { StartJob(JobReadData); }
 
-void MainWindow::on_pushButtonExportVideo_clicked() { StartJob(4); }
+void MainWindow::on_pushButtonExportVideo_clicked() { StartJob(JobExport); }
 
 void MainWindow::on_pushButtonAbort_clicked()
 {
@@ -71,7 +71,7 @@ void MainWindow::on_pushButtonCalculateTrack_clicked()
         stabilizer->Paths = Settings.PathBuffers;
         stabilizer->GenerateSmoothingPath();
     }
-    ProcessUpdate(10);
+    ProcessUpdate(JobPathCalculated);
 }
 
 void MainWindow::MenuProjChangeable(bool en)
@@ -95,7 +95,7 @@ void MainWindow::ProcessUpdate(int t)
             Settings.UpdatePathBuffers();
         }
     }
-    if (t == 0) {
+    if (t == JobFailed) {
         PausePreview();
         CameraPathX.Clear();
         CameraPathY.Clear();
@@ -104,7 +104,7 @@ void MainWindow::ProcessUpdate(int t)
     }
 
     const bool idle = IsIdle(t);
-    const bool done = t == 9 || t == 10;
+    const bool done = t == JobDone || t == JobPathCalculated;
     Ui->pushButtonAbort->setEnabled(!idle);
     for (QWidget* w : std::initializer_list<QWidget*>{
              Ui->pushButtonGenerateAll, Ui->pushButtonAnalyseTrack, Ui->pushButtonReadTrack,

@@ -69,7 +69,7 @@ void MainWindow::on_actionnew_project_triggered()
 
 void MainWindow::NewProject()
 {
-    ProcessUpdate(0);
+    ProcessUpdate(JobStop);
     QString none;
     Settings.ReadProjectFile(none);
     RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
@@ -117,7 +117,7 @@ void MainWindow::OpenProjectFile(const QString& path)
     Settings.ReadProjectFile(Config.ProjectFile);
     const int slash = Config.ProjectFile.lastIndexOf('/');
     ProjectDir = slash < 0 ? Config.ProjectFile : Config.ProjectFile.left(slash);
-    ProcessUpdate(0);  // after the new name is known, so the title shows it
+    ProcessUpdate(JobStop);  // after the new name is known, so the title shows it
     ApplyPathSettings();
     LoadGraphs();
     FillSettingsTab();
@@ -166,7 +166,7 @@ void MainWindow::on_actionsave_project_as_triggered()
     Config.Write();
     if (Stabilize* stabilizer = WorkerHolder.stabilizer)
         stabilizer->Paths = Settings.PathBuffers;
-    ProcessUpdate(0);
+    ProcessUpdate(JobStop);
     UpdateRecentMenu();
 }
 

@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     PreviewPlayer player(nullptr, &project);
     player.resize(1800, 1000);
     player.show();
-    player.state = 9;
+    player.state = JobDone;
     player.form->comboBoxView->setCurrentIndex(PreviewPlayer::ViewAll);
     player.View(PreviewPlayer::ViewAll);
     player.UpdatePlotFlags();

@@ -192,7 +192,7 @@ void PreviewPlayer::View(int Type)
     QWidget* source = form->scrollAreaPlaySrc;
     QWidget* exported = form->scrollAreaPlayExport;
     QWidget* graphs[] = {form->scrollAreaH, form->scrollAreaV};
-    if (state != 4 && state != 9 && state != 10) {
+    if (state != JobExport && state != JobDone && state != JobPathCalculated) {
         source->show();
         exported->hide();
         for (QWidget* g : graphs)

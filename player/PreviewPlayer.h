@@ -8,6 +8,7 @@
 #include "graph/FlowPlot.h"
 #include "player/PlayerCapture.h"
 #include "player/PlayerConverter.h"
+#include "stabilizer/JobCode.h"
 
 class ImageViewer;
 class ProjectSettings;
@@ -37,7 +38,7 @@ public:
     PlayerConverter converter;
     ImageViewer* srcViewer;
     ImageViewer* expViewer;
-    int state = 0;                  // last job or result code handed over by the main window
+    int state = JobStop;            // last job or result code (JobCode) handed over by the main window
     bool timeMode = false;          // navigation by minutes and seconds
     int lastRequestedFrame = -1;
 

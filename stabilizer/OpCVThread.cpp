@@ -63,7 +63,7 @@ OpCVThread::OpCVThread(ProjectSettings* project) : project(project) {}
 
 OpCVThread::~OpCVThread()
 {
-    if (code >= 2 && code <= 7 && stabilizer)
+    if (code >= JobAnalyse && code <= JobReadData && stabilizer)
         StopJob(stabilizer);
     wait();
 }
@@ -93,47 +93,47 @@ void OpCVThread::run()
 {
     Stabilize* s = stabilizer;
     if (!s) {
-        code = 0;
+        code = JobFailed;
         emit SignalFinished(code);
         return;
     }
     const AnalysisParameters& analysis = project->AnalysisParameters;
     const ExportParameters& exportParams = project->ExportParameters;
     switch (code) {
-    case 0:
+    case JobStop:
         StopJob(s);
-        code = 0;
+        code = JobFailed;
         break;
-    case 2:
-        code = Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0 ? 9 : 0;
+    case JobAnalyse:
+        code = Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0 ? JobDone : JobFailed;
         break;
-    case 3:
-        code = Guarded(s, [&] { return s->StabilizeVideo(analysis); }) == 0 ? 9 : 8;
+    case JobStabilize:
+        code = Guarded(s, [&] { return s->StabilizeVideo(analysis); }) == 0 ? JobDone : JobPartlyDone;
         break;
-    case 4:
+    case JobExport:
         Guarded(s, [&] { return s->ExportVideo(exportParams); });
-        code = 9;
+        code = JobDone;
         break;
-    case 5:
+    case JobGenerateAll:
         if (Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0) {
             if (WorkerHolder.stabilizer)
                 Guarded(s, [&] { return WorkerHolder.stabilizer->GenerateSmoothingPath(); });
             Guarded(s, [&] { return s->ExportVideo(exportParams); });
-            code = 9;
+            code = JobDone;
         } else {
-            code = 0;
+            code = JobFailed;
         }
         break;
-    case 6:
-        code = Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) == 0 ? 8 : 0;
+    case JobReadTracking:
+        code = Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) == 0 ? JobPartlyDone : JobFailed;
         break;
-    case 7:
+    case JobReadData:
         if (Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) != 0)
-            code = 0;
+            code = JobFailed;
         else if (const int read = Guarded(s, [&] { return s->ReadStabilizationFile(); }); read == 0)
-            code = 9;
+            code = JobDone;
         else  // an out-of-date stabilizing file is computed again from the tracked points
-            code = read == 2 && Guarded(s, [&] { return s->RecomputeMotion(); }) == 0 ? 9 : 8;
+            code = read == 2 && Guarded(s, [&] { return s->RecomputeMotion(); }) == 0 ? JobDone : JobPartlyDone;
         break;
     default:  // 1 and the result codes run nothing
         break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "log/LogQueue.h"
+#include "stabilizer/JobCode.h"
 
 class ProjectSettings;
 class Stabilize;
@@ -17,8 +18,8 @@ public:
 
     ProjectSettings* project;        // not owned
     Stabilize* stabilizer = nullptr;  // not owned
-    std::atomic<int32_t> code{0};     // JobCode: the job, then its result (the stop request may write it while a job ends)
-    int32_t previous = 0;             // code before the last start
+    std::atomic<int32_t> code{JobStop};  // JobCode: the job, then its result (the stop request may write it while a job ends)
+    int32_t previous = JobStop;        // code before the last start
 
 signals:
     void SignalFinished(int t);

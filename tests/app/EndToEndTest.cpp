@@ -131,7 +131,7 @@ TEST_F(EndToEnd, GenerateAllOnAShakyClipAsAUserDoesIt)
     ClickTab(4);
     PreviewPlayer& player = *window->Preview();
     Ui_PreviewPlayer& controls = *player.form;
-    EXPECT_EQ(player.state, 9);
+    EXPECT_EQ(player.state, JobDone);
     EXPECT_TRUE(controls.pushButtonPlayPause->isEnabled());
     EXPECT_TRUE(controls.scrollAreaPlayExport->isVisible());
     EXPECT_TRUE(controls.scrollAreaH->isVisible());

@@ -53,25 +53,25 @@ TEST_P(State, TitleAndControlGroups)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, State,
-                         ::testing::Values(StateCase{0, "IDLE", false, true, false},
-                                           StateCase{8, "IDLE", false, true, false},
-                                           StateCase{9, "IDLE", false, true, true},
-                                           StateCase{10, "IDLE", false, true, true},
-                                           StateCase{4, "EXPORTING", true, false, false},
-                                           StateCase{5, "BUSY", true, false, false},
-                                           StateCase{1, "BUSY", true, false, false},
+                         ::testing::Values(StateCase{JobFailed, "IDLE", false, true, false},
+                                           StateCase{JobPartlyDone, "IDLE", false, true, false},
+                                           StateCase{JobDone, "IDLE", false, true, true},
+                                           StateCase{JobPathCalculated, "IDLE", false, true, true},
+                                           StateCase{JobExport, "EXPORTING", true, false, false},
+                                           StateCase{JobGenerateAll, "BUSY", true, false, false},
+                                           StateCase{JobNone, "BUSY", true, false, false},
                                            StateCase{-1, "BUSY", true, false, false},
                                            StateCase{11, "BUSY", true, false, false}));
 
 class Jobs : public WindowTest {};
 
-TEST_F(Jobs, OnlyCodeZeroEmptiesTheCameraPaths)
+TEST_F(Jobs, OnlyAFailedJobEmptiesTheCameraPaths)
 {
     Start();
     CameraPathX.Motion.assign(10, 1.0);
-    window->ProcessUpdate(9);
+    window->ProcessUpdate(JobDone);
     EXPECT_EQ(CameraPathX.Motion.size(), 10u);
-    window->ProcessUpdate(0);
+    window->ProcessUpdate(JobFailed);
     EXPECT_TRUE(CameraPathX.Motion.empty());
 }
 
@@ -88,15 +88,15 @@ TEST_F(Jobs, StartingAJobStopsAPlayingPreviewAndKeepsAPausedOne)
     ASSERT_EQ(player.form->spinBoxIdx->maximum(), 39);
 
     player.form->spinBoxIdx->setValue(12);
-    window->ProcessUpdate(4);
+    window->ProcessUpdate(JobExport);
     EXPECT_FALSE(player.capture.Playing());
     EXPECT_EQ(player.form->spinBoxIdx->value(), 12);
-    window->ProcessUpdate(9);
+    window->ProcessUpdate(JobDone);
 
     player.form->pushButtonPlayPause->click();
     ASSERT_TRUE(player.capture.Playing());
     player.capture.Timeout();
-    window->ProcessUpdate(4);
+    window->ProcessUpdate(JobExport);
     EXPECT_FALSE(player.capture.Playing());
     EXPECT_EQ(player.form->spinBoxIdx->value(), 0);
     EXPECT_FALSE(player.form->pushButtonPlayPause->isEnabled());

@@ -52,7 +52,7 @@ struct Player : ::testing::Test {
     void Analysed(int frames)
     {
         playertest::SetKnownCorrections(project, frames);
-        player->state = 9;
+        player->state = JobDone;
         player->View(form->comboBoxView->currentIndex());
         player->UpdatePlotFlags();
     }
@@ -216,14 +216,14 @@ class Views : public Player, public ::testing::WithParamInterface<ViewCase> {};
 TEST_P(Views, FollowTheSelectionOnceThereIsAResult)
 {
     const ViewCase c = GetParam();
-    for (int state : {0, 2, 5, 8}) {
+    for (int state : {JobFailed, JobAnalyse, JobGenerateAll, JobPartlyDone}) {
         player->state = state;
         player->View(c.type);
         EXPECT_TRUE(Visible(form->scrollAreaPlaySrc)) << state;
         EXPECT_FALSE(Visible(form->scrollAreaPlayExport)) << state;
         EXPECT_FALSE(Visible(form->scrollAreaH)) << state;
     }
-    for (int state : {4, 9, 10}) {
+    for (int state : {JobExport, JobDone, JobPathCalculated}) {
         player->state = state;
         player->View(c.type);
         EXPECT_EQ(Visible(form->scrollAreaPlaySrc), c.source) << state;
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Player, Views,
 
 TEST_F(Player, TheViewBoxSwitchesTheAreasAndCropSwitchesTheConverter)
 {
-    player->state = 9;
+    player->state = JobDone;
     form->comboBoxView->setCurrentIndex(2);
     EXPECT_FALSE(Visible(form->scrollAreaPlaySrc));
     EXPECT_TRUE(Visible(form->scrollAreaPlayExport));

@@ -136,27 +136,27 @@ TEST_P(Jobs, ResultCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Jobs,
-    ::testing::Values(JobCase{0, true, 0},    // stop while nothing runs
-                      JobCase{1, true, 1},    // none
+    ::testing::Values(JobCase{JobStop, true, JobFailed},  // stop while nothing runs
+                      JobCase{JobNone, true, JobNone},
                       JobCase{12, true, 12},  // unknown: nothing runs
                       JobCase{-3, true, -3},
-                      JobCase{8, true, 8},
-                      JobCase{2, true, 9},    // analysed
-                      JobCase{2, false, 0},   // source missing
-                      JobCase{3, true, 8},    // stabilize without tracking data
-                      JobCase{4, true, 9},    // export without motion: done all the same
-                      JobCase{5, false, 0},   // generate all, analysis fails
-                      JobCase{6, true, 0},    // no tracking file
-                      JobCase{7, true, 0}));
+                      JobCase{JobPartlyDone, true, JobPartlyDone},
+                      JobCase{JobAnalyse, true, JobDone},
+                      JobCase{JobAnalyse, false, JobFailed},        // source missing
+                      JobCase{JobStabilize, true, JobPartlyDone},   // without tracking data
+                      JobCase{JobExport, true, JobDone},            // without motion: done all the same
+                      JobCase{JobGenerateAll, false, JobFailed},    // the analysis fails
+                      JobCase{JobReadTracking, true, JobFailed},    // no tracking file
+                      JobCase{JobReadData, true, JobFailed}));
 
 TEST_F(Worker, NoStabilizerMeansZero)
 {
     Stabilize* kept = worker->stabilizer;
     worker->stabilizer = nullptr;
     FinishedSignal finished(worker);
-    worker->code = 2;
+    worker->code = JobAnalyse;
     worker->start();
-    EXPECT_EQ(finished.Wait(worker), 0);
+    EXPECT_EQ(finished.Wait(worker), JobFailed);
     worker->stabilizer = kept;
 }
 
@@ -194,19 +194,19 @@ TEST_F(Worker, AfterTheHolderLetsGoAPostIsDroppedAndAWorkerCanBeMadeAgain)
 TEST_F(Worker, ReadingDataWithoutStabilizingMatchIsPartlyDone)
 {
     UseSource(testmedia::MakeClip(Small()));
-    ASSERT_EQ(Run(2), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
     fs::remove(dir + "/Stabilize.dat.cfg");
     worker = FreshStabilizer();  // a stabilizer without data, as after a restart
     TheLog.ClearEntries();
-    EXPECT_EQ(Run(7), 8);
+    EXPECT_EQ(Run(JobReadData), JobPartlyDone);
     const QStringList errors = Texts(3);
     ASSERT_GE(errors.size(), 2);
     EXPECT_EQ(errors[errors.size() - 2], "Could not open matching file (.cfg)!");
     EXPECT_EQ(errors.last(), "Stabilizing file loading failed!");
     // Both files current: done.
-    ASSERT_EQ(Run(2), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
     worker = FreshStabilizer();
-    EXPECT_EQ(Run(7), 9);
+    EXPECT_EQ(Run(JobReadData), JobDone);
 }
 
 std::string FileBytes(const std::string& path)
@@ -229,7 +229,7 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     ClipSpec clipSpec = Small(20);
     clipSpec.zoomJitter = true;
     UseSource(testmedia::MakeClip(clipSpec));
-    ASSERT_EQ(Run(2), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
     const auto* analysed = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
     ASSERT_TRUE(analysed);
     const std::vector<double> dx = analysed->Dx, dy = analysed->Dy, angle = analysed->Angle;
@@ -248,7 +248,7 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
 
     worker = FreshStabilizer();  // as after a restart
     TheLog.ClearEntries();
-    EXPECT_EQ(Run(7), 9);
+    EXPECT_EQ(Run(JobReadData), JobDone);
     EXPECT_EQ(Texts(3), (QStringList{"Data file out of date!", "Stabilizing file out of date!"}));
     EXPECT_TRUE(Texts(1).contains("Stabilizing done!"));
     const auto* again = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
@@ -265,7 +265,7 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     EXPECT_EQ(FileBytes(dir + "/Stabilize.dat.cfg").substr(268), Raw<int32_t>(1 + 256));
     const std::vector<double> recomputed = again->Dx;
     worker = FreshStabilizer();
-    EXPECT_EQ(Run(7), 9);
+    EXPECT_EQ(Run(JobReadData), JobDone);
     const auto* read = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->Dx, recomputed);
@@ -274,12 +274,12 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
 TEST_F(Worker, AThrowingJobEndsWithItsFailureResultAndStillSignals)
 {
     UseSource(testmedia::MakeClip(Small()));
-    ASSERT_EQ(Run(2), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
     // A negative output size makes the rescale throw inside the export.
     Project().ExportParameters.EnRescale = true;
     Project().ExportParameters.ExpResH = -4;
     TheLog.ClearEntries();
-    EXPECT_EQ(Run(4), 9);
+    EXPECT_EQ(Run(JobExport), JobDone);
     const QStringList errors = Texts(3);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("Job failed")) << errors[0].toStdString();
@@ -328,7 +328,7 @@ ClipSpec Long()
 TEST_F(Worker, StopDuringAnalysis)
 {
     UseSource(testmedia::MakeClip(Long()));
-    EXPECT_EQ(RunAndStop(*this, 2, "Frame: 20/"), 0);
+    EXPECT_EQ(RunAndStop(*this, JobAnalyse, "Frame: 20/"), JobFailed);
     EXPECT_EQ(worker->stabilizer->WorkState, 2);
     EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
     EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
@@ -337,8 +337,8 @@ TEST_F(Worker, StopDuringAnalysis)
 TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
 {
     UseSource(testmedia::MakeClip(Long()));
-    ASSERT_EQ(Run(2), 9);
-    EXPECT_EQ(RunAndStop(*this, 4, "Frame: 50/"), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    EXPECT_EQ(RunAndStop(*this, JobExport, "Frame: 50/"), JobDone);
     EXPECT_TRUE(Texts(1).contains("Export aborted!"));
     const std::string frames = testmedia::Probe(Mkv(), "nb_read_frames");
     ASSERT_FALSE(frames.empty());
@@ -385,7 +385,7 @@ TEST_P(GenerateAll, TurnsAShakyClipIntoASteadyOne)
     clipSpec.zoomJitter = GetParam();
     const std::string source = testmedia::MakeClip(clipSpec);
     UseSource(source);
-    EXPECT_EQ(Run(5), 9);
+    EXPECT_EQ(Run(JobGenerateAll), JobDone);
     ASSERT_TRUE(fs::exists(Mkv()));
     EXPECT_FALSE(fs::exists(dir + "/Export $1; 'ü'.ivf"));
     EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "60");
@@ -411,7 +411,7 @@ TEST_F(Worker, AMovingObjectLeavesTheExportedBackgroundStill)
     clipSpec.frames = 40;
     clipSpec.objectSpeed = 8;
     UseSource(testmedia::MakeClip(clipSpec));
-    EXPECT_EQ(Run(5), 9);
+    EXPECT_EQ(Run(JobGenerateAll), JobDone);
     const auto* s = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
     ASSERT_TRUE(s);
     ASSERT_EQ(s->Dx.size(), 40u);
@@ -439,7 +439,7 @@ TEST_F(Worker, ZoomJitterAddsNoShakeToTheExport)
         clipSpec.shake = true;
         clipSpec.zoomJitter = zoom;
         UseSource(testmedia::MakeClip(clipSpec));
-        ASSERT_EQ(Run(5), 9);
+        ASSERT_EQ(Run(JobGenerateAll), JobDone);
         steady[zoom] = MeanShift(Mkv(), 640, 360);
         ASSERT_GE(steady[zoom], 0.0);
     }
