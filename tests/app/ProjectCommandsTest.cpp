@@ -1,6 +1,7 @@
 // New, Open, Open Recent, Save, Save As, the recent menu and the four file
 // choosers, with the dialogs answered as a user would.
 #include <QMenu>
+#include <QPointer>
 
 #include "WindowTestSupport.h"
 #include "project/ProjectSettings.h"
@@ -55,6 +56,18 @@ protected:
 
     QString alpha;
 };
+
+TEST_F(ProjectCommands, RecentEntriesGoWithTheWindow)
+{
+    StartOnAlpha();
+    QList<QPointer<QAction>> entries;
+    for (QAction* a : window->RecentProjectsMenu()->actions())
+        entries << a;
+    ASSERT_FALSE(entries.isEmpty());
+    window.reset();
+    for (const QPointer<QAction>& a : entries)
+        EXPECT_TRUE(a.isNull());
+}
 
 TEST_F(ProjectCommands, SaveAsYesSavesTheOldFileFirstThenMovesTheProject)
 {
