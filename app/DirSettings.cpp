@@ -99,7 +99,7 @@ void DirSettings::on_treeWidget_customContextMenuRequested(const QPoint& pos)
     QTreeWidget* tree = form->treeWidget;
     ContextItem = tree->itemAt(pos);
     QMenu menu;
-    const MenuActions entries{&menu, this, &menu};
+    const MenuActions entries{this, &menu};
     entries.AddMenuAction(tr("Add Directory"), SLOT(Add()));
     if (ContextItem) {
         entries.AddMenuAction(tr("Choose Directory"), SLOT(Choose()));

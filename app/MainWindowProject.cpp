@@ -178,7 +178,7 @@ void MainWindow::UpdateRecentMenu()
             known = known || a->text() == entry;
         if (known)
             continue;
-        auto* action = new QAction(entry, nullptr);
+        auto* action = new QAction(entry, RecentMenu);
         connect(action, &QAction::triggered, this, &MainWindow::OpenRecent);
         RecentMenu->addAction(action);
     }

@@ -376,7 +376,7 @@ void GraphWindow::on_treeWidgetManualPathList_customContextMenuRequested(QPoint 
         CurrentSection = MenuRow;
 
     QMenu menu(this);
-    const MenuActions entries{this, this, &menu};
+    const MenuActions entries{this, &menu};
     if (MenuRow) {
         entries.AddMenuAction(tr("Add Point"), SLOT(AddPoint()));
         entries.AddMenuAction(tr("Flat Out"), SLOT(FlatOut()));

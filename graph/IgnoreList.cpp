@@ -21,7 +21,7 @@ void IgnoreList::ShowContextMenu(const QPoint& pos)
 {
     MenuRow = Tree->itemAt(pos);
     QMenu menu(Window);
-    const MenuActions entries{Window, this, &menu};
+    const MenuActions entries{this, &menu};
     entries.AddMenuAction(tr("Add Ignore section"), SLOT(Add()));
     entries.AddMenuAction(tr("------------"), SLOT(DoNothing()));
     if (MenuRow)

@@ -7,10 +7,9 @@ class QAction;
 class QMenu;
 class QObject;
 
-// One menu under construction: its actions are children of owner and call
-// slots of receiver.
+// One menu under construction: its actions are children of the menu, so they
+// go with it, and call slots of receiver.
 struct MenuActions {
-    QObject* owner;
     QObject* receiver;
     QMenu* menu;
 

@@ -3,6 +3,7 @@
 #include <QTimerEvent>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <opencv2/imgproc.hpp>
 
 #include "log/LogQueue.h"
@@ -10,6 +11,17 @@
 #include "stabilizer/ExportJob.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/WorkerHolder.h"
+
+namespace {
+
+bool SameSettings(const ExportParameters& a, const ExportParameters& b)
+{
+    return a.EnableCrop == b.EnableCrop && a.EnRescale == b.EnRescale && a.CropFactor == b.CropFactor &&
+           a.ExpAngle == b.ExpAngle && a.ExpResH == b.ExpResH && a.ExpResV == b.ExpResV && a.ExpOffH == b.ExpOffH &&
+           a.ExpOffV == b.ExpOffV;
+}
+
+}  // namespace
 
 PlayerConverter::PlayerConverter(QObject* parent) : QThread(parent) {}
 
@@ -25,15 +37,25 @@ cv::Mat PlayerConverter::WrapImageAsMat(QImage& image, int width, int height)
     return cv::Mat(height, width, CV_8UC3, image.bits(), static_cast<size_t>(image.bytesPerLine()));
 }
 
+bool PlayerConverter::WindowSettingsChanged() const
+{
+    return zoom != windowZoom || (exportParameters && !SameSettings(*exportParameters, windowSettings));
+}
+
 PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSize)
 {
     windowFrameSize = frameSize;
+    windowZoom = zoom;
+    windowSettings = exportParameters ? *exportParameters : ExportParameters();
+    windowCurrent = true;
+    windowMissing = Missing::None;
     const double z = zoom;
     const int w = static_cast<int>(frameSize.width * z);
     const int h = static_cast<int>(frameSize.height * z);
     if (w <= 0 || h <= 0) {
         geometryValid = false;
-        return Missing::EmptyPicture;
+        windowMissing = Missing::EmptyPicture;
+        return windowMissing;
     }
     sourceView = WrapImageAsMat(sourceImage, w, h);
     scaler.Plan(frameSize, sourceView.size());
@@ -59,8 +81,19 @@ PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSiz
     endRow = win.bottom;
     cropWidth = win.right - win.left;
     cropHeight = win.bottom - win.top;
-    if (!geometryValid)
-        LogFromThread(3, message);
+    if (!geometryValid) {
+        // Shown frame after frame: said once until the settings change.
+        const bool same = failureLogged && failedFrameSize == frameSize && failedZoom == z &&
+                          SameSettings(failedSettings, windowSettings);
+        if (!same)
+            LogFromThread(3, message);
+        failedFrameSize = frameSize;
+        failedZoom = z;
+        failedSettings = windowSettings;
+        failureLogged = true;
+    } else {
+        failureLogged = false;
+    }
     if (cropWidth > 0 && cropHeight > 0) {
         cropView = WrapImageAsMat(cropImage, cropWidth, cropHeight);
         if (geometryValid)
@@ -113,8 +146,10 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
         cropWidth = cropHeight = 0;
         newData = false;
         missing = ComputeWindow(frame.size());
-    } else if (!geometryValid) {
+    } else if (!windowCurrent || (!geometryValid && WindowSettingsChanged())) {
         missing = ComputeWindow(frame.size());
+    } else {
+        missing = windowMissing;
     }
     if (missing == Missing::EmptyPicture) {
         ReportMissing(missing, index);
@@ -124,17 +159,28 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
     scaler.ScaleBgrToRgb(frame, sourceView);
     emit SrcImageReady(sourceImage);
 
+    // The stabilizer's own matrix for this frame.  A job may smooth the
+    // camera paths again meanwhile, so they are read under the lock its
+    // smoothing holds; the warp itself runs after it is let go.
     Stabilize* stabilizer = WorkerHolder.stabilizer;
-    if (!CameraPathX.IsValid() || !CameraPathAngle.IsValid() || !stabilizer) {
+    cv::Matx23d m(1, 0, 0, 0, 1, 0);
+    bool paths = false, corrected = false;
+    {
+        std::lock_guard<std::mutex> lock(CameraPathMutex);
+        paths = stabilizer && CameraPathX.IsValidLocked() && CameraPathAngle.IsValidLocked();
+        corrected = paths && stabilizer->ScaledWarpMatrix(index, zoom, sourceView.size(), m);
+    }
+    if (!paths) {
         geometryValid = false;
         cropWidth = cropHeight = 0;
+        windowCurrent = false;
         return;
     }
     // No stabilized picture without a usable window or a correction for this
     // frame: the source is shown in its place.
     if (!cropFactorUsable)
         missing = Missing::CropFactor;
-    else if (index < 0 || static_cast<size_t>(index) >= CorrectionCount())
+    else if (!corrected)
         missing = Missing::Correction;
     ReportMissing(missing, index);
     if (missing != Missing::None) {
@@ -142,10 +188,8 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
         return;
     }
 
-    // The stabilizer's own matrix for this frame; the warp keeps its buffers
-    // between frames where the stabilizer's would allocate on every call.
-    cv::Matx23d m(1, 0, 0, 0, 1, 0);
-    stabilizer->ScaledWarpMatrix(index, zoom, sourceView.size(), m);
+    // The warp keeps its buffers between frames where the stabilizer's would
+    // allocate on every call.
     warp.Warp(sourceView, exportView, m);
     if (geometryValid && crop) {
         windowView.copyTo(cropView);
@@ -177,6 +221,7 @@ void PlayerConverter::SetZoom(double f)
 {
     zoom = f;
     geometryValid = false;
+    windowCurrent = false;
     cropWidth = 0;
     cropHeight = 0;
 }

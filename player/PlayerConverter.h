@@ -72,10 +72,22 @@ private:
     Missing ComputeWindow(const cv::Size& frameSize);
     // Posts why the stabilized picture is missing, once until it changes.
     void ReportMissing(Missing reason, int index);
+    // Whether the zoom or the export settings differ from those the window
+    // was last computed with.
+    bool WindowSettingsChanged() const;
 
     AreaScaler scaler;         // frame to source picture, planned with the window
     BilinearWarp warp;         // source picture to export picture
     cv::Size windowFrameSize;  // frame size the window was computed for
+    double windowZoom = 0.0;   // and the zoom and export settings
+    ExportParameters windowSettings;
+    Missing windowMissing = Missing::None;  // what the last computation left out
+    bool windowCurrent = false;  // computed since the data or the zoom last changed
+    // The settings whose crop window did not fit, logged once until they change.
+    cv::Size failedFrameSize;
+    double failedZoom = 0.0;
+    ExportParameters failedSettings;
+    bool failureLogged = false;
     bool cropFactorUsable = true;
     Missing reported = Missing::None;
 };

@@ -63,6 +63,10 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     }
     WaitForFrameSize(pipeline, Width, Height);
     Fps = pipeline.reader.opened ? pipeline.info.fps : 0;
+    RateSource = Paths.SourcePath;
+    Rate = pipeline.reader.opened && pipeline.info.rateDen > 0
+               ? static_cast<double>(pipeline.info.rateNum) / pipeline.info.rateDen
+               : 0.0;
     const int64_t expected = ExpectedFrames(pipeline);
     if (Width <= 0 || Height <= 0) {
         Width = colour.cols;

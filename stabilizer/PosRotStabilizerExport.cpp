@@ -17,7 +17,7 @@ int PosRotStabilizer::GenerateSmoothingPath()
     }
     LogFromThread(1, "Generate Smoothing Path");
     PathGenerated = true;
-    const double fps = static_cast<double>(Fps);
+    const double fps = PathRate();
     CameraPathX.Smooth(Dx, static_cast<double>(Width), fps);
     CameraPathY.Smooth(Dy, static_cast<double>(Height), fps);
     CameraPathAngle.Smooth(Angle, 0.5, fps);

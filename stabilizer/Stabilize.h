@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <string>
 #include <vector>
 
 #include "project/ProjectSettings.h"
@@ -67,6 +68,10 @@ public:
     // stabilize job's last steps), into the stabilizing file: 0, 2 (the file
     // cannot be written), 10 (stopped) or the source's failure.
     int RecomputeMotion();
+    // The rate the camera paths are labelled with: the source's exact rate
+    // (asked of the source once when only the data files were read) while
+    // its whole part is Fps, else Fps.
+    double PathRate();
 
     AnalysisParameters Analysis;
     ExportParameters Export;
@@ -74,6 +79,10 @@ public:
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Fps = 0;
+    // The exact frame rate of the source named by RateSource (0 unknown): the
+    // plots label time with it, while the data files keep only Fps.
+    double Rate = 0.0;
+    std::string RateSource;
     std::atomic<int32_t> WorkState{2};  // 2 idle, 0 running, 1 stop requested (written by the GUI thread)
     bool MotionPresent = false;
     bool PathGenerated = false;

@@ -2,6 +2,7 @@
 // choosers, with the dialogs answered as a user would.
 #include <QJsonArray>
 #include <QMenu>
+#include <QPointer>
 
 #include "WindowTestSupport.h"
 #include "project/ProjectSettings.h"
@@ -57,6 +58,18 @@ protected:
 
     QString alpha;
 };
+
+TEST_F(ProjectCommands, RecentEntriesGoWithTheWindow)
+{
+    StartOnAlpha();
+    QList<QPointer<QAction>> entries;
+    for (QAction* a : window->RecentProjectsMenu()->actions())
+        entries << a;
+    ASSERT_FALSE(entries.isEmpty());
+    window.reset();
+    for (const QPointer<QAction>& a : entries)
+        EXPECT_TRUE(a.isNull());
+}
 
 TEST_F(ProjectCommands, SaveAsYesSavesTheOldFileFirstThenMovesTheProject)
 {

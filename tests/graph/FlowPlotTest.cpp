@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <qwt_scale_div.h>
 #include <utility>
 #include <vector>
@@ -17,7 +19,10 @@
 #include "graph/TimeScaleDraw.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "stabilizer/CameraPathSetup.h"
+#include "stabilizer/PosRotStabilizer.h"
 #include "tests/graph/ShakyMotion.h"
+#include "tests/support/TestMedia.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -241,6 +246,67 @@ TEST_F(FlowPlotFixture, TimeAxisNeedsAFrameRate)
     EXPECT_EQ(dynamic_cast<const TimeScaleDraw*>(plot.PlotWidget->axisScaleDraw(QwtPlot::xBottom)), nullptr);
     EXPECT_EQ(plot.PlotWidget->axisTitle(QwtPlot::xBottom).text(), QString("Frame No."));
 }
+
+struct RateCase {
+    int num, den;
+    const char* at1798;  // the label of frame 1798
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.num << "/" << c.den; }
+
+class ExactRate : public ::testing::TestWithParam<RateCase> {};
+
+// Time labels of a source analysed, and of its data files read back by
+// another stabilizer, run with the source's exact rate.
+TEST_P(ExactRate, TimeLabelsFollowTheSourcesExactRate)
+{
+    const RateCase c = GetParam();
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 160;
+    clipSpec.height = 96;
+    clipSpec.frames = 12;
+    clipSpec.fpsNum = c.num;
+    clipSpec.fpsDen = c.den;
+    const std::string source = testmedia::MakeClip(clipSpec);
+    ASSERT_FALSE(source.empty());
+    const std::string dir = testmedia::ScratchDir("exact-rate-" + std::to_string(c.num));
+    const auto setPaths = [&](Stabilize& s) {
+        std::snprintf(s.Paths.SourcePath, PathBuffers::Size, "%s", source.c_str());
+        std::snprintf(s.Paths.TrackingPath, PathBuffers::Size, "%s/Tracking.dat", dir.c_str());
+        std::snprintf(s.Paths.TrackingCfgPath, PathBuffers::Size, "%s/Tracking.dat.cfg", dir.c_str());
+        std::snprintf(s.Paths.StabilizationPath, PathBuffers::Size, "%s/Stabilize.dat", dir.c_str());
+        std::snprintf(s.Paths.StabilizationCfgPath, PathBuffers::Size, "%s/Stabilize.dat.cfg", dir.c_str());
+    };
+    LogCapture log;
+    ProjectSettings project;
+    ApplyPathSettings(project);
+    FlowPlot plot{&project, &CameraPathX, "right <- Horizontal pixel movement -> left"};
+    plot.TimeAxis = true;
+    const auto label = [&] {
+        EXPECT_TRUE(plot.Update());
+        return plot.PlotWidget->axisScaleDraw(QwtPlot::xBottom)->label(1798).text();
+    };
+
+    PosRotStabilizer analysed;
+    setPaths(analysed);
+    ASSERT_EQ(analysed.AnalyseVideo(project.AnalysisParameters), 0);
+    ASSERT_EQ(analysed.GenerateSmoothingPath(), 0);
+    EXPECT_EQ(label(), c.at1798);
+
+    PosRotStabilizer read;
+    setPaths(read);
+    ASSERT_EQ(read.ReadTrackingFile(project.AnalysisParameters), 0);
+    ASSERT_EQ(read.ReadStabilizationFile(), 0);
+    ASSERT_EQ(read.GenerateSmoothingPath(), 0);
+    EXPECT_EQ(label(), c.at1798);
+    for (CameraPath* p : {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg})
+        p->Smooth({}, 0.0, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ExactRate,
+                         ::testing::Values(RateCase{30000, 1001, "00:59:993"},  // not 01:02:000 of 29 fps
+                                           RateCase{26777, 1000, "01:07:147"},  // not 01:09:153 of 26 fps
+                                           RateCase{25, 1, "01:11:920"}));
 
 TEST_F(FlowPlotFixture, InvalidChannelEmptiesThePlot)
 {

@@ -3,7 +3,10 @@
 // display switches.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
+#include <QTimer>
 #include <functional>
 #include <qwt_plot_magnifier.h>
 #include <qwt_plot_panner.h>
@@ -293,6 +296,41 @@ TEST_F(GraphWindowFixture, PlotUpdateReadsTheBoxesAndReturnsToPanning)
     EXPECT_TRUE(window->Plot.PlotWidget->Panner->isEnabled());
     EXPECT_FALSE(window->Plot.PlotWidget->ClickPicker->isEnabled());
     EXPECT_TRUE(HasCurve(*window, "Margin"));
+}
+
+// Right-clicks a list as a user does and closes the menu from a timer once it
+// shows; the number of entries it offered.
+int OpenAndCloseContextMenu(QTreeWidget* tree, const QPoint& pos)
+{
+    int offered = -1;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            offered = menu->actions().size();
+            menu->close();
+        }
+    });
+    closer.start(0);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, tree->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(tree->viewport(), &event);
+    return offered;
+}
+
+TEST_F(GraphWindowFixture, ContextMenusOfTheListsLeaveNoActionsBehind)
+{
+    AddSection({{"10", "1.5"}, {"40", "-2"}});
+    window->GlobalList->AddSectionRow(IgnoreSection{5, 9, 0.0});
+    window->LocalList->AddSectionRow(IgnoreSection{20, 30, 0.0});
+    for (QTreeWidget* tree : {ManualTree(), window->GlobalList->Tree, window->LocalList->Tree}) {
+        tree->show();
+        const QPoint overRow = tree->visualItemRect(tree->topLevelItem(0)).center();
+        const QPoint below(5, tree->viewport()->height() - 3);
+        const int before = window->findChildren<QAction*>().size();
+        for (const QPoint& pos : {overRow, below, overRow}) {
+            ASSERT_GT(OpenAndCloseContextMenu(tree, pos), 2) << tree->objectName().toStdString();
+            EXPECT_EQ(window->findChildren<QAction*>().size(), before) << tree->objectName().toStdString();
+        }
+    }
 }
 
 }  // namespace

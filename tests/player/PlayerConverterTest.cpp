@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QVariant>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <opencv2/imgproc.hpp>
 
 #include "player/PlayerConverter.h"
@@ -49,7 +51,7 @@ struct WindowCase {
     int offH, offV;
     bool valid;
     int firstColumn, endColumn, firstRow, endRow;
-    const char* message;  // logged at level 3 with every frame, or ""
+    const char* message;  // logged at level 3 once for both frames, or ""
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os)
@@ -75,7 +77,7 @@ TEST_P(CropWindow, IsTheExportsWindowScaledByTheZoom)
     EXPECT_EQ(converter.firstRow, c.firstRow);
     EXPECT_EQ(converter.endRow, c.endRow);
     EXPECT_EQ(source.size(), QSize(c.w / 2, c.h / 2));
-    const QStringList expected = *c.message ? QStringList{c.message, c.message} : QStringList{};
+    const QStringList expected = *c.message ? QStringList{c.message} : QStringList{};
     EXPECT_EQ(log.Texts(3), expected);
 }
 
@@ -111,6 +113,60 @@ TEST_F(Converter, FrameZeroAndNewDataRecomputeTheWindow)
     converter.processFrame(frame, 6);
     EXPECT_EQ(converter.endColumn, 440);
     EXPECT_EQ(source.size(), QSize(480, 270));
+}
+
+TEST_F(Converter, AWindowThatDoesNotFitIsLoggedOnceUntilTheSettingsChange)
+{
+    playertest::SetKnownCorrections(project, 30);
+    Export().CropFactor = 1.2;
+    Export().ExpOffH = 200;  // 100 at zoom 0.5: beyond the 80-pixel margin
+    const cv::Mat frame = Frame(1920, 1080);
+    const QString wide = "Offset horizontal=100 exceeds limits with higher value 980";
+    // Stepped through, played again from the start, and redrawn after the
+    // plots refreshed: the same window, the same single line.
+    for (int k = 0; k < 25; ++k)
+        converter.processFrame(frame, k);
+    converter.processFrame(frame, 0);
+    converter.NewStabilizationData();
+    converter.processFrame(frame, 1);
+    EXPECT_FALSE(converter.geometryValid);
+    EXPECT_EQ(log.Texts(3), QStringList{wide});
+
+    // A changed offset is taken at the next frame and said once.
+    log.Clear();
+    Export().ExpOffH = 240;
+    for (int k = 2; k < 6; ++k)
+        converter.processFrame(frame, k);
+    EXPECT_EQ(converter.firstColumn, 200);
+    EXPECT_EQ(log.Texts(3), QStringList{"Offset horizontal=120 exceeds limits with higher value 1000"});
+
+    // A window that fits again is taken without new data; a relapse to the
+    // first offset is said again.
+    log.Clear();
+    Export().ExpOffH = 0;
+    converter.processFrame(frame, 6);
+    EXPECT_TRUE(converter.geometryValid);
+    EXPECT_EQ(converter.firstColumn, 80);
+    Export().ExpOffH = 200;
+    converter.processFrame(frame, 0);
+    converter.processFrame(frame, 7);
+    EXPECT_EQ(log.Texts(3), QStringList{wide});
+    // So is the same offset at another zoom.
+    log.Clear();
+    converter.SetZoom(0.25);
+    converter.processFrame(frame, 8);
+    converter.processFrame(frame, 9);
+    EXPECT_EQ(log.Texts(3), QStringList{"Offset horizontal=50 exceeds limits with higher value 490"});
+}
+
+TEST_F(Converter, BeforeAnyCameraPathAWindowThatDoesNotFitIsLoggedOnce)
+{
+    Export().CropFactor = 1.2;
+    Export().ExpOffV = -200;
+    for (int k = 0; k < 5; ++k)
+        converter.processFrame(Frame(1920, 1080), k);
+    EXPECT_EQ(sourceCount, 5);
+    EXPECT_EQ(log.Texts(3), QStringList{"Offset vertical=-100 exceeds limits with lower value -55"});
 }
 
 TEST_F(Converter, WithoutCameraPathsOnlyTheSourceIsShown)
@@ -240,6 +296,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "Preview: crop factor -1.5 is not above 0, not stabilized"},
         MissingCase{"zoomed to nothing", 12, 0.05, 1.0, 1, false,
                     "Preview: zoom 0.05 leaves no picture of the 12x18 source"}));
+
+// A paused preview redrawn over and over while a job smooths the camera
+// paths again on another thread, to lengths that move their buffers.  Run
+// under ThreadSanitizer, which reports any read of the paths outside the lock.
+TEST_F(Converter, RedrawsWhileAJobSmoothsThePathsAgain)
+{
+    playertest::SetKnownCorrections(project, 40);
+    Export().CropFactor = 1.25;
+    PosRotStabilizer job;
+    job.Width = 320;
+    job.Height = 180;
+    job.Fps = 25;
+    job.MotionPresent = true;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int round = 0; round < 100; ++round) {
+            const size_t n = round % 2 ? 400 : 40;
+            job.Dx.assign(n, 1.5);
+            job.Dy.assign(n, -0.5);
+            job.Angle.assign(n, 0.001);
+            job.AngleDeg.assign(n, 0.001 * 180.0 / CV_PI);
+            job.GenerateSmoothingPath();
+        }
+        done = true;
+    });
+    const cv::Mat frame = Frame(320, 180);
+    int redraws = 0;
+    do {
+        converter.processFrame(frame, 1 + redraws % 30);  // every one of them has a correction
+        ++redraws;
+    } while (!done);
+    worker.join();
+    EXPECT_EQ(sourceCount, redraws);
+    EXPECT_EQ(exportCount, redraws);
+    EXPECT_EQ(exported.size(), QSize(128, 72));
+    EXPECT_TRUE(log.Texts(3).isEmpty());
+}
 
 TEST_F(Converter, KeepLatestModeConvertsOnlyTheNewestFrame)
 {
