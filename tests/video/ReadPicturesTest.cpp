@@ -355,3 +355,35 @@ INSTANTIATE_TEST_SUITE_P(Tags, ReadRotation, ::testing::Values(90, 180, 270),
                          [](const auto& info) { return "rotate" + std::to_string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// An export of a phone clip is written upright: the encoder gets the turned
+// pictures, and the Matroska file has the upright size.
+TEST(ExportRotation, WritesTheUprightPicture)
+{
+    const ClipSpec clipSpec = Sized(Container::Mp4H264, 320, 180);
+    const std::string source = RotatedClip(clipSpec, 270);
+    ASSERT_FALSE(source.empty());
+    const std::string dir = testmedia::ScratchDir("export_rotated");
+    VideoPipeline p;
+    ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
+    cv::Mat frame;
+    int count = 0;
+    while (p.ReadFrame(frame) == 0) {
+        EXPECT_EQ(p.WriteFrame(frame), 0);
+        ++count;
+    }
+    p.Finish();
+    EXPECT_EQ(count, clipSpec.frames);
+    const std::string mkv = dir + "/out.mkv";
+    EXPECT_EQ(testmedia::Probe(mkv, "width"), "180");
+    EXPECT_EQ(testmedia::Probe(mkv, "height"), "320");
+    VideoPipeline back;
+    ASSERT_EQ(back.OpenSource(mkv.c_str()), 0);
+    ASSERT_EQ(back.ReadFrame(frame), 0);
+    const cv::Mat shown = Shown(testmedia::DrawFrame(clipSpec, 0), DisplayRotation(source));
+    EXPECT_LT(MeanDifference(frame, shown), 10.0);
+}
+
+}  // namespace
