@@ -68,6 +68,7 @@ private:
     bool Seek(Run& r, int64_t frame);
     int64_t SlotOf(int64_t pts) const;
     bool Discontinuity(const Run& r, int64_t slot) const;
+    void ReportDamage(const Run& r) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void Release();
     bool Counted() const { return everyFrame || jumped; }
@@ -91,6 +92,8 @@ private:
     int64_t origin = 0;       // time stamp of output slot 0
     bool everyFrame = false;  // variable rate: one output slot per decoded frame
     bool tsDiscontinuities = false;  // the format may restart its time stamps
+    int64_t declaredFrames = 0;      // the container's frame count of the stream, 0 if none
+    int64_t durationFrames = 0;      // the stream's duration in frames, 0 if unknown
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;
