@@ -25,6 +25,7 @@ constexpr double kRateTolerance = 0.10;   // rates further apart than this disag
 constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
 constexpr int kMaxLeading = 16;           // pictures before a key frame sought by its byte position
 constexpr size_t kKeyFramesReserved = 4096;
+constexpr int64_t kKeyFrameSpacing = 12;  // frames at least between key frames kept (all-intra streams)
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
@@ -523,7 +524,7 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     // counting, so later jumps can start there.
     const bool timed = pts != AV_NOPTS_VALUE && slot == SlotOf(pts) + r.shift;
     if (r.counting && (everyFrame || tsDiscontinuities) && frame->key_frame && framePts != AV_NOPTS_VALUE &&
-        (everyFrame || timed) && (keyFrames.empty() || slot > keyFrames.back().slot))
+        (everyFrame || timed) && (keyFrames.empty() || slot >= keyFrames.back().slot + kKeyFrameSpacing))
         keyFrames.push_back({framePts, frame->pkt_pos, slot, r.shift});
     if (!r.haveHeld) {
         if (r.seeked && slot > startFrame) {
