@@ -238,11 +238,17 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     int64_t duration = stream->duration;
     if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
         duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
-    durationFrames = duration == AV_NOPTS_VALUE || duration < 0
-                         ? 0
-                         : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    const int64_t durationFrames = duration == AV_NOPTS_VALUE || duration < 0
+                                       ? 0
+                                       : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
     // Taken now: the stream array may be reallocated while the thread reads.
-    declaredFrames = std::max<int64_t>(0, stream->nb_frames);
+    const int64_t declaredFrames = std::max<int64_t>(0, stream->nb_frames);
+    // The length the source states for the video: its frame count, else its
+    // own duration, else the file's when nothing else (audio) is in it.
+    // Durations do not say where time stamps may restart.
+    statedFrames = declaredFrames;
+    if (statedFrames == 0 && !tsDiscontinuities && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
+        statedFrames = durationFrames;
     if (info) {
         info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
         info->rateNum = rate.num;
@@ -553,9 +559,8 @@ void VideoIn::ReportDamage(const Run& r) const
 {
     // One warning per run, in the log where the user sees it: a source that
     // ends well short of the length it states, else one that would not
-    // decode in places.  (Durations are not a length where time stamps may
-    // restart.)
-    const int64_t stated = declaredFrames > 0 ? declaredFrames : (tsDiscontinuities ? 0 : durationFrames);
+    // decode in places.
+    const int64_t stated = statedFrames;
     const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
     const size_t slash = pathCopy.find_last_of('/');
     const std::string name = slash == std::string::npos ? pathCopy : pathCopy.substr(slash + 1);

@@ -83,7 +83,7 @@ private:
         int64_t shift;  // the run's slot shift at that frame
     };
     std::vector<KeyFrame> keyFrames;  // by slot; kept across GotoFrame, written by the thread only
-    bool jumped = false;              // a run from a known frame crossed a jump in the time stamps
+    bool jumped = false;              // a run crossed a jump in the time stamps
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
@@ -92,8 +92,7 @@ private:
     int64_t origin = 0;       // time stamp of output slot 0
     bool everyFrame = false;  // variable rate: one output slot per decoded frame
     bool tsDiscontinuities = false;  // the format may restart its time stamps
-    int64_t declaredFrames = 0;      // the container's frame count of the stream, 0 if none
-    int64_t durationFrames = 0;      // the stream's duration in frames, 0 if unknown
+    int64_t statedFrames = 0;        // the length the source states, 0 if it states none
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;

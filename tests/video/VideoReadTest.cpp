@@ -698,6 +698,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, DamageLog,
     ::testing::Values(
         DamageCase{"whole", LongClip(), ""},
+        // The file's duration is the sound's, which runs on after the picture.
+        DamageCase{"sound_longer_than_picture",
+                   Remade(testmedia::MakeClip(Clip(Container::MkvH264)), "long_sound.mkv",
+                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-map", "0:v", "-map", "1:a", "-c:v",
+                           "copy", "-c:a", "libopus", "-f", "matroska"}),
+                   ""},
         DamageCase{"cut_avi", CutCopy(LongClip(), std::filesystem::file_size(LongClip()) * 2 / 5, "cut.avi"),
                    "Source cut short, ends at frame %reached of 120: "},
         DamageCase{"cut_mp4_header_first",
