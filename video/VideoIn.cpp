@@ -36,6 +36,7 @@ constexpr double kRateTolerance = 0.10;   // rates further apart than this disag
 constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
 constexpr int kMaxLeading = 16;           // pictures before a key frame sought by its byte position
 constexpr size_t kKeyFramesReserved = 4096;
+constexpr int64_t kKeyFrameSpacing = 12;  // frames at least between key frames kept (all-intra streams)
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
@@ -137,6 +138,8 @@ struct VideoIn::Run {
     bool fromStart = false;    // it did not show: decode from the start instead
     bool reportedError = false;
     int failedPackets = 0;
+    int64_t errorAt = -1;      // frame of the first damaged packet
+    bool atEnd = false;        // the run read to the end of the input
     int64_t decoded = 0;
 };
 
@@ -331,18 +334,26 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
     tsDiscontinuities = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
     origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    int64_t duration = stream->duration;
+    if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
+        duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
+    const int64_t durationFrames = duration == AV_NOPTS_VALUE || duration < 0
+                                       ? 0
+                                       : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
+    // Taken now: the stream array may be reallocated while the thread reads.
+    const int64_t declaredFrames = std::max<int64_t>(0, stream->nb_frames);
+    // The length the source states for the video: its frame count, else its
+    // own duration, else the file's when nothing else (audio) is in it.
+    // Durations do not say where time stamps may restart.
+    statedFrames = declaredFrames;
+    if (statedFrames == 0 && !tsDiscontinuities && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
+        statedFrames = durationFrames;
     if (info) {
         info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
         info->rateNum = rate.num;
         info->rateDen = rate.den;
-        int64_t duration = stream->duration;
-        if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
-            duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
-        info->frames = duration == AV_NOPTS_VALUE || duration < 0
-                           ? 0
-                           : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
-        // Taken now: the stream array may be reallocated while the thread reads.
-        info->declaredFrames = std::max<int64_t>(0, stream->nb_frames);
+        info->frames = durationFrames;
+        info->declaredFrames = declaredFrames;
     }
     opened = true;
     return 0;
@@ -475,7 +486,9 @@ void VideoIn::run()
         if (startFrame > kSeekThreshold)
             Seek(r, target);
         for (;;) {
+            r.atEnd = false;
             if (ReadPackets(r)) {
+                r.atEnd = true;
                 // End of the file: take what the decoder still holds back, then
                 // the last frame covers its own duration.
                 if (Decode(r, nullptr) && !r.reseek && r.haveHeld)
@@ -489,6 +502,7 @@ void VideoIn::run()
             Seek(r, target);
         }
         mutex.unlock();
+        ReportDamage(r);
     }
     av_frame_free(&r.frame);
     av_frame_free(&r.held);
@@ -556,6 +570,7 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
         if (!r.reportedError) {
             PrintLine("Decode Error.");
             r.reportedError = true;
+            r.errorAt = r.haveHeld ? r.heldSlot + 1 : r.next;
         }
         if (++r.failedPackets >= kMaxDecodeErrors && r.decoded == 0)
             return false;
@@ -616,7 +631,7 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     // counting, so later jumps can start there.
     const bool timed = pts != AV_NOPTS_VALUE && slot == SlotOf(pts) + r.shift;
     if (r.counting && (everyFrame || tsDiscontinuities) && frame->key_frame && framePts != AV_NOPTS_VALUE &&
-        (everyFrame || timed) && (keyFrames.empty() || slot > keyFrames.back().slot))
+        (everyFrame || timed) && (keyFrames.empty() || slot >= keyFrames.back().slot + kKeyFrameSpacing))
         keyFrames.push_back({framePts, frame->pkt_pos, slot, r.shift});
     if (!r.haveHeld) {
         if (r.seeked && slot > startFrame) {
@@ -639,6 +654,27 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
     r.heldSlot = slot;
     r.heldEnd = end;
     return true;
+}
+
+void VideoIn::ReportDamage(const Run& r) const
+{
+    // One warning per run, in the log where the user sees it: a source that
+    // ends well short of the length it states, else one that would not
+    // decode in places.
+    const int64_t stated = statedFrames;
+    const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
+    const size_t slash = pathCopy.find_last_of('/');
+    const std::string name = slash == std::string::npos ? pathCopy : pathCopy.substr(slash + 1);
+    char text[200];
+    if (r.atEnd && stated > 0 && r.next + margin < stated)
+        std::snprintf(text, sizeof text, "Source cut short, ends at frame %lld of %lld: %s",
+                      static_cast<long long>(r.next), static_cast<long long>(stated), name.c_str());
+    else if (r.errorAt >= 0)
+        std::snprintf(text, sizeof text, "Decode error in source at frame %lld: %s", static_cast<long long>(r.errorAt),
+                      name.c_str());
+    else
+        return;
+    LogFromThread(2, text);
 }
 
 bool VideoIn::Discontinuity(const Run& r, int64_t slot) const

@@ -75,6 +75,7 @@ private:
     bool Seek(Run& r, int64_t frame);
     int64_t SlotOf(int64_t pts) const;
     bool Discontinuity(const Run& r, int64_t slot) const;
+    void ReportDamage(const Run& r) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void SetPictureGeometry(const AVStream* stream);
     void TakePictureSize(const AVFrame* frame);
@@ -91,7 +92,7 @@ private:
         int64_t shift;  // the run's slot shift at that frame
     };
     std::vector<KeyFrame> keyFrames;  // by slot; kept across GotoFrame, written by the thread only
-    bool jumped = false;              // a run from a known frame crossed a jump in the time stamps
+    bool jumped = false;              // a run crossed a jump in the time stamps
     int OpenInput();
     int Failed(const char* detail, int rc = 0);
     static int Interrupted(void* opaque);
@@ -104,6 +105,7 @@ private:
     int64_t origin = 0;       // time stamp of output slot 0
     bool everyFrame = false;  // variable rate: one output slot per decoded frame
     bool tsDiscontinuities = false;  // the format may restart its time stamps
+    int64_t statedFrames = 0;        // the length the source states, 0 if it states none
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;

@@ -172,6 +172,28 @@ TEST_F(Capture, PlayingReportsEveryTwoSecondsOfPlayTimeAndEndsAtTheRealEnd)
     EXPECT_EQ(capture.count, 250);
 }
 
+// A stream read one picture per frame (uneven spacing under a label that
+// does not fit it): each frame reached by a jump, and each played after it,
+// is the picture of its own number, and play ends at the last frame.
+TEST_F(Capture, JumpsInAStreamNumberedByCountingShowTheirOwnFrame)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 120;
+    clipSpec.variableRate = true;
+    ASSERT_EQ(capture.Open(testmedia::MakeClip(clipSpec).c_str()), 120);
+    Forget();
+    for (int target : {97, 61, 119, 52, 88, 73, 110}) {
+        capture.Goto(target);
+        ASSERT_FALSE(shown.empty()) << target;
+        EXPECT_EQ(shown.back().index, target);
+    }
+    capture.Goto(112);
+    Play();
+    EXPECT_EQ(shown.back().number, 119);
+    EXPECT_EQ(ended, 1);
+    ExpectEveryFrameWithItsOwnNumber();
+}
+
 // Containers that record no frame count (Matroska, WebM) play to their end.
 struct CountCase {
     Container container;

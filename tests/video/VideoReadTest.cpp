@@ -634,6 +634,86 @@ TEST(ReadSource, DamagedPacketsAreSkippedAndReadingGoesOn)
     EXPECT_EQ(count, 1u) << out;
 }
 
+// The first `bytes` bytes of a file, as an interrupted copy or download leaves it.
+std::string CutCopy(const std::string& source, size_t bytes, const std::string& name)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    data.resize(std::min(bytes, data.size()));
+    const std::string path = testmedia::ScratchDir(name) + "/" + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+struct DamageCase {
+    const char* name;
+    std::string path;
+    std::string warning;  // the start of the one warning expected, empty for none
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+struct DamageLog : videotest::LogFixture, ::testing::WithParamInterface<DamageCase> {};
+
+// A source that ends well before the length it states, or that does not
+// decode in places, leaves one warning in the log for the run, with the
+// frame reached first and the file's name after it.
+TEST_P(DamageLog, OneWarningPerRunWithTheFrameReached)
+{
+    const DamageCase& c = GetParam();
+    ASSERT_FALSE(c.path.empty());
+    VideoPipeline p;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    const std::vector<int> numbers = ReadNumbers(p);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(numbers.empty());
+    p.Finish();
+    const QStringList warnings = Texts(2);
+    if (c.warning.empty()) {
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+        return;
+    }
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("; ").toStdString();
+    const std::string text = warnings[0].toStdString();
+    std::string expected = c.warning;
+    const size_t reached = expected.find("%reached");
+    if (reached != std::string::npos)
+        expected.replace(reached, 8, std::to_string(numbers.size()));
+    // The file's base name last, where a long one is cut off.
+    const std::string file = std::filesystem::path(c.path).filename().string();
+    EXPECT_EQ(text, (expected + file).substr(0, 79));
+}
+
+std::string LongClip() { return testmedia::MakeClip(Clip(Container::AviMjpeg, 120)); }
+
+// The frame index ahead of the frames, so a cut file still states its length.
+std::string HeaderFirstClip()
+{
+    return Remade(LongClip(), "faststart_120.mp4",
+                  {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-movflags", "+faststart", "-f", "mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DamageLog,
+    ::testing::Values(
+        DamageCase{"whole", LongClip(), ""},
+        // The file's duration is the sound's, which runs on after the picture.
+        DamageCase{"sound_longer_than_picture",
+                   Remade(testmedia::MakeClip(Clip(Container::MkvH264)), "long_sound.mkv",
+                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-map", "0:v", "-map", "1:a", "-c:v",
+                           "copy", "-c:a", "libopus", "-f", "matroska"}),
+                   ""},
+        DamageCase{"cut_avi", CutCopy(LongClip(), std::filesystem::file_size(LongClip()) * 2 / 5, "cut.avi"),
+                   "Source cut short, ends at frame %reached of 120: "},
+        DamageCase{"cut_mp4_header_first",
+                   CutCopy(HeaderFirstClip(), std::filesystem::file_size(HeaderFirstClip()) / 2,
+                           "cut_with_a_rather_long_file_name_that_a_camera_or_phone_might_give.mp4"),
+                   "Source cut short, ends at frame %reached of 120: "},
+        DamageCase{"damaged_packets", DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), {10, 20}, "damaged_log"),
+                   "Decode error in source at frame 10: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct GotoLog : videotest::LogFixture {};
 
 // The source gone when the jump reopens it: -1, the message in the log, and
