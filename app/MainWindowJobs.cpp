@@ -16,6 +16,10 @@ namespace {
 
 bool IsIdle(int t) { return t == JobFailed || t == JobPartlyDone || t == JobDone || t == JobPathCalculated; }
 
+// How long Abort waits for the job to answer; a job stuck in a source that
+// does not answer ends the state change later with its result.
+constexpr int kAbortWaitMs = 2000;
+
 const char* StateText(int t)
 {
     if (IsIdle(t))
@@ -54,7 +58,7 @@ void MainWindow::on_pushButtonAbort_clicked()
     Stabilize* stabilizer = WorkerHolder.stabilizer;
     if (!stabilizer)
         return;
-    StopJob(stabilizer);
+    StopJob(stabilizer, kAbortWaitMs);
     if (WorkerHolder.thread)
         WorkerHolder.thread->code = WorkerHolder.thread->previous;
 }

@@ -41,7 +41,8 @@ int OpenAtFirstFrame(VideoPipeline& pipeline, const char* source, cv::Mat& colou
         return opened;
     if (pipeline.ReadFrame(colour) != 0 || colour.empty()) {
         pipeline.Finish();
-        LogFromThread(3, "No frame could be read from the source video!");
+        if (!pipeline.reader.cancel || !pipeline.reader.cancel())  // not cut short by a stop request
+            LogFromThread(3, "No frame could be read from the source video!");
         return -1;
     }
     return 0;
@@ -55,11 +56,21 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     Analysis = params;
 
     VideoPipeline pipeline;
+    StopOnRequest(pipeline, WorkState);
     cv::Mat colour;
     const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
+        const bool stopped = WorkState == 1;
+        if (stopped) {
+            // The records as a stop at the first frame leaves them: not present.
+            TrackingLoaded = false;
+            MotionPresent = false;
+            TrackedPoints.assign(1, {});
+            ResizeMotion(0);
+            LogFromThread(1, "Analyse aborted!");
+        }
         WorkState = 2;
-        return opened;
+        return stopped ? 10 : opened;
     }
     WaitForFrameSize(pipeline, Width, Height);
     Fps = pipeline.reader.opened ? pipeline.info.fps : 0;
@@ -112,8 +123,11 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
                 ended = true;
             }
         }
-        if (k >= frames)
+        if (k >= frames) {
+            if (WorkState == 1)
+                continue;  // the stop request cut the reading short: answered above
             break;
+        }
         TrackedPoints.emplace_back();
         pairs.Take(k, TrackedPoints.back(), estimate);
         const cv::Mat& prev = pairs.Frame(k - 1);
@@ -175,11 +189,15 @@ int Stabilize::RecomputeMotion()
 {
     WorkState = 0;
     VideoPipeline pipeline;
+    StopOnRequest(pipeline, WorkState);
     cv::Mat colour, prevGrey, nextGrey;
     const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
+        const bool stopped = WorkState == 1;
+        if (stopped)
+            LogFromThread(1, "Stabilize aborted!");
         WorkState = 2;
-        return opened;
+        return stopped ? 10 : opened;
     }
     LogFromThread(1, "Start Stabilizing!");
     ToGrey(colour, prevGrey);
@@ -209,6 +227,12 @@ int Stabilize::RecomputeMotion()
         std::swap(prevGrey, nextGrey);
         if (k % kProgressEvery == 0)
             PostProgress(k, frames, points.size());
+    }
+    if (ended && WorkState == 1) {  // the stop request cut the reading short
+        StopReading(pipeline);
+        LogFromThread(1, "Stabilize aborted!");
+        WorkState = 2;
+        return 10;
     }
     if (frames > 1)
         EstimateFrameMotion(prevGrey, prevGrey, TrackedPoints.back(), scratch);

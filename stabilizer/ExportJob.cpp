@@ -67,6 +67,7 @@ int Stabilize::ExportVideo(const ExportParameters& params)
 
     // The first opening only tells the frame size, against which the crop window is checked.
     VideoPipeline pipeline;
+    StopOnRequest(pipeline, WorkState);
     int result = pipeline.OpenSource(Paths.SourcePath);
     if (result != 0) {
         WorkState = 2;
@@ -74,6 +75,12 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     }
     int32_t w = -1, h = -1;
     WaitForFrameSize(pipeline, w, h);
+    if (WorkState == 1) {  // stopped before the first frame came
+        StopReading(pipeline);
+        LogFromThread(1, "Export aborted!");
+        WorkState = 2;
+        return 10;
+    }
 
     CropWindow win;
     if (Export.EnableCrop) {
@@ -116,6 +123,8 @@ int Stabilize::ExportVideo(const ExportParameters& params)
             break;
         }
         if (pipeline.ReadFrame(current) != 0) {
+            if (WorkState == 1)
+                continue;  // the stop request cut the reading short: answered above
             if (i < frames) {  // the source ended before the motion data
                 StopReading(pipeline);
                 LogFromThread(3, "Exporting failed!");

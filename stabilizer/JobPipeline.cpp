@@ -20,3 +20,8 @@ void StopReading(VideoPipeline& pipeline)
     pipeline.exportRunning = false;
     pipeline.Finish();
 }
+
+void StopOnRequest(VideoPipeline& pipeline, const std::atomic<int32_t>& workState)
+{
+    pipeline.reader.cancel = [&workState] { return workState == 1; };
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Small steps that the analysis and export jobs share around their pipeline.
+#include <atomic>
 #include <cstdint>
 
 class VideoPipeline;
@@ -10,3 +11,7 @@ void WaitForFrameSize(VideoPipeline& pipeline, int32_t& width, int32_t& height);
 
 // Stops the reader and the export side and finishes the pipeline.
 void StopReading(VideoPipeline& pipeline);
+
+// Lets the job's stop request (workState 1) end the reader's waits on its
+// source, in the open as in the reading; the stream then ends early.
+void StopOnRequest(VideoPipeline& pipeline, const std::atomic<int32_t>& workState);

@@ -49,14 +49,18 @@ bool CreateWorker(ProjectSettings* project)
     return created;
 }
 
-void StopJob(Stabilize* stabilizer)
+bool StopJob(Stabilize* stabilizer, int waitMs)
 {
     // Only a running job (0) is asked to stop: writing 1 over the 2 of a job
     // that has just ended would leave nobody to answer it.
     int32_t running = 0;
     stabilizer->WorkState.compare_exchange_strong(running, 1);
-    while (stabilizer->WorkState != 2)
+    for (int waited = 0; stabilizer->WorkState != 2; waited += 10) {
+        if (waitMs >= 0 && waited >= waitMs)
+            return false;  // the request stays; the job answers it when it can
         QThread::usleep(10000);
+    }
+    return true;
 }
 
 OpCVThread::OpCVThread(ProjectSettings* project) : project(project) {}

@@ -22,6 +22,7 @@ extern WorkerHolderRecord WorkerHolder;
 // new stabilizer; true only when this call created the worker.
 bool CreateWorker(ProjectSettings* project);
 
-// Asks a running job to stop and waits (10 ms polls) until it has.  Returns at
-// once when no job runs.
-void StopJob(Stabilize* stabilizer);
+// Asks a running job to stop and waits (10 ms polls) until it has, or at most
+// waitMs when that is not negative; true once the job has stopped.  Returns
+// at once when no job runs.
+bool StopJob(Stabilize* stabilizer, int waitMs = -1);

@@ -21,6 +21,7 @@
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
+#include "tests/support/StalledSource.h"
 #include "tests/support/TestMedia.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +345,38 @@ TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
     ASSERT_FALSE(frames.empty());
     EXPECT_GT(std::stoi(frames), 0);
     EXPECT_LT(std::stoi(frames), 300);
+}
+
+// A source that stalls after its frames (a FIFO whose writer stays on): the
+// stop request reaches the job that waits for the next frame, and nothing is
+// written as if the analysis had come to the end of the source.
+TEST_F(Worker, StopWhileTheSourceStallsWritesNothing)
+{
+    ClipSpec clip = Small(41);
+    clip.container = testmedia::Container::AviMjpeg;
+    stalled::Fifo fifo("worker_stall");
+    fifo.Write(stalled::FileBytes(testmedia::MakeClip(clip)));
+    UseSource(fifo.path);
+    Project().UpdatePathBuffers();
+    ApplyPathSettings(Project());
+    FinishedSignal finished(worker);
+    Stabilize* s = worker->stabilizer;
+    worker->previous = worker->code;
+    worker->code = 2;
+    std::memcpy(&s->Paths, &Project().PathBuffers, sizeof(PathBuffers));
+    worker->start();
+    QElapsedTimer timer;
+    timer.start();
+    while (!Logged(4, "Frame: 20/") && worker->isRunning() && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(worker->isRunning());
+    QThread::msleep(300);  // lets the job reach the frame that does not come
+    EXPECT_TRUE(stalled::ReturnsByItself([&] { StopJob(s); }, [&] { fifo.Rescue(); }));
+    worker->code = worker->previous;
+    EXPECT_EQ(finished.Wait(worker), 0);
+    EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
+    EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
 }
 
 // Mean frame-to-frame shift of a region of a video (by default its centre),

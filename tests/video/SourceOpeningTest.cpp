@@ -3,22 +3,16 @@
 // cannot be read says so in the log, naming the file.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "tests/support/StalledSource.h"
 #include "tests/video/VideoTestSupport.h"
 
 namespace {
@@ -27,99 +21,9 @@ using testmedia::ClipSpec;
 using testmedia::Container;
 using videotest::Range;
 using videotest::ReadNumbers;
-
-// A call that has not returned by then is taken for a hang; it is then set
-// free by the rescue so the test can end and report it.
-constexpr int kHangMs = 20000;
-
-// A writer whose reader has gone gets an error, not the end of the process.
-const bool kPipeErrorsReturned = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-
-// Runs work on a thread of its own; true when it returned by itself.
-// Otherwise rescue() is called until it does (it is joined either way).
-bool ReturnsByItself(const std::function<void()>& work, const std::function<void()>& rescue)
-{
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        work();
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < kHangMs)
-        QThread::msleep(5);
-    const bool byItself = done;
-    while (!done) {
-        rescue();
-        QThread::msleep(50);
-    }
-    thread.join();
-    return byItself;
-}
-
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A FIFO as a source, and its writer: none, one that opens and writes
-// nothing, or one that writes some bytes and then stalls with its end open.
-class Fifo {
-public:
-    explicit Fifo(const std::string& name) : path(testmedia::ScratchDir(name) + "/source.mkv")
-    {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    }
-    ~Fifo()
-    {
-        // A writer still waiting for a reader is let through, then closed.
-        while (writerWaiting) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-            QThread::msleep(10);
-            if (fd >= 0)
-                ::close(fd);
-        }
-        if (writer.joinable())
-            writer.join();
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // Opens the writing end (once a reader comes) and writes `bytes`.
-    void Write(std::string bytes)
-    {
-        writerWaiting = true;
-        writer = std::thread([this, bytes] {
-            const int out = ::open(path.c_str(), O_WRONLY);
-            fd = out;
-            writerWaiting = false;
-            for (size_t at = 0; out >= 0 && at < bytes.size();) {
-                const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
-                    break;
-                at += static_cast<size_t>(n);
-            }
-        });
-    }
-    // Frees a reader blocked on the FIFO: a writer that comes and goes at
-    // once, or the stalled writer's end closed.
-    void Rescue()
-    {
-        const int out = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (out >= 0)
-            ::close(out);
-        const int stalled = fd.exchange(-1);
-        if (stalled >= 0)
-            ::close(stalled);
-    }
-
-    const std::string path;
-
-private:
-    std::thread writer;
-    std::atomic<bool> writerWaiting{false};
-    std::atomic<int> fd{-1};
-};
+using stalled::Fifo;
+using stalled::FileBytes;
+using stalled::ReturnsByItself;
 
 ClipSpec Clip(Container container, int frames = 30)
 {

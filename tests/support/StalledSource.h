@@ -1,0 +1,121 @@
+#pragma once
+// A source that never delivers: a FIFO with no writer, with one that writes
+// nothing, or with one that sends some bytes and then stalls with its end
+// open; and a guard that tells a call that returns from one that hangs.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/TestMedia.h"
+
+namespace stalled {
+
+// A call that has not returned by then is taken for a hang; it is then set
+// free by the rescue so the test can end and report it.
+constexpr int kHangMs = 20000;
+
+// Runs work on a thread of its own; true when it returned by itself.
+// Otherwise rescue() is called until it does (it is joined either way).
+inline bool ReturnsByItself(const std::function<void()>& work, const std::function<void()>& rescue)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < kHangMs)
+        QThread::msleep(5);
+    const bool byItself = done;
+    while (!done) {
+        rescue();
+        QThread::msleep(50);
+    }
+    thread.join();
+    return byItself;
+}
+
+inline std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A FIFO in a scratch folder of its own, and its writer.
+class Fifo {
+public:
+    explicit Fifo(const std::string& name, const std::string& fileName = "source.mkv")
+        : path(testmedia::ScratchDir(name) + "/" + fileName)
+    {
+        // A writer whose reader has gone gets an error, not the end of the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    ~Fifo()
+    {
+        // A writer still waiting for a reader is let through, then closed.
+        while (writerWaiting) {
+            const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            QThread::msleep(10);
+            if (reader >= 0)
+                ::close(reader);
+        }
+        if (writer.joinable())
+            writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    // Opens the writing end (once a reader comes), writes `bytes` and keeps
+    // the end open.
+    void Write(std::string bytes)
+    {
+        writerWaiting = true;
+        writer = std::thread([this, bytes] {
+            const int out = ::open(path.c_str(), O_WRONLY);
+            writerWaiting = false;
+            for (size_t at = 0; out >= 0 && at < bytes.size();) {
+                const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            fd = out;  // written: the rescue may close it
+        });
+    }
+    // Frees a reader blocked on the FIFO: a writer that comes and goes at
+    // once, and the stalled writer's end closed.
+    void Rescue()
+    {
+        const int out = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (out >= 0)
+            ::close(out);
+        const int stalled = fd.exchange(-1);
+        if (stalled >= 0)
+            ::close(stalled);
+    }
+
+    const std::string path;
+
+private:
+    std::thread writer;
+    std::atomic<bool> writerWaiting{false};
+    std::atomic<int> fd{-1};
+};
+
+}  // namespace stalled
