@@ -314,6 +314,26 @@ TEST_F(ExportJob, ASourceShorterThanItsMotionDataSaysWhy)
     EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
 }
 
+// A WebM source in the project folder whose export path is the source
+// itself: refused, and the user's video stays whole.
+TEST_F(ExportJob, AnExportOntoTheSourceIsRefused)
+{
+    ClipSpec clipSpec;
+    clipSpec.container = testmedia::Container::WebmVp9;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    const std::string source = dir + "/My Video.webm";
+    std::filesystem::copy_file(s.Paths.SourcePath, source);
+    SetPath(s.Paths.SourcePath, source);
+    SetPath(s.Paths.ExportPath, source);
+    const std::string before = FileBytes(source);
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    EXPECT_EQ(log.Texts(3), QStringList{"Export refused: My Video.webm is the source video"});
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(FileBytes(source) == before);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"My Video.webm"});
+}
+
 // A stop during the export throws the export away: the earlier one stays
 // byte for byte and nothing else is left.
 TEST_F(ExportJob, AnAbortedExportKeepsTheEarlierExport)
