@@ -9,6 +9,7 @@
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/Stabilize.h"
+#include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 
 namespace {
@@ -141,6 +142,13 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         EstimateFrameMotion(last, last, TrackedPoints.back(), scratch);
     }
     pipeline.Finish();
+    // One frame has no motion to smooth; the data files of an earlier
+    // analysis are left as they are.
+    if (frames < 2) {
+        LogFromThread(3, LogLine("Analysis failed, too short to stabilize: ", BaseName(Paths.SourcePath)).c_str());
+        WorkState = 2;
+        return 2;
+    }
 
     int result = WriteTrackingFiles();
     if (result == 0)

@@ -2,18 +2,36 @@
 // its correction, turns and cuts the crop window, rescales, and writes the
 // result into the pipeline's encoder.
 #include <opencv2/imgproc.hpp>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "stabilizer/CameraPath.h"
 #include "stabilizer/ExportJob.h"
 #include "stabilizer/JobPipeline.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
+#include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 
 namespace {
 constexpr int kProgressEvery = 50;
+constexpr int kMinExportSide = 16;  // players read no smaller picture
+
+// The first frame whose correction is not a number or moves the frame
+// entirely out of the picture, or -1.
+int64_t FrameWithoutPicture(size_t frames, int w, int h)
+{
+    for (size_t k = 0; k < frames; ++k) {
+        const double x = CameraPathX.Final.Correction[k], y = CameraPathY.Final.Correction[k];
+        const double a = CameraPathAngle.Final.Correction[k];
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(a) || std::abs(x) >= w || std::abs(y) >= h)
+            return static_cast<int64_t>(k);
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool ComputeCropWindow(const ExportParameters& e, int w, int h, CropWindow& win, char (&message)[80])
@@ -59,6 +77,7 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     WorkState = 0;
     Export = params;
     if (!TrackingLoaded || !MotionPresent) {
+        LogFromThread(3, "Export: no camera path; analyse or read the data first!");
         WorkState = 2;
         return 2;
     }
@@ -92,7 +111,33 @@ int Stabilize::ExportVideo(const ExportParameters& params)
             return -1;
         }
     }
+    // The size of the exported frames: a smaller one is no video at all.
+    // The picture is cut from the crop window and may then be rescaled.
     const cv::Size outputSize(Export.ExpResH, Export.ExpResV);
+    const cv::Size window = Export.EnableCrop ? cv::Size(win.right - win.left, win.bottom - win.top) : cv::Size(w, h);
+    const cv::Size exported = window.width < kMinExportSide || window.height < kMinExportSide || !Export.EnRescale
+                                  ? window
+                                  : outputSize;
+    if (exported.width < kMinExportSide || exported.height < kMinExportSide) {
+        char message[80];
+        std::snprintf(message, sizeof message, "Export refused: frames of %d x %d, less than %d x %d!",
+                      exported.width, exported.height, kMinExportSide, kMinExportSide);
+        LogFromThread(3, message);
+        StopReading(pipeline);
+        WorkState = 2;
+        return -1;
+    }
+    // One correction per analysed frame.
+    const int64_t frames = static_cast<int64_t>(CorrectionCount());
+    const int64_t blank = FrameWithoutPicture(static_cast<size_t>(frames), w, h);
+    if (blank >= 0) {
+        const std::string text = "Export refused: the correction of frame " + std::to_string(blank) +
+                                 " leaves no picture!";
+        LogFromThread(3, text.c_str());
+        StopReading(pipeline);
+        WorkState = 2;
+        return -1;
+    }
     LogFromThread(1, "Start exporting Video");
     const bool turn = TurnSwitch(Export.ExpAngle);
 
@@ -103,21 +148,21 @@ int Stabilize::ExportVideo(const ExportParameters& params)
         return result;
     }
 
-    // One correction per analysed frame; every frame the reader delivers is
-    // written once, with its own correction.
-    const int64_t frames = static_cast<int64_t>(CorrectionCount());
+    // Every frame the reader delivers is written once, with its own correction.
     const std::string framesText = std::to_string(frames);
     cv::Mat current, warped, turned, cropView, rescaled;
     cv::Mat turnMatrix;
+    // The export angle turns the frame about its centre, as the correction does.
     if (turn)
-        turnMatrix = cv::getRotationMatrix2D(cv::Point2f(0.0f, 0.0f), Export.ExpAngle, 1.0);
+        turnMatrix = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), Export.ExpAngle, 1.0);
     const cv::Rect cropRect(win.left, win.top, win.right - win.left, win.bottom - win.top);
 
     int64_t i = 0;
     result = 0;
     for (;; ++i) {
         if (WorkState == 1) {
-            StopReading(pipeline);
+            // An aborted export leaves nothing of itself; an earlier one stays.
+            pipeline.Abandon();
             LogFromThread(1, "Export aborted!");
             result = 10;
             break;
@@ -126,14 +171,14 @@ int Stabilize::ExportVideo(const ExportParameters& params)
             if (WorkState == 1)
                 continue;  // the stop request cut the reading short: answered above
             if (i < frames) {  // the source ended before the motion data
-                StopReading(pipeline);
-                LogFromThread(3, "Exporting failed!");
+                pipeline.Abandon();
+                LogFromThread(3, "Exporting failed: fewer source frames than motion data (analyse again)!");
                 result = -1;
             }
             break;
         }
         if (i >= frames) {
-            StopReading(pipeline);
+            pipeline.Abandon();
             LogFromThread(3, "Exporting failed: more source frames than motion data (analyse again)!");
             result = -1;
             break;
@@ -154,15 +199,30 @@ int Stabilize::ExportVideo(const ExportParameters& params)
             cv::resize(*out, rescaled, outputSize, 0, 0, cv::INTER_LINEAR);
             out = &rescaled;
         }
-        pipeline.WriteFrame(*out);
+        const int written = pipeline.WriteFrame(*out);
+        if (written != 0) {
+            // -1: the encoder could not be set up and said why.  Otherwise
+            // the encoder stopped taking frames; its reason, when it has
+            // one, is reported as the export is thrown away.
+            if (written != -1 && pipeline.Abandon() != -1) {
+                LogFromThread(3, LogLine("Exporting failed: frame " + std::to_string(i) + " not taken for ",
+                                         BaseName(Paths.ExportPath)).c_str());
+            }
+            result = -1;
+            break;
+        }
         if (i % kProgressEvery == 0) {
             const std::string text = "Frame: " + std::to_string(i) + "/" + framesText + " exported!";
             LogFromThread(4, text.c_str());
         }
     }
     if (result == 0) {
-        pipeline.Finish();
-        LogFromThread(1, "Exporting Video finished!");
+        // The pipeline reports a failure of its own (a file that cannot be
+        // written, mkvmerge); "finished" only when the export is in place.
+        if (pipeline.Finish() == 0)
+            LogFromThread(1, "Exporting Video finished!");
+        else
+            result = -1;
     }
     WorkState = 2;
     return result;

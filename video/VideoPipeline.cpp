@@ -205,14 +205,14 @@ int VideoPipeline::FinishExport()
     // From here on a failure removes what this export wrote; an earlier
     // export under the same names stays as it was.
     const std::string mkvName = BaseName(matroskaPath);
-    if (discard) {
-        std::remove(ivf.c_str());
-        return 10;
-    }
     if (encoder.failure) {
         std::remove(ivf.c_str());
         LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
         return -1;
+    }
+    if (discard) {
+        std::remove(ivf.c_str());
+        return 10;
     }
     // A link is followed; a folder or a device is never replaced.
     const std::string mkvTarget = ReplaceableTarget(matroskaPath);

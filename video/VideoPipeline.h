@@ -42,7 +42,8 @@ public:
     // complete IVF file takes the export's IVF name); 10 abandoned.
     int Finish();
     // Stops as Finish does, but throws the export away: nothing of it is
-    // left and an earlier export under its names stays as it was; 10 or 0.
+    // left and an earlier export under its names stays as it was.  10, 0
+    // (no export), or -1 when the encoder had failed (reported as by Finish).
     int Abandon();
 
     FrameRing* sourceRing;  // owned; run flag: reader.running

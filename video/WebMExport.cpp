@@ -1,5 +1,6 @@
 #include "video/WebMExport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,7 +34,8 @@ int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const
                             FrameRing* ring)
 {
     const int width = info->width, height = info->height;
-    const int64_t bitrate = int64_t(width) * height * codecRow->rate / kReferencePixels;
+    // At least 1 kbit/s: a rate that rounds to 0 gives a stream no player reads.
+    const int64_t bitrate = std::max<int64_t>(1, int64_t(width) * height * codecRow->rate / kReferencePixels);
     encoderEntry = FindEncoderByName(codecRow->name);
     if (!encoderEntry) {
         PostError("Unsupported codec.");

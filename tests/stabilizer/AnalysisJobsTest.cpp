@@ -181,6 +181,29 @@ TEST_F(AnalysisJobs, AClipOfTwoFramesGivesTwoEntries)
     EXPECT_EQ(StabilizingEntries(), 2);
 }
 
+// One frame holds no motion: the analysis says so, by the clip's name, and
+// leaves the data files of an earlier analysis alone.
+TEST_F(AnalysisJobs, AOneFrameClipIsTooShortToStabilize)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 1;
+    const std::string clip = testmedia::MakeClip(clipSpec);
+    Use(clip);
+    for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
+                             s.Paths.StabilizationCfgPath})
+        std::ofstream(path) << "old " << path;
+    EXPECT_EQ(s.AnalyseVideo(AnalysisParameters{}), 2);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_FALSE(s.TrackingLoaded);
+    EXPECT_FALSE(s.MotionPresent);
+    const std::string name = clip.substr(clip.find_last_of('/') + 1);
+    EXPECT_EQ(log.Texts(3), QStringList{QString::fromStdString("Analysis failed, too short to stabilize: " + name)});
+    EXPECT_FALSE(log.Texts(1).contains("Tracking file written!"));
+    for (const char* path : {s.Paths.TrackingPath, s.Paths.TrackingCfgPath, s.Paths.StabilizationPath,
+                             s.Paths.StabilizationCfgPath})
+        EXPECT_EQ(Bytes(path), std::string("old ") + path);
+}
+
 TEST_F(AnalysisJobs, AFlatBlackClipIsAnalysedAsStill)
 {
     ClipSpec clipSpec;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -160,12 +166,30 @@ TEST(SmoothingPath, RefusedWithoutMotion)
     EXPECT_EQ(log.Texts(), QStringList{"No data to smooth!"});
 }
 
+// A stabilizer whose stop is requested, as the window requests it, while
+// it warps a chosen frame of the export.
+struct StoppingStabilizer : PosRotStabilizer {
+    int stopAt = -1;
+    void WarpFrame(const cv::Mat& src, cv::Mat& dst, int frame) override
+    {
+        PosRotStabilizer::WarpFrame(src, dst, frame);
+        if (frame == stopAt)
+            WorkState = 1;
+    }
+};
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // An analysed source, paths set, camera paths configured from a default project.
 struct ExportJob : ::testing::Test {
     LogCapture log;
     std::string dir = testmedia::ScratchDir("export job");
     ProjectSettings project;
-    PosRotStabilizer s;
+    StoppingStabilizer s;
 
     void Analyse(const ClipSpec& clipSpec)
     {
@@ -186,13 +210,34 @@ struct ExportJob : ::testing::Test {
         std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
     }
     std::string Mkv() const { return dir + "/out put.mkv"; }
+    // An earlier export in place of the Matroska file; its bytes.
+    std::string PlaceEarlierExport()
+    {
+        std::string bytes(3000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 13 + 1);
+        std::ofstream(Mkv(), std::ios::binary) << bytes;
+        return bytes;
+    }
+    // The files in the folder beside the four data files.
+    std::vector<std::string> Outputs() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Tracking.dat", 0) != 0 && name.rfind("Stabilize.dat", 0) != 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
-TEST_F(ExportJob, WithoutMotionDataNothingHappensAndNothingIsLogged)
+TEST_F(ExportJob, WithoutACameraPathItSaysSo)
 {
     EXPECT_EQ(s.ExportVideo(project.ExportParameters), 2);
     EXPECT_EQ(s.WorkState, 2);
-    EXPECT_TRUE(log.Texts().isEmpty());
+    EXPECT_EQ(log.Texts(), QStringList{"Export: no camera path; analyse or read the data first!"});
 }
 
 TEST_F(ExportJob, CroppedRescaledExportKeepsEveryFrame)
@@ -243,11 +288,224 @@ TEST_F(ExportJob, ASourceLongerThanItsMotionDataStopsWithAnError)
     ClipSpec longer;
     longer.frames = 14;
     SetPath(s.Paths.SourcePath, testmedia::MakeClip(longer));
+    const std::string earlier = PlaceEarlierExport();
     EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
     // The whole text: a record keeps 79 bytes, a longer one reaches the user cut.
     EXPECT_EQ(log.Texts(3), QStringList{"Exporting failed: more source frames than motion data (analyse again)!"});
-    // What was written up to there is still finished into a file.
-    EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "8");
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    // Nothing of the failed export is left; the earlier one stays.
+    EXPECT_TRUE(FileBytes(Mkv()) == earlier);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
+}
+
+TEST_F(ExportJob, ASourceShorterThanItsMotionDataSaysWhy)
+{
+    ClipSpec longer;
+    longer.frames = 14;
+    Analyse(longer);
+    ClipSpec shorter;
+    shorter.frames = 8;
+    SetPath(s.Paths.SourcePath, testmedia::MakeClip(shorter));
+    const std::string earlier = PlaceEarlierExport();
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    EXPECT_EQ(log.Texts(3), QStringList{"Exporting failed: fewer source frames than motion data (analyse again)!"});
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(FileBytes(Mkv()) == earlier);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
+}
+
+// A WebM source in the project folder whose export path is the source
+// itself: refused, and the user's video stays whole.
+TEST_F(ExportJob, AnExportOntoTheSourceIsRefused)
+{
+    ClipSpec clipSpec;
+    clipSpec.container = testmedia::Container::WebmVp9;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    const std::string source = dir + "/My Video.webm";
+    std::filesystem::copy_file(s.Paths.SourcePath, source);
+    SetPath(s.Paths.SourcePath, source);
+    SetPath(s.Paths.ExportPath, source);
+    const std::string before = FileBytes(source);
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    EXPECT_EQ(log.Texts(3), QStringList{"Export refused: My Video.webm is the source video"});
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(FileBytes(source) == before);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"My Video.webm"});
+}
+
+// A stop during the export throws the export away: the earlier one stays
+// byte for byte and nothing else is left.
+TEST_F(ExportJob, AnAbortedExportKeepsTheEarlierExport)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 12;
+    clipSpec.shake = true;
+    Analyse(clipSpec);
+    const std::string earlier = PlaceEarlierExport();
+    s.stopAt = 5;
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), 10);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_EQ(log.Texts(1).last(), "Export aborted!");
+    EXPECT_TRUE(log.Texts(3).isEmpty());
+    EXPECT_TRUE(FileBytes(Mkv()) == earlier);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
+}
+
+// Files can grow only to `bytes` while the guard lives; a write beyond fails
+// as on a full disk (mkvmerge inherits the limit).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+    bool ok = false;
+};
+
+// A full disk ends the export with one line that names the file, cut to
+// the log's 79 bytes from the front; no "finished", the earlier export stays.
+TEST_F(ExportJob, AFullDiskEndsWithOneLineAndKeepsTheEarlierExport)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 30;
+    Analyse(clipSpec);
+    const std::string name = "Urlaub am Gardasee 2024 - Teil 3, Straße nach Riva del Garda (stabilisiert)";
+    SetPath(s.Paths.ExportPath, dir + "/" + name + ".webm");
+    const std::string mkv = dir + "/" + name + ".mkv";
+    const std::string earlier(4000, 'e');
+    std::ofstream(mkv, std::ios::binary) << earlier;
+    int result = 0;
+    {
+        FileSizeLimit limit(4000);
+        ASSERT_TRUE(limit.ok);
+        result = s.ExportVideo(project.ExportParameters);
+    }
+    EXPECT_EQ(result, -1);
+    const QStringList errors = log.Texts(3);
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    const QByteArray line = errors[0].toUtf8();
+    EXPECT_LE(line.size(), 79);
+    EXPECT_TRUE(line.startsWith("Exporting failed: cannot write ...")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("(stabilisiert).mkv")) << line.toStdString();
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(FileBytes(mkv) == earlier);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{name + ".mkv"});
+}
+
+struct NoPicture {
+    const char* name;
+    double cropFactor;  // 0: no crop
+    int resH, resV;     // 0: no rescale
+    const char* message;
+};
+
+void PrintTo(const NoPicture& c, std::ostream* os) { *os << c.name; }
+
+class ExportSize : public ExportJob, public ::testing::WithParamInterface<NoPicture> {};
+
+// Settings that leave less than 16 x 16 pixels are refused before anything
+// is written.
+TEST_P(ExportSize, BelowSixteenPixelsIsRefused)
+{
+    const NoPicture& c = GetParam();
+    ClipSpec clipSpec;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    ExportParameters e;
+    e.EnableCrop = c.cropFactor > 0;
+    e.CropFactor = c.cropFactor > 0 ? c.cropFactor : 1.0;
+    e.EnRescale = c.resH > 0;
+    e.ExpResH = c.resH;
+    e.ExpResV = c.resV;
+    EXPECT_EQ(s.ExportVideo(e), c.message ? -1 : 0);
+    if (c.message) {
+        EXPECT_EQ(log.Texts(3), QStringList{c.message});
+        EXPECT_TRUE(Outputs().empty());
+    } else {
+        EXPECT_TRUE(log.Texts(3).isEmpty()) << log.Texts(3).join("\n").toStdString();
+        EXPECT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "6");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ExportSize,
+    ::testing::Values(
+        // 320 x 180 cut by 50: 6 x 3, made even.
+        NoPicture{"crop_zoom_5000", 50.0, 0, 0, "Export refused: frames of 6 x 2, less than 16 x 16!"},
+        NoPicture{"crop_zoom_1200", 12.0, 0, 0, "Export refused: frames of 26 x 14, less than 16 x 16!"},
+        // A window too small is no picture, whatever it is scaled to.
+        NoPicture{"crop_then_rescale", 50.0, 320, 180, "Export refused: frames of 6 x 2, less than 16 x 16!"},
+        NoPicture{"rescale_small", 0, 16, 8, "Export refused: frames of 16 x 8, less than 16 x 16!"},
+        NoPicture{"smallest_taken", 0, 16, 16, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCorrection {
+    const char* name;
+    int channel;  // 0 x, 1 y, 2 angle
+    double value;
+};
+
+void PrintTo(const BadCorrection& c, std::ostream* os) { *os << c.name; }
+
+class Corrections : public ExportJob, public ::testing::WithParamInterface<BadCorrection> {};
+
+// A correction that is no number, or moves the frame out of the picture,
+// is refused rather than exported as flat frames.
+TEST_P(Corrections, ThatLeaveNoPictureAreRefused)
+{
+    const BadCorrection& c = GetParam();
+    ClipSpec clipSpec;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    ASSERT_EQ(s.GenerateSmoothingPath(), 0);
+    CameraPath* paths[] = {&CameraPathX, &CameraPathY, &CameraPathAngle};
+    paths[c.channel]->Final.Correction.at(3) = c.value;
+    log.Clear();
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    EXPECT_EQ(log.Texts(3), QStringList{"Export refused: the correction of frame 3 leaves no picture!"});
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(Outputs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Corrections,
+    ::testing::Values(BadCorrection{"infinite_x", 0, std::numeric_limits<double>::infinity()},
+                      BadCorrection{"nan_y", 1, std::numeric_limits<double>::quiet_NaN()},
+                      BadCorrection{"nan_angle", 2, std::numeric_limits<double>::quiet_NaN()},
+                      BadCorrection{"huge_y", 1, -1e308}, BadCorrection{"a_frame_width", 0, 320.0},
+                      BadCorrection{"a_frame_height", 1, -180.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The path a user sets: a manual path point of 1e308 on the vertical tab.
+TEST_F(ExportJob, AnAbsurdManualPathIsRefused)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    project.FlowV.EnableManualPath = true;
+    project.UseFlowVSettings = true;
+    PathSection section;
+    section.Points = {{0, 1e308}, {5, 1e308}};
+    project.FlowV.ManualPath = {section};
+    ApplyPathSettings(project);
+    ASSERT_EQ(s.GenerateSmoothingPath(), 0);
+    log.Clear();
+    EXPECT_EQ(s.ExportVideo(project.ExportParameters), -1);
+    const QStringList errors = log.Texts(3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Export refused: the correction of frame ")) << errors[0].toStdString();
+    EXPECT_TRUE(Outputs().empty());
 }
 
 // Frame index of the video at path, as decoded; empty when it cannot be read.
@@ -310,5 +568,60 @@ TEST_F(ExportJob, ManualRotationPathOfTheRotationTabTurnsTheExportedFrames)
     EXPECT_LT(unchanged, 10.0);  // the real-time encoder's own variation (about 4 here)
     EXPECT_GT(MeanDifference(plain, turned), 3 * unchanged + 15.0);
 }
+
+struct TurnCase {
+    const char* name;
+    double angle, cropFactor;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportTurn : public ExportJob, public ::testing::WithParamInterface<TurnCase> {};
+
+// The export angle turns the frame about its centre before the crop window
+// is cut: what is exported is the source turned in place, not a frame swung
+// about its top-left corner out of the window.
+TEST_P(ExportTurn, TurnsAboutTheFrameCentre)
+{
+    const TurnCase& c = GetParam();
+    ClipSpec clipSpec;  // a still camera: the corrections are about zero
+    clipSpec.frames = 10;
+    Analyse(clipSpec);
+    ExportParameters e;
+    e.EnableCrop = true;
+    e.CropFactor = c.cropFactor;
+    e.ExpAngle = c.angle;
+    ASSERT_EQ(s.ExportVideo(e), 0);
+    const cv::Mat exported = DecodedFrame(Mkv(), 6);
+    const cv::Mat source = DecodedFrame(s.Paths.SourcePath, 6);
+    ASSERT_FALSE(exported.empty());
+    ASSERT_FALSE(source.empty());
+    CropWindow win;
+    char message[80];
+    ASSERT_TRUE(ComputeCropWindow(e, source.cols, source.rows, win, message));
+    const cv::Rect rect(win.left, win.top, win.right - win.left, win.bottom - win.top);
+    ASSERT_EQ(exported.size(), rect.size());
+    auto turnedAbout = [&](cv::Point2f pivot) {
+        cv::Mat turned;
+        cv::warpAffine(source, turned, cv::getRotationMatrix2D(pivot, c.angle, 1.0), source.size());
+        return turned(rect).clone();
+    };
+    const double centre = MeanDifference(exported, turnedAbout({159.5f, 89.5f}));
+    EXPECT_LT(centre, 10.0);
+    EXPECT_GT(MeanDifference(exported, turnedAbout({0.0f, 0.0f})), 3 * centre + 15.0);
+    // Inside a window the turned frame covers, no black wedge.
+    if (c.cropFactor >= 1.2) {
+        cv::Mat grey;
+        cv::cvtColor(exported, grey, cv::COLOR_BGR2GRAY);
+        for (const cv::Point corner : {cv::Point(1, 1), cv::Point(grey.cols - 2, 1), cv::Point(1, grey.rows - 2),
+                                       cv::Point(grey.cols - 2, grey.rows - 2)})
+            EXPECT_GT(grey.at<uchar>(corner), 20) << corner;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, ExportTurn,
+                         ::testing::Values(TurnCase{"five_degrees", 5.0, 1.2}, TurnCase{"half_turn", 180.0, 1.1},
+                                           TurnCase{"minus_three_degrees", -3.0, 1.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

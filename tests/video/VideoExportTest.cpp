@@ -426,6 +426,13 @@ TEST_F(ExportFixture, AnAbandonedExportKeepsTheEarlierOne)
         ASSERT_EQ(p.ReadFrame(frame), 0);
         ASSERT_EQ(p.WriteFrame(frame), 0);
     }
+    // While it runs (and after a kill -9 at this point) the export's data
+    // sit in a hidden file of their own, never under the export's names.
+    const std::vector<std::string> running = Listing(dir);
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running[0].rfind(".out.ivf.", 0), 0u) << running[0];
+    EXPECT_EQ(running[1], "out.mkv");
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(p.Abandon(), 10);
     EXPECT_FALSE(p.active);
     EXPECT_EQ(p.WriteFrame(frame), 2);

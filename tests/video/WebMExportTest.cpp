@@ -124,7 +124,9 @@ TEST_P(BitRate, ScalesWithThePixelCount)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BitRate,
                          ::testing::Values(RateCase{1920, 1080, 3000}, RateCase{1280, 720, 1333},
-                                           RateCase{640, 480, 444}, RateCase{320, 180, 83}));
+                                           RateCase{640, 480, 444}, RateCase{320, 180, 83},
+                                           // never 0, which makes a file no player reads
+                                           RateCase{16, 16, 1}, RateCase{24, 24, 1}));
 
 struct SizeCase {
     int width, height;
