@@ -92,6 +92,9 @@ private:
     // Copies the settings tab's editors into p (the file names and the
     // analysis and export parameters).
     void StoreSettingsTab(ProjectSettings& p) const;
+    // Every tab's editors into p, a copy of the project (graph windows first,
+    // as at the end of a job); the project itself stays as it is.
+    void StoreEditors(ProjectSettings& p);
     // Writes the project with its editors collected to path.  While a job
     // runs, the record it reads stays untouched: a copy is written instead.
     bool SaveProjectTo(const QString& path);

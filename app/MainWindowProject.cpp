@@ -34,9 +34,9 @@ bool MainWindow::SaveProjectTo(const QString& path)
         return Settings.WriteProjectFile(path);
     }
     // The running job reads Settings and the camera paths configured from it:
-    // write the settings tab's values through a copy and leave both alone.
+    // write every tab's editors through a copy and leave both alone.
     ProjectSettings copy = Settings;
-    StoreSettingsTab(copy);
+    StoreEditors(copy);
     return copy.WriteProjectFile(path);
 }
 

@@ -88,6 +88,14 @@ void MainWindow::CollectProject()
     ApplyPathSettings();
 }
 
+void MainWindow::StoreEditors(ProjectSettings& p)
+{
+    // In the order the end of a job stores them into the project.
+    for (GraphWindow* graph : {&GraphX, &GraphY, &GraphAngle})
+        graph->StoreSettings(p);
+    StoreSettingsTab(p);
+}
+
 void MainWindow::MainTabChanged(int index)
 {
     // While a job runs its record must not change: the editors keep what the

@@ -94,17 +94,13 @@ void GraphWindow::LoadSettings()
     Ui->checkBoxEnIgnSections->setChecked(Flow->EnableIgnoreSections);
     Ui->checkBoxEnManualCorrect->setChecked(Flow->EnableManualPath);
 
-    GlobalList->Sections = Settings->IgnoreSections;
+    GlobalList->Fill(Settings->IgnoreSections);
     if (Path->Flow) {
-        LocalList->Sections = Path->Flow->IgnoreSections;
+        LocalList->Fill(Path->Flow->IgnoreSections);
         Sections = Path->Flow->ManualPath;
     } else {
+        LocalList->Fill(LocalList->Sections);
         Sections.clear();
-    }
-    for (IgnoreList* list : {GlobalList, LocalList}) {
-        list->Clear();
-        for (const IgnoreSection& section : list->Sections)
-            list->AddSectionRow(section);
     }
     FillManualList();
     UpdateListVisibility();
@@ -113,37 +109,76 @@ void GraphWindow::LoadSettings()
 
 void GraphWindow::ApplySettings()
 {
+    ReadLists(*Settings);
     {
         // The smoothing reads these records through the camera paths.
         std::lock_guard<std::mutex> lock(CameraPathMutex);
-        Flow->Lock = Ui->checkBoxLock->isChecked();
-        Flow->AvgPathImages = Ui->spinBoxAvgFrames->value();
-        Flow->AvgPathOrder = Ui->spinBoxAvgOrder->value();
-        Flow->StartValue = Ui->doubleSpinBoxStartVal->value();
-        Flow->EndValue = Ui->doubleSpinBoxEndVal->value();
-        Flow->UseStartValue = Ui->checkBoxStartVal->isChecked();
-        Flow->UseEndValue = Ui->checkBoxEndVal->isChecked();
-        Flow->IgnoreStartFramesMargin = Ui->spinBoxIgnMargin->value();
-        Settings->ExportParameters.CropFactor = Ui->doubleSpinBoxCrop->value() / 100.0;
-        Settings->EnGlobalIgnoreList = Ui->checkBoxEnIgnSectionsGlobal->isChecked();
-        Flow->EnableIgnoreSections = Ui->checkBoxEnIgnSections->isChecked();
-        Flow->EnableManualPath = Ui->checkBoxEnManualCorrect->isChecked();
+        WriteEditors(*Settings);
     }
+    GlobalList->Edited = false;  // the project holds the rows now
+}
+
+void GraphWindow::StoreSettings(ProjectSettings& project)
+{
+    ReadLists(project);
+    WriteEditors(project);
+}
+
+void GraphWindow::ReadLists(const ProjectSettings& project)
+{
+    // The global list is the project's, shared by the three windows: a window
+    // whose rows were not edited since they were filled shows the project's
+    // list again, so its older copy cannot replace another window's edit.
+    if (!GlobalList->Edited)
+        GlobalList->Fill(project.IgnoreSections);
     const int frames = FrameCount();
     GlobalList->FrameCount = frames;
     LocalList->FrameCount = frames;
     GlobalList->SortList();
     LocalList->SortList();
-    {
-        std::lock_guard<std::mutex> lock(CameraPathMutex);
-        Settings->IgnoreSections = GlobalList->Sections;
-        if (Path->Flow)
-            Path->Flow->IgnoreSections = LocalList->Sections;
-    }
     SortManList();
-    std::lock_guard<std::mutex> lock(CameraPathMutex);
-    if (Path->Flow)
-        Path->Flow->ManualPath = Sections;
+}
+
+namespace {
+
+// Where flow, a channel record of own (or null), stands in project: flow
+// itself when project is own, else the same channel of the copy.
+FlowSettings* SameChannel(ProjectSettings* own, ProjectSettings& project, FlowSettings* flow)
+{
+    if (&project == own)
+        return flow;
+    for (FlowSettings ProjectSettings::*channel :
+         {&ProjectSettings::FlowH, &ProjectSettings::FlowV, &ProjectSettings::FlowAngle, &ProjectSettings::FlowAngleRad})
+        if (flow == &(own->*channel))
+            return &(project.*channel);
+    return nullptr;
+}
+
+}  // namespace
+
+void GraphWindow::WriteEditors(ProjectSettings& project) const
+{
+    FlowSettings* flow = SameChannel(Settings, project, Flow);
+    if (flow) {
+        flow->Lock = Ui->checkBoxLock->isChecked();
+        flow->AvgPathImages = Ui->spinBoxAvgFrames->value();
+        flow->AvgPathOrder = Ui->spinBoxAvgOrder->value();
+        flow->StartValue = Ui->doubleSpinBoxStartVal->value();
+        flow->EndValue = Ui->doubleSpinBoxEndVal->value();
+        flow->UseStartValue = Ui->checkBoxStartVal->isChecked();
+        flow->UseEndValue = Ui->checkBoxEndVal->isChecked();
+        flow->IgnoreStartFramesMargin = Ui->spinBoxIgnMargin->value();
+        flow->EnableIgnoreSections = Ui->checkBoxEnIgnSections->isChecked();
+        flow->EnableManualPath = Ui->checkBoxEnManualCorrect->isChecked();
+    }
+    project.ExportParameters.CropFactor = Ui->doubleSpinBoxCrop->value() / 100.0;
+    project.EnGlobalIgnoreList = Ui->checkBoxEnIgnSectionsGlobal->isChecked();
+    project.IgnoreSections = GlobalList->Sections;
+    // The lists belong to the record the camera path is configured with.
+    if (FlowSettings* lists = SameChannel(Settings, project, Path->Flow)) {
+        lists->IgnoreSections = LocalList->Sections;
+        lists->ManualPath = Sections;
+    }
 }
 
 void GraphWindow::PlotUpdate()

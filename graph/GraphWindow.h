@@ -30,6 +30,9 @@ public:
     void LoadSettings();
     // Controls and lists back into the records.
     void ApplySettings();
+    // Controls and lists into project, a copy of the window's project record,
+    // which stays as it is.
+    void StoreSettings(ProjectSettings& project);
     // Shows or hides the three lists by the three enable flags.
     void UpdateListVisibility();
 
@@ -95,6 +98,12 @@ private:
     int FrameCount() const;
     double PathValue(int frame) const;
     void SetActiveFlag(bool FlowSettings::*flag, bool on);
+    // Validates the three lists' rows into their records; an unedited global
+    // list first takes project's sections.
+    void ReadLists(const ProjectSettings& project);
+    // The controls and the validated lists into project (the window's own
+    // project record or a copy of it).
+    void WriteEditors(ProjectSettings& project) const;
     void DeleteSectionRow(QTreeWidgetItem* row);
     QTreeWidgetItem* NewSectionRow() const;
 };

@@ -1,5 +1,6 @@
 #include "graph/IgnoreList.h"
 
+#include <QAbstractItemModel>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -13,6 +14,12 @@ IgnoreList::IgnoreList(GraphWindow* window, QTreeWidget* tree)
 {
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Tree, &QTreeWidget::customContextMenuRequested, this, &IgnoreList::ShowContextMenu);
+    // Every change of the rows, by menu, mouse or cell edit, marks the list.
+    QAbstractItemModel* model = Tree->model();
+    const auto edited = [this] { Edited = true; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, edited);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, edited);
+    connect(model, &QAbstractItemModel::dataChanged, this, edited);
 }
 
 IgnoreList::~IgnoreList() = default;
@@ -40,8 +47,18 @@ void IgnoreList::AddSectionRow(const IgnoreSection& section)
     Tree->addTopLevelItem(row);
 }
 
+void IgnoreList::Fill(const std::vector<IgnoreSection>& sections)
+{
+    Sections = sections;
+    Clear();
+    for (const IgnoreSection& section : Sections)
+        AddSectionRow(section);
+    Edited = false;
+}
+
 void IgnoreList::SortList()
 {
+    const bool edited = Edited;  // rewriting the rows is no edit
     // Without frames (before the first analysis) the rows are still read
     // back, so edits are not lost; an End below 0 then stays as the "to the
     // last frame" mark until a sort with frames turns it into the count.
@@ -67,6 +84,7 @@ void IgnoreList::SortList()
     Clear();
     for (const IgnoreSection& section : Sections)
         AddSectionRow(section);
+    Edited = edited;
 }
 
 void IgnoreList::Add()

@@ -21,12 +21,16 @@ public:
     void ShowContextMenu(const QPoint& pos);
     // Appends a row showing the section (not validated until SortList).
     void AddSectionRow(const IgnoreSection& section);
+    // Shows the sections as the rows; the list counts as not edited.
+    void Fill(const std::vector<IgnoreSection>& sections);
 
     GraphWindow* Window;
     QTreeWidget* Tree;
     QTreeWidgetItem* MenuRow = nullptr;
     int32_t FrameCount = 0;
     std::vector<IgnoreSection> Sections;
+    // Rows added, removed or changed since the last Fill (SortList keeps it).
+    bool Edited = false;
 
 public slots:
     void SortList();

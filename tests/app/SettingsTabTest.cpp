@@ -4,8 +4,16 @@
 #include <QTest>
 #include <cmath>
 
+#include <QJsonArray>
+#include <QMenu>
+#include <QTreeWidget>
+
 #include "WindowTestSupport.h"
+#include "forms/GraphWindowForm.h"
+#include "graph/GraphWindow.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/Stabilize.h"
+#include "tests/support/TestMedia.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/WorkerHolder.h"
@@ -32,6 +40,43 @@ protected:
         QTabBar* bar = Form().tabWidgetMain->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
     }
+    // Opens the context menu of the global ignore list on a graph tab, over
+    // row (empty space when null), and chooses the entry named choice.
+    void GlobalListMenu(int tab, QTreeWidgetItem* row, const QString& choice)
+    {
+        GraphWindow& graph = window->Graph(tab);
+        QTreeWidget* tree = graph.Ui->treeWidgetGlobalIgnore;
+        const QPoint pos = row ? tree->visualItemRect(row).center() : QPoint(5, tree->viewport()->height() - 3);
+        bool chosen = false;
+        graph.ExecMenu = [&](QMenu& menu, const QPoint&) {
+            for (QAction* action : menu.actions())
+                if (action->text() == choice && !chosen) {
+                    chosen = true;
+                    action->trigger();
+                }
+        };
+        emit tree->customContextMenuRequested(pos);
+        EXPECT_TRUE(chosen) << "no entry " << choice.toStdString();
+    }
+    // Adds a global ignore section on a graph tab and types its frames into the row.
+    void AddGlobalSection(int tab, const QString& start, const QString& end)
+    {
+        QTreeWidget* tree = window->Graph(tab).Ui->treeWidgetGlobalIgnore;
+        GlobalListMenu(tab, nullptr, "Add Ignore section");
+        ASSERT_GT(tree->topLevelItemCount(), 0);
+        QTreeWidgetItem* row = tree->topLevelItem(tree->topLevelItemCount() - 1);
+        row->setText(0, start);
+        row->setText(1, end);
+    }
+    // The global ignore sections of the project file as "start-end" texts.
+    QStringList GlobalSectionsOnDisk(const QString& path)
+    {
+        QStringList sections;
+        for (const QJsonValue& v : ReadJson(path).value("IgnoreSections").toArray())
+            sections << QString("%1-%2").arg(v.toObject().value("Start").toInt()).arg(v.toObject().value("End").toInt());
+        return sections;
+    }
+    QString Path() const { return Home("p/P/P.kvprj"); }
 };
 
 TEST_F(SettingsTab, ValuesOutsideTheEditorsAreShownClampedAndStoredClamped)
@@ -178,5 +223,116 @@ INSTANTIATE_TEST_SUITE_P(Channels, PathSettings,
                                            PathCase{"horizontal_for_all", false, false, -2.9, -2},
                                            PathCase{"own_rotation_only", false, true, 0.4, 0}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// The global ignore sections are one list of the project: what was edited on
+// one graph tab survives every window being collected, from any tab.
+struct GlobalListCase {
+    const char* name;
+    int editTab;
+    bool remove;         // removes the stored section, else adds 10-20
+    int collectFromTab;  // the tab the user goes to before collecting
+    int action;          // 0 Save, 1 Yes on exit, 2 Generate All
+    const char* expected;
+};
+
+void PrintTo(const GlobalListCase& c, std::ostream* os) { *os << c.name; }
+
+class GlobalIgnoreList : public SettingsTab, public ::testing::WithParamInterface<GlobalListCase> {};
+
+TEST_P(GlobalIgnoreList, EditOnOneTabSurvivesCollectingAllWindows)
+{
+    const GlobalListCase c = GetParam();
+    OpenWith([](ProjectSettings& p) {
+        p.EnGlobalIgnoreList = true;
+        p.IgnoreSections = {IgnoreSection{5, 9, 0.0}};
+    });
+    window->show();
+    ClickTab(c.editTab);
+    QTreeWidget* tree = window->Graph(c.editTab).Ui->treeWidgetGlobalIgnore;
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    if (c.remove)
+        GlobalListMenu(c.editTab, tree->topLevelItem(0), "Remove ignore section");
+    else
+        AddGlobalSection(c.editTab, "10", "20");
+    ClickTab(c.collectFromTab);
+
+    if (c.action == 0) {
+        Form().actionsave_project->trigger();
+    } else if (c.action == 1) {
+        AnswerQuestion(QMessageBox::Yes);
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+    } else {
+        Form().pushButtonGenerateAll->click();
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        window->ProcessUpdate(0);
+        Form().actionsave_project->trigger();
+    }
+    EXPECT_EQ(GlobalSectionsOnDisk(Path()).join(' '), c.expected);
+
+    // Every graph tab shows the list again as the project holds it.
+    for (int tab : {1, 2, 3}) {
+        if (c.action == 1)
+            break;
+        ClickTab(tab);
+        EXPECT_EQ(window->Graph(tab).Ui->treeWidgetGlobalIgnore->topLevelItemCount(),
+                  QString(c.expected).isEmpty() ? 0 : QString(c.expected).count(' ') + 1)
+            << "tab " << tab;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, GlobalIgnoreList,
+    ::testing::Values(GlobalListCase{"add_on_horizontal_save_on_settings", 1, false, 0, 0, "5-9 10-20"},
+                      GlobalListCase{"add_on_horizontal_exit_on_player", 1, false, 4, 1, "5-9 10-20"},
+                      GlobalListCase{"add_on_horizontal_generate_all", 1, false, 0, 2, "5-9 10-20"},
+                      GlobalListCase{"remove_on_vertical_exit_on_player", 2, true, 4, 1, ""},
+                      GlobalListCase{"remove_on_rotation_save_on_settings", 3, true, 0, 0, ""}),
+    [](const ::testing::TestParamInfo<GlobalListCase>& info) { return std::string(info.param.name); });
+
+// Save while a job runs writes what every tab's editors hold, through a copy:
+// the record the job reads keeps its values until the job has ended.
+TEST_F(SettingsTab, SaveDuringAJobWritesEveryTabsEditorsAndLeavesTheJobsRecord)
+{
+    testmedia::ClipSpec clip;
+    clip.frames = 400;
+    clip.shake = true;
+    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
+    ASSERT_FALSE(source.isEmpty());
+    OpenWith([&](ProjectSettings& p) {
+        p.SourceFile = source;
+        p.EnGlobalIgnoreList = true;
+    });
+    window->show();
+    const QByteArray before = ReadAll(Path());
+    ASSERT_EQ(window->Project().FlowH.AvgPathImages, 12);
+
+    Form().pushButtonAnalyseTrack->click();
+    Form().spinBoxMaxTrackingPoints->setValue(300);
+    ClickTab(1);
+    window->Graph(1).Ui->spinBoxAvgFrames->setValue(77);
+    AddGlobalSection(1, "10", "20");
+    ClickTab(3);
+    window->Graph(3).Ui->doubleSpinBoxStartVal->setValue(3.0);
+
+    ASSERT_TRUE(window->JobRunning());  // the save below runs without the event loop
+    Form().actionsave_project->trigger();
+    const QJsonObject saved = ReadJson(Path());
+    EXPECT_NE(ReadAll(Path()), before);
+    EXPECT_EQ(saved.value("FlowH").toObject().value("AvgPathImages").toInt(), 77);
+    EXPECT_EQ(saved.value("FlowAngle").toObject().value("StartValue").toDouble(), 3.0);
+    EXPECT_EQ(saved.value("MaxTrackingPoints").toInt(), 300);
+    EXPECT_EQ(GlobalSectionsOnDisk(Path()), QStringList{"10-20"});
+    const ProjectSettings& job = window->Project();
+    EXPECT_EQ(job.FlowH.AvgPathImages, 12);
+    EXPECT_EQ(job.FlowAngle.StartValue, 0.0);
+    EXPECT_TRUE(job.IgnoreSections.empty());
+
+    Form().pushButtonAbort->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    EXPECT_EQ(window->Project().FlowH.AvgPathImages, 77);  // stored once the job has ended
+    ASSERT_EQ(window->Project().IgnoreSections.size(), 1u);
+    EXPECT_EQ(window->Project().IgnoreSections[0].End, 20);
+}
 
 }  // namespace

@@ -164,6 +164,39 @@ TEST_F(GraphWindowFixture, VerticalWindowWithSharedSettingsEditsTheHorizontalLis
     EXPECT_TRUE(project.FlowV.EnableIgnoreSections);  // the box's state, stored into the own record
 }
 
+// Storing into a copy of the project takes the same channels of the copy and
+// leaves the window's own record as it was.
+TEST_F(GraphWindowFixture, StoringIntoACopyFillsTheCopysChannelsOnly)
+{
+    project.UseFlowVSettings = false;
+    project.EnGlobalIgnoreList = true;
+    project.IgnoreSections = {{3, 4, 0.0}};
+    ApplyPathSettings(project);
+    CameraPathY.Smooth(ShakyMotion(200), 1080.0, 25.0);
+    Open(&CameraPathY, &project.FlowV);
+    window->LoadSettings();
+
+    ui->spinBoxAvgFrames->setValue(40);
+    Menu(ui->treeWidgetIgnore, nullptr, "Add Ignore section");
+    ui->treeWidgetIgnore->topLevelItem(0)->setText(1, "60");
+    const ProjectSettings before = project;
+    ProjectSettings copy = project;
+    copy.IgnoreSections = {{5, 6, 0.0}};  // changed in the copy meanwhile: an unedited list takes it
+    window->StoreSettings(copy);
+
+    EXPECT_EQ(copy.FlowV.AvgPathImages, 40);
+    ASSERT_EQ(copy.FlowH.IgnoreSections.size(), 1u);
+    EXPECT_EQ(copy.FlowH.IgnoreSections[0].End, 60);
+    EXPECT_TRUE(copy.FlowV.IgnoreSections.empty());
+    ASSERT_EQ(copy.IgnoreSections.size(), 1u);
+    EXPECT_EQ(copy.IgnoreSections[0].Start, 5);
+
+    EXPECT_EQ(project.FlowV.AvgPathImages, before.FlowV.AvgPathImages);
+    EXPECT_TRUE(project.FlowH.IgnoreSections.empty());
+    ASSERT_EQ(project.IgnoreSections.size(), 1u);
+    EXPECT_EQ(project.IgnoreSections[0].Start, 3);
+}
+
 TEST_F(GraphWindowFixture, WithoutAnActiveRecordLoadingEmptiesTheSections)
 {
     CameraPath unconfigured(true);
