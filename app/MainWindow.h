@@ -120,6 +120,11 @@ private:
     void OpenStartProject();
     // Stops a running job and waits until the worker thread has returned.
     void StopWorker();
+    // Motion, camera paths and corrections belong to the source they were
+    // made from: drops them (the data files stay) and shows that nothing is
+    // analysed, always when the project changes (always set), else when they
+    // belong to a source other than the project's.  Not while a job runs.
+    void DropAnalysis(bool always);
 
     QString ProjectDir;
     ::Configuration Config;

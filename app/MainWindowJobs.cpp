@@ -32,12 +32,21 @@ const char* StateText(int t)
 void MainWindow::StartJob(int code)
 {
     CollectProject();
+    if (code == JobExport) {
+        const Stabilize* stabilizer = WorkerHolder.stabilizer;
+        if (!stabilizer || !stabilizer->MotionPresent || !stabilizer->HoldsDataFor(Settings.PathBuffers.SourcePath)) {
+            const QString& source = Settings.SourceFile;
+            TheLog.Add(3, tr("Export refused: no analysed data for %1").arg(source.mid(source.lastIndexOf('/') + 1)));
+            return;
+        }
+    }
     ProcessUpdate(code);
     OpCVThread* worker = WorkerHolder.thread;
     if (!worker)
         return;
     worker->previous = worker->code;
     worker->code = code;
+    worker->stopRequested = false;
     if (!worker->stabilizer)
         return;
     WorkerHolder.stabilizer->Paths = Settings.PathBuffers;
@@ -58,6 +67,8 @@ void MainWindow::on_pushButtonAbort_clicked()
     Stabilize* stabilizer = WorkerHolder.stabilizer;
     if (!stabilizer)
         return;
+    if (WorkerHolder.thread)
+        WorkerHolder.thread->stopRequested = true;  // Generate All stops between its steps on it
     StopJob(stabilizer, kAbortWaitMs);
     if (WorkerHolder.thread)
         WorkerHolder.thread->code = WorkerHolder.thread->previous;
@@ -70,12 +81,27 @@ void MainWindow::on_pushButtonCalculateTrack_clicked()
         TheLog.Add(2, tr("Camera path not calculated: a job is running"));
         return;
     }
-    CollectProject();
-    if (Stabilize* stabilizer = WorkerHolder.stabilizer) {
-        stabilizer->Paths = Settings.PathBuffers;
-        stabilizer->GenerateSmoothingPath();
-    }
-    ProcessUpdate(JobPathCalculated);
+    CollectProject();  // data of another source are dropped here
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    if (!stabilizer)
+        return;
+    stabilizer->Paths = Settings.PathBuffers;
+    // Without motion "No data to smooth!" is logged, and there is nothing to
+    // show or export.
+    ProcessUpdate(stabilizer->GenerateSmoothingPath() == 0 ? JobPathCalculated : JobFailed);
+}
+
+void MainWindow::DropAnalysis(bool always)
+{
+    if (JobActive)
+        return;
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    const bool foreign = stabilizer && stabilizer->HoldsData() && !stabilizer->HoldsDataFor(Settings.PathBuffers.SourcePath);
+    if (!always && !foreign)
+        return;
+    if (stabilizer)
+        stabilizer->DropData();
+    ProcessUpdate(JobStop);
 }
 
 void MainWindow::MenuProjChangeable(bool en)

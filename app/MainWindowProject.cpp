@@ -69,7 +69,7 @@ void MainWindow::on_actionnew_project_triggered()
 
 void MainWindow::NewProject()
 {
-    ProcessUpdate(JobStop);
+    DropAnalysis(true);
     QString none;
     Settings.ReadProjectFile(none);
     RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
@@ -117,7 +117,7 @@ void MainWindow::OpenProjectFile(const QString& path)
     Settings.ReadProjectFile(Config.ProjectFile);
     const int slash = Config.ProjectFile.lastIndexOf('/');
     ProjectDir = slash < 0 ? Config.ProjectFile : Config.ProjectFile.left(slash);
-    ProcessUpdate(JobStop);  // after the new name is known, so the title shows it
+    DropAnalysis(true);  // after the new name is known, so the title shows it
     ApplyPathSettings();
     LoadGraphs();
     FillSettingsTab();
@@ -191,6 +191,7 @@ void MainWindow::on_pushButtonSourceVideo_clicked()
     StopPreview();
     Ui->lineEditSourceVideo->setText(Settings.SourceFile);
     Settings.UpdatePathBuffers();
+    DropAnalysis(false);  // before the player counts the frames
     OpenPreview();
     Settings.ExportFile = QStringLiteral("%1/%2.%3").arg(ProjectDir, BaseName(Settings.SourceFile), "webm");
     Ui->lineEditExportVideo->setText(Settings.ExportFile);

@@ -58,21 +58,22 @@ void MainWindow::ReadSettingsTab()
     StoreSettingsTab(Settings);
     Settings.UpdatePathBuffers();
 
-    bool created = false;
     if (!WorkerHolder.stabilizer) {
-        created = CreateWorker(&Settings);
+        CreateWorker(&Settings);
     } else if (WorkerHolder.kind != 1) {
         delete WorkerHolder.stabilizer;
         WorkerHolder.stabilizer = nullptr;
-        created = CreateWorker(&Settings);
+        CreateWorker(&Settings);
     }
     // The worker outlives a window; a window made later in the same run (the
-    // tests make several) takes it over.
+    // tests make several) takes it over, even when its record happens to lie
+    // where the gone window's lay.
     OpCVThread* worker = WorkerHolder.thread;
-    if (worker && (created || worker->project != &Settings)) {
+    if (worker) {
         worker->project = &Settings;
         connect(worker, &OpCVThread::SignalFinished, this, &MainWindow::ProcessUpdate, Qt::UniqueConnection);
     }
+    DropAnalysis(false);  // a source typed into the field
 }
 
 void MainWindow::CollectProject()

@@ -93,13 +93,39 @@ int Guarded(Stabilize* stabilizer, Step step)
 
 }  // namespace
 
+int32_t OpCVThread::GenerateAll(Stabilize* s)
+{
+    const auto stopped = [this] {
+        if (!stopRequested)
+            return false;
+        LogFromThread(1, "Generate All aborted!");
+        return true;
+    };
+    if (Guarded(s, [&] { return s->AnalyseVideo(project->AnalysisParameters); }) != 0)
+        return JobFailed;  // failed or stopped, and said so
+    if (stopped())
+        return JobFailed;
+    if (WorkerHolder.stabilizer)
+        Guarded(s, [&] { return WorkerHolder.stabilizer->GenerateSmoothingPath(); });
+    if (stopped())
+        return JobFailed;
+    // "Export aborted!" tells of a stop during the export.
+    return Guarded(s, [&] { return s->ExportVideo(project->ExportParameters); }) == 10 ? JobFailed : JobDone;
+}
+
 void OpCVThread::run()
 {
     Stabilize* s = stabilizer;
     if (!s) {
+        LogFromThread(3, "Job not run: no stabilizer!");
         code = JobFailed;
         emit SignalFinished(code);
         return;
+    }
+    // Data made from another source are never used for this one.
+    if (s->DataSource != s->Paths.SourcePath) {
+        s->DropData();
+        s->DataSource = s->Paths.SourcePath;
     }
     const AnalysisParameters& analysis = project->AnalysisParameters;
     const ExportParameters& exportParams = project->ExportParameters;
@@ -119,14 +145,7 @@ void OpCVThread::run()
         code = JobDone;
         break;
     case JobGenerateAll:
-        if (Guarded(s, [&] { return s->AnalyseVideo(analysis); }) == 0) {
-            if (WorkerHolder.stabilizer)
-                Guarded(s, [&] { return WorkerHolder.stabilizer->GenerateSmoothingPath(); });
-            Guarded(s, [&] { return s->ExportVideo(exportParams); });
-            code = JobDone;
-        } else {
-            code = JobFailed;
-        }
+        code = GenerateAll(s);
         break;
     case JobReadTracking:
         code = Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) == 0 ? JobPartlyDone : JobFailed;
@@ -142,5 +161,6 @@ void OpCVThread::run()
     default:  // 1 and the result codes run nothing
         break;
     }
+    stopRequested = false;
     emit SignalFinished(code);
 }

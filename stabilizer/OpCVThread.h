@@ -20,10 +20,18 @@ public:
     Stabilize* stabilizer = nullptr;  // not owned
     std::atomic<int32_t> code{JobStop};  // JobCode: the job, then its result (the stop request may write it while a job ends)
     int32_t previous = JobStop;        // code before the last start
+    // Set by the window's Abort with the stop request, which a step of
+    // Generate All may answer as it ends (or not see at all, as the smoothing):
+    // Generate All stops between its steps on it.  Cleared when a job starts.
+    std::atomic<bool> stopRequested{false};
 
 signals:
     void SignalFinished(int t);
 
 protected:
     void run() override;
+
+private:
+    // Analysis, smoothing and export, stopped between the steps on request.
+    int32_t GenerateAll(Stabilize* s);
 };

@@ -23,3 +23,12 @@ double Stabilize::PathRate()
     }
     return Rate > 0.0 && static_cast<int32_t>(Rate) == Fps ? Rate : static_cast<double>(Fps);
 }
+
+void Stabilize::DropData()
+{
+    TrackingLoaded = false;
+    MotionPresent = false;
+    TrackedPoints.clear();
+    ResizeMotion(0);
+    DataSource.clear();
+}

@@ -86,9 +86,19 @@ public:
     std::atomic<int32_t> WorkState{2};  // 2 idle, 0 running, 1 stop requested (written by the GUI thread)
     bool MotionPresent = false;
     bool PathGenerated = false;
-    bool TrackingLoaded = false;  // once set, stays set
+    bool TrackingLoaded = false;  // set by an analysis or a read; cleared only by DropData
     // Per frame k: the points of frame k-1 that were tracked into frame k; frame 0's stays empty.
     std::vector<std::vector<cv::Point2f>> TrackedPoints;
+    // The source the data in memory (tracked points, motion, and the camera
+    // paths smoothed from them) belong to: the source of the last job.
+    std::string DataSource;
+
+    // Tracked points or motion are in memory.
+    bool HoldsData() const { return TrackingLoaded || MotionPresent; }
+    // The data in memory were made from or read for source.
+    bool HoldsDataFor(const char* source) const { return HoldsData() && DataSource == source; }
+    // Forgets the tracked points and the motion; the data files stay.
+    void DropData();
 
 protected:
     // The tracking matching file and the tracking file: 0 or 1.

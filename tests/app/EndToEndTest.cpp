@@ -7,6 +7,7 @@
 #include <qwt_plot_curve.h>
 
 #include "WindowTestSupport.h"
+#include "forms/GraphWindowForm.h"
 #include "forms/PreviewPlayerForm.h"
 #include "graph/SimplePlot.h"
 #include "player/ImageViewer.h"
@@ -159,6 +160,61 @@ TEST_F(EndToEnd, GenerateAllOnAShakyClipAsAUserDoesIt)
     AnswerQuestion(QMessageBox::No);
     Form().actionexit->trigger();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Clip A through "Generate All"; then a new project with clip B and every job
+// button in turn: B is exported only from its own analysis, and A's export
+// stays as it was.
+TEST_F(EndToEnd, ANewProjectWithAnotherClipIsNeverExportedWithTheFirstClipsPath)
+{
+    Start();
+    window->show();
+    ChooseSource(MakeShakyClip(30));
+    Form().lineEditExportVideo->setText(Home("a.webm"));
+    Form().pushButtonGenerateAll->click();
+    WaitForJob();
+    ASSERT_EQ(testmedia::Probe(Home("a.mkv").toStdString(), "nb_read_frames"), "30");
+    const QByteArray exportA = ReadAll(Home("a.mkv"));
+
+    ASSERT_TRUE(QDir().mkpath(Home("p")));
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionnew_project->trigger();
+    ASSERT_EQ(window->windowTitle(), "IDLE Beta.kvprj @ Kavoret");
+    ChooseSource(MakeShakyClip(72));
+    Form().lineEditExportVideo->setText(Home("b.webm"));
+    const std::string exportB = Home("b.mkv").toStdString();
+
+    // Nothing analysed for B: a graph tab's request says so, Export stays off.
+    ClickTab(1);
+    TheLog.ClearEntries();
+    window->Graph(1).Ui->pushButtonCalc->click();
+    EXPECT_TRUE(Errors().contains("No data to smooth!")) << Errors().join('\n').toStdString();
+    EXPECT_EQ(LongestCurve(window->Graph(1).Plot), 0u);
+    ClickTab(0);
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    Form().pushButtonExportVideo->click();
+    EXPECT_FALSE(window->JobRunning());
+    EXPECT_EQ(window->Preview()->form->spinBoxIdx->maximum(), 71);
+
+    // B's data files do not exist yet; A's are not B's.
+    Form().pushButtonReadTrack->click();
+    WaitForJob();
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_FALSE(QFile::exists(Home("b.mkv")));
+
+    Form().pushButtonAnalyseTrack->click();
+    WaitForJob();
+    ASSERT_TRUE(Form().pushButtonExportVideo->isEnabled());
+    Form().pushButtonExportVideo->click();
+    WaitForJob();
+    EXPECT_EQ(testmedia::Probe(exportB, "nb_read_frames"), "72");
+    ASSERT_TRUE(QFile::remove(Home("b.mkv")));
+
+    Form().pushButtonGenerateAll->click();
+    WaitForJob();
+    EXPECT_EQ(testmedia::Probe(exportB, "nb_read_frames"), "72");
+    EXPECT_EQ(CameraPathX.Final.Correction.size(), 72u);
+    EXPECT_EQ(ReadAll(Home("a.mkv")), exportA);
 }
 
 // Saving, switching tabs and asking for a camera path while an export runs

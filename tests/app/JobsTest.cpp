@@ -1,6 +1,10 @@
 // Application state: title and control groups per job or result code, the
 // stop request, and the camera-path calculation.
+#include <QFileInfo>
 #include <QMenu>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
 
 #include "WindowTestSupport.h"
 #include "forms/PreviewPlayerForm.h"
@@ -10,6 +14,9 @@
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/TestMedia.h"
+#include "graph/SimplePlot.h"
+#include "forms/GraphWindowForm.h"
+#include <qwt_plot_curve.h>
 
 using namespace windowtest;
 
@@ -102,13 +109,17 @@ TEST_F(Jobs, StartingAJobStopsAPlayingPreviewAndKeepsAPausedOne)
     EXPECT_FALSE(player.form->pushButtonPlayPause->isEnabled());
 }
 
-TEST_F(Jobs, CameraPathBeforeAnyAnalysisStillEndsIdleWithTheJobButtons)
+TEST_F(Jobs, CameraPathBeforeAnyAnalysisSaysSoAndEnablesNothing)
 {
     Start();
+    TheLog.ClearEntries();
     Form().pushButtonCalculateTrack->setEnabled(true);
     Form().pushButtonCalculateTrack->click();
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
-    EXPECT_TRUE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_TRUE(Form().pushButtonGenerateAll->isEnabled());
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());
+    EXPECT_EQ(Errors(), QStringList{"No data to smooth!"});
 }
 
 TEST_F(Jobs, AbortedAnalysisEndsIdleWithoutCameraPath)
@@ -151,6 +162,153 @@ TEST_F(Jobs, ReadingTrackingDataWithoutStabilizingFileEndsWithGroupCDisabled)
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
     EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
     EXPECT_TRUE(Form().pushButtonReadTrack->isEnabled());
+}
+
+QString ShakyClip(int frames)
+{
+    testmedia::ClipSpec clip;
+    clip.frames = frames;
+    clip.shake = true;
+    return QString::fromStdString(testmedia::MakeClip(clip));
+}
+
+bool Logged(int level, const QString& text)
+{
+    for (const LogEntry* e : TheLog.Entries())
+        if (e->level == level && e->text == text)
+            return true;
+    return false;
+}
+
+// The motion, camera paths and corrections of a clip: after its analysis, or
+// after a new project or another source, where there are none.
+class OtherClip : public WindowTest {
+protected:
+    void ChooseSource(const QString& path)
+    {
+        AnswerInTurn({File(path)});
+        Form().pushButtonSourceVideo->click();
+        ASSERT_EQ(Form().lineEditSourceVideo->text(), path);
+    }
+    // Clip A, 30 frames, analysed and its camera path calculated.
+    void AnalyseA()
+    {
+        ChooseSource(ShakyClip(30));
+        Form().pushButtonAnalyseTrack->click();
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        ASSERT_TRUE(Form().pushButtonExportVideo->isEnabled());
+        Form().pushButtonCalculateTrack->click();
+        ASSERT_EQ(CameraPathX.Final.Correction.size(), 30u);
+        ASSERT_EQ(window->Preview()->form->spinBoxIdx->maximum(), 29);
+    }
+    // Nothing of A is shown or offered for B, 72 frames.
+    void ExpectNothingAnalysed()
+    {
+        EXPECT_EQ(window->windowTitle().left(5), "IDLE ");
+        EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+        EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());
+        EXPECT_FALSE(CameraPathX.IsValid());
+        for (int tab = 1; tab <= 3; ++tab)
+            for (const QwtPlotItem* item : window->Graph(tab).Plot.PlotWidget->itemList(QwtPlotItem::Rtti_PlotCurve))
+                EXPECT_EQ(static_cast<const QwtPlotCurve*>(item)->dataSize(), 0u) << tab;
+        PreviewPlayer& player = *window->Preview();
+        EXPECT_FALSE(player.form->scrollAreaPlayExport->isVisibleTo(&player));
+    }
+    // The player counts B's own frames.
+    void ExpectThePlayerOnB() { EXPECT_EQ(window->Preview()->form->spinBoxIdx->maximum(), 71); }
+};
+
+TEST_F(OtherClip, ANewProjectDropsTheAnalysisAndAGraphTabFindsNothingToSmooth)
+{
+    Start();
+    AnalyseA();
+    ASSERT_TRUE(QDir().mkpath(Home("p")));
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionnew_project->trigger();
+    ASSERT_EQ(window->windowTitle(), "IDLE Beta.kvprj @ Kavoret");
+    ChooseSource(ShakyClip(72));
+    ExpectNothingAnalysed();
+    ExpectThePlayerOnB();
+
+    TheLog.ClearEntries();
+    window->Graph(1).Ui->pushButtonCalc->click();
+    EXPECT_EQ(Errors(), QStringList{"No data to smooth!"});
+    ExpectNothingAnalysed();
+}
+
+TEST_F(OtherClip, AnotherSourceDropsTheAnalysis)
+{
+    Start();
+    AnalyseA();
+    ChooseSource(ShakyClip(72));
+    ExpectNothingAnalysed();
+    ExpectThePlayerOnB();
+
+    TheLog.ClearEntries();
+    window->Graph(2).Ui->pushButtonCalc->click();
+    EXPECT_EQ(Errors(), QStringList{"No data to smooth!"});
+    ExpectNothingAnalysed();
+}
+
+// A source typed into the field, then Export at once: the export of the other
+// clip's path is refused before any job starts.
+TEST_F(OtherClip, ExportOfATypedInSourceIsRefused)
+{
+    Start();
+    AnalyseA();
+    const QString clipB = ShakyClip(72);
+    Form().lineEditSourceVideo->setText(clipB);
+    Form().lineEditExportVideo->setText(Home("b.webm"));
+    TheLog.ClearEntries();
+    Form().pushButtonExportVideo->click();
+    EXPECT_FALSE(window->JobRunning());
+    EXPECT_EQ(Errors(), QStringList{"Export refused: no analysed data for " + QFileInfo(clipB).fileName()});
+    ExpectNothingAnalysed();
+    QApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(Home("b.mkv")));
+    EXPECT_FALSE(QFile::exists(Home("b.ivf")));
+}
+
+// Abort while the analysis writes its files is answered as the analysis ends;
+// Generate All must stop there and not go on to smooth and export.
+TEST_F(Jobs, AbortWhileGenerateAllWritesItsFilesStopsItThere)
+{
+    const QString source = ShakyClip(20);
+    Start();
+    Form().lineEditSourceVideo->setText(source);
+    Form().lineEditExportVideo->setText(Home("out.webm"));
+    // The analysis waits at opening the stabilizing file (a FIFO) until the
+    // reader opens it, which it does once the stop has been asked for.
+    const QString fifo = Home("Stabilize.dat");
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    Form().lineEditStabilizeFile->setText(fifo);
+    std::atomic<bool> over{false};
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    std::thread reader([&] {
+        while (!over && stabilizer->WorkState != 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QFile pipe(fifo);
+        if (!over && pipe.open(QIODevice::ReadOnly))
+            pipe.readAll();
+    });
+    Form().pushButtonGenerateAll->click();
+    const bool written = WaitFor([] { return Logged(1, "Tracking file written!"); });
+    if (written)
+        Form().pushButtonAbort->click();
+    const bool ended = WaitFor([&] { return !window->JobRunning(); });
+    over = true;
+    reader.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_FALSE(QFile::exists(Home("out.mkv")));
+    EXPECT_FALSE(Logged(1, "Start exporting Video"));
+    int lines = 0;
+    for (const LogEntry* e : TheLog.Entries())
+        lines += e->text.contains("aborted");
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(Logged(1, "Generate All aborted!"));
 }
 
 TEST_F(Jobs, ProjectFileWithoutSlashShowsWhole)

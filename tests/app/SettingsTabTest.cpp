@@ -162,6 +162,20 @@ TEST_F(SettingsTab, WorkerIsCreatedOnceAndJoinedToTheWindow)
               false);
 }
 
+// A window built where a gone one lay finds the worker's project pointer
+// already on its own record: it must still join the worker's end signal, or
+// its first job never ends for it.
+TEST_F(SettingsTab, AWindowWhoseRecordLiesWhereTheOldOneLayStillJoinsTheWorker)
+{
+    Start();
+    ASSERT_NE(WorkerHolder.thread, nullptr);
+    ASSERT_TRUE(QObject::disconnect(WorkerHolder.thread, &OpCVThread::SignalFinished, window.get(),
+                                    &MainWindow::ProcessUpdate));
+    window->ReadSettingsTab();
+    EXPECT_TRUE(QObject::disconnect(WorkerHolder.thread, &OpCVThread::SignalFinished, window.get(),
+                                    &MainWindow::ProcessUpdate));
+}
+
 struct PathCase {
     const char* name;
     bool useFlowV, useFlowRot;

@@ -159,6 +159,22 @@ TEST_F(Worker, NoStabilizerMeansZero)
     worker->start();
     EXPECT_EQ(finished.Wait(worker), JobFailed);
     worker->stabilizer = kept;
+    EXPECT_EQ(Texts(3), QStringList{"Job not run: no stabilizer!"});
+}
+
+// The motion of one clip is never used for another: an export of clip B
+// with clip A's analysis in memory writes nothing, and A's data are gone.
+TEST_F(Worker, AnotherSourceFindsNoneOfTheAnalysedData)
+{
+    UseSource(testmedia::MakeClip(Small(10)));
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    ASSERT_TRUE(worker->stabilizer->MotionPresent);
+    UseSource(testmedia::MakeClip(Small(24)));
+    Run(JobExport);
+    EXPECT_FALSE(fs::exists(Mkv()));
+    EXPECT_FALSE(worker->stabilizer->MotionPresent);
+    EXPECT_FALSE(worker->stabilizer->TrackingLoaded);
+    EXPECT_TRUE(worker->stabilizer->TrackedPoints.empty());
 }
 
 TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
