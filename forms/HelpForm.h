@@ -44,8 +44,9 @@ change them with their <b>Choose</b> buttons if you like.</p>
 <p>Press <b>Generate All</b> to do everything in one go: analyse the source video, calculate
 the camera path and export the stabilized video. To look at the path before exporting, press
 <b>Analyze Source Video</b> instead; it only analyses. The "Logging" box reports progress, and
-the window title shows what Kavoret is doing (IDLE, BUSY, EXPORTING). <b>Abort</b> stops a
-running job.</p>
+the window title shows what Kavoret is doing: BUSY while it analyses, reads the data files or
+runs Generate All (its export included), EXPORTING while <b>Export Stabilized Video</b> runs on
+its own, and IDLE when it waits. <b>Abort</b> stops a running job.</p>
 <p><img src=":/screenshots/Screenshots/settings-tab.png" /></p>
 <p>"Max. Tracking Points" sets how many points are followed in each frame: more points give a
 steadier estimate on busy pictures and take longer. "Use Crop Zoom" enlarges the picture so
@@ -135,9 +136,9 @@ a shorter exposure time when you can. A large crop zoom also softens the picture
 <pre>mkvmerge -o stabilized-with-sound.mkv Export.mkv --no-video source.mp4</pre>
 <p>or with FFmpeg:</p>
 <pre>ffmpeg -i Export.mkv -i source.mp4 -map 0:v -map 1:a -c copy stabilized-with-sound.mkv</pre>
-<p>Kavoret writes whole frames per second. When the source has a fractional frame rate such as
-29.97, give the video its exact rate while merging, so that picture and sound stay together:</p>
-<pre>mkvmerge -o stabilized-with-sound.mkv --default-duration 0:30000/1001p Export.mkv --no-video source.mp4</pre>
+<p>The exported video keeps the exact frame rate of the source, fractional rates included
+(29.97 fps stays 29.97, 26.777 fps stays 26.777), so picture and sound stay together without
+further options.</p>
 
 <h2>Release notes</h2>
 <p><b>0.4.1</b></p>

@@ -119,6 +119,19 @@ TEST_F(InfoDialogsTest, FormsGiveNamesSizesAndIcons)
     }
 }
 
+TEST_F(InfoDialogsTest, HelpNamesTheTitleStatesAndTheExportRateAsTheProgramHasThem)
+{
+    Help help;
+    const QString text = Text(help).simplified();
+    // Generate All shows BUSY throughout; EXPORTING belongs to the export job alone.
+    EXPECT_TRUE(text.contains("BUSY while it analyses, reads the data files or runs Generate All (its export "
+                              "included), EXPORTING while Export Stabilized Video runs on its own"));
+    // The export is written at the source's exact rate.
+    EXPECT_TRUE(text.contains("26.777 fps stays 26.777"));
+    EXPECT_FALSE(text.contains("whole frames per second"));
+    EXPECT_FALSE(text.contains("--default-duration"));
+}
+
 TEST_F(InfoDialogsTest, FillTextViewReplacesEveryOccurrenceCaseSensitively)
 {
     QTextEdit view;

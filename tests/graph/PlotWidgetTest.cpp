@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeLabels,
                          ::testing::Values(LabelCase{0.0, 40.0, "00:00:000"},           // start
                                            LabelCase{75.0, 40.0, "00:03:000"},          // 25 fps
                                            LabelCase{1537.0, 1000.0 / 30.0, "00:51:233"},  // 30 fps, truncated
+                                           LabelCase{24.0, 1000.0 / (24000.0 / 1001.0), "00:01:001"},  // 23.976 fps
                                            LabelCase{3600.0, 1000.0, "60:00:000"},      // one hour
                                            LabelCase{-1.0, 40.0, "00:00:-40"}));        // panned left of 0
 
