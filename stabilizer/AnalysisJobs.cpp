@@ -124,11 +124,8 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
                 ended = true;
             }
         }
-        if (k >= frames) {
-            if (WorkState == 1)
-                continue;  // the stop request cut the reading short: answered above
+        if (k >= frames)
             break;
-        }
         TrackedPoints.emplace_back();
         pairs.Take(k, TrackedPoints.back(), estimate);
         const cv::Mat& prev = pairs.Frame(k - 1);
@@ -201,11 +198,8 @@ int Stabilize::RecomputeMotion()
     cv::Mat colour, prevGrey, nextGrey;
     const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
-        const bool stopped = WorkState == 1;
-        if (stopped)
-            LogFromThread(1, "Stabilize aborted!");
         WorkState = 2;
-        return stopped ? 10 : opened;
+        return opened;
     }
     LogFromThread(1, "Start Stabilizing!");
     ToGrey(colour, prevGrey);
@@ -235,12 +229,6 @@ int Stabilize::RecomputeMotion()
         std::swap(prevGrey, nextGrey);
         if (k % kProgressEvery == 0)
             PostProgress(k, frames, points.size());
-    }
-    if (ended && WorkState == 1) {  // the stop request cut the reading short
-        StopReading(pipeline);
-        LogFromThread(1, "Stabilize aborted!");
-        WorkState = 2;
-        return 10;
     }
     if (frames > 1)
         EstimateFrameMotion(prevGrey, prevGrey, TrackedPoints.back(), scratch);

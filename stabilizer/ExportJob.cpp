@@ -94,12 +94,6 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     }
     int32_t w = -1, h = -1;
     WaitForFrameSize(pipeline, w, h);
-    if (WorkState == 1) {  // stopped before the first frame came
-        StopReading(pipeline);
-        LogFromThread(1, "Export aborted!");
-        WorkState = 2;
-        return 10;
-    }
 
     CropWindow win;
     if (Export.EnableCrop) {
@@ -168,8 +162,6 @@ int Stabilize::ExportVideo(const ExportParameters& params)
             break;
         }
         if (pipeline.ReadFrame(current) != 0) {
-            if (WorkState == 1)
-                continue;  // the stop request cut the reading short: answered above
             if (i < frames) {  // the source ended before the motion data
                 pipeline.Abandon();
                 LogFromThread(3, "Exporting failed: fewer source frames than motion data (analyse again)!");

@@ -363,36 +363,61 @@ TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
     EXPECT_LT(std::stoi(frames), 300);
 }
 
-// A source that stalls after its frames (a FIFO whose writer stays on): the
-// stop request reaches the job that waits for the next frame, and nothing is
-// written as if the analysis had come to the end of the source.
-TEST_F(Worker, StopWhileTheSourceStallsWritesNothing)
+// Starts a job on a source that stalls after its frames (a FIFO whose writer
+// stays on, or none) and asks it to stop once it waits for what does not
+// come (after its progress shows `progress`, when given); the stop request
+// must reach it there.  The job's result.
+int StopWhenStalled(Worker& w, stalled::Fifo& fifo, int job, const QString& progress)
 {
-    ClipSpec clip = Small(41);
-    clip.container = testmedia::Container::AviMjpeg;
-    stalled::Fifo fifo("worker_stall");
-    fifo.Write(stalled::FileBytes(testmedia::MakeClip(clip)));
-    UseSource(fifo.path);
     Project().UpdatePathBuffers();
     ApplyPathSettings(Project());
-    FinishedSignal finished(worker);
-    Stabilize* s = worker->stabilizer;
-    worker->previous = worker->code;
-    worker->code = 2;
+    FinishedSignal finished(w.worker);
+    Stabilize* s = w.worker->stabilizer;
+    w.worker->previous = w.worker->code;
+    w.worker->code = job;
     std::memcpy(&s->Paths, &Project().PathBuffers, sizeof(PathBuffers));
-    worker->start();
+    w.worker->start();
     QElapsedTimer timer;
     timer.start();
-    while (!Logged(4, "Frame: 20/") && worker->isRunning() && timer.elapsed() < 60000)
+    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(worker->isRunning());
-    QThread::msleep(300);  // lets the job reach the frame that does not come
+    EXPECT_TRUE(w.worker->isRunning());
+    QThread::msleep(300);  // lets the job reach its wait
     EXPECT_TRUE(stalled::ReturnsByItself([&] { StopJob(s); }, [&] { fifo.Rescue(); }));
-    worker->code = worker->previous;
-    EXPECT_EQ(finished.Wait(worker), 0);
+    w.worker->code = w.worker->previous;
+    return finished.Wait(w.worker);
+}
+
+ClipSpec Stalling()
+{
+    ClipSpec clip = Small(41);
+    clip.container = testmedia::Container::AviMjpeg;  // no frame waits in the decoder
+    return clip;
+}
+
+TEST_F(Worker, StopWhileTheSourceStallsDuringAnalysisWritesNothing)
+{
+    stalled::Fifo fifo("worker_stall_analysis");
+    fifo.Write(stalled::FileBytes(testmedia::MakeClip(Stalling())));
+    UseSource(fifo.path);
+    EXPECT_EQ(StopWhenStalled(*this, fifo, 2, "Frame: 20/"), 0);
     EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
     EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
+}
+
+// The export's source is a FIFO that nobody writes: the stop request ends
+// its wait for the source, and the stop is no failure.
+TEST_F(Worker, StopWhileTheExportWaitsForItsSource)
+{
+    UseSource(testmedia::MakeClip(Small()));
+    ASSERT_EQ(Run(2), 9);
+    stalled::Fifo fifo("worker_stall_export");
+    UseSource(fifo.path);
+    TheLog.ClearEntries();
+    EXPECT_EQ(StopWhenStalled(*this, fifo, 4, QString()), 9);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
+    EXPECT_FALSE(fs::exists(Mkv()));
 }
 
 // Mean frame-to-frame shift of a region of a video (by default its centre),

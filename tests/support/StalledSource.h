@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,8 +67,9 @@ public:
     }
     ~Fifo()
     {
-        // A writer still waiting for a reader is let through, then closed.
-        while (writerWaiting) {
+        closing = true;
+        // A writer still waiting for a reader is let through and ends.
+        while (!finished) {
             const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
             QThread::msleep(10);
             if (reader >= 0)
@@ -82,20 +84,33 @@ public:
     Fifo& operator=(const Fifo&) = delete;
 
     // Opens the writing end (once a reader comes), writes `bytes` and keeps
-    // the end open.
-    void Write(std::string bytes)
+    // the end open.  With passes > 1 the bytes are sent again to each next
+    // reader, once the one before has closed its end.
+    void Write(std::string bytes, int passes = 1)
     {
-        writerWaiting = true;
-        writer = std::thread([this, bytes] {
-            const int out = ::open(path.c_str(), O_WRONLY);
-            writerWaiting = false;
-            for (size_t at = 0; out >= 0 && at < bytes.size();) {
-                const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
-                if (n <= 0)
+        finished = false;
+        writer = std::thread([this, bytes, passes] {
+            for (int pass = 1; pass <= passes && !closing; ++pass) {
+                const int out = ::open(path.c_str(), O_WRONLY);
+                size_t at = 0;
+                while (out >= 0 && at < bytes.size()) {
+                    const ssize_t n = ::write(out, bytes.data() + at, bytes.size() - at);
+                    if (n <= 0)
+                        break;
+                    at += static_cast<size_t>(n);
+                }
+                if (pass == passes) {
+                    fd = out;  // written: the rescue may close it
                     break;
-                at += static_cast<size_t>(n);
+                }
+                // The reader takes what it wants and closes; then the next one.
+                pollfd gone{out, 0, 0};
+                while (out >= 0 && !closing && ::poll(&gone, 1, 10) == 0) {
+                }
+                if (out >= 0)
+                    ::close(out);
             }
-            fd = out;  // written: the rescue may close it
+            finished = true;
         });
     }
     // Frees a reader blocked on the FIFO: a writer that comes and goes at
@@ -114,7 +129,8 @@ public:
 
 private:
     std::thread writer;
-    std::atomic<bool> writerWaiting{false};
+    std::atomic<bool> finished{true};
+    std::atomic<bool> closing{false};
     std::atomic<int> fd{-1};
 };
 
