@@ -1,6 +1,8 @@
 #include "video/VideoPipeline.h"
 
 #include <QThread>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -240,15 +242,16 @@ int VideoPipeline::FinishExport()
         return -1;
     }
     std::remove(mkvTemp.c_str());
-    // The encoded video itself is complete: it takes the export's IVF name.
-    const std::string ivfTarget = ReplaceableTarget(exportPathCopy);
-    if (ivfTarget.empty() || std::rename(ivf.c_str(), ivfTarget.c_str()) != 0) {
+    // The encoded video itself is complete: it takes the export's IVF name,
+    // unless a file of that name exists (a link never replaces one); else it
+    // stays under its own name.
+    std::string kept = exportPathCopy;
+    if (::link(ivf.c_str(), kept.c_str()) == 0)
         std::remove(ivf.c_str());
-        LogFromThread(3, LogLine("Exporting failed: cannot write ", BaseName(exportPathCopy)).c_str());
-        return -1;
-    }
+    else
+        kept = ivf;
     const std::string reason = rc == -1 ? "mkvmerge could not be started;" : "mkvmerge failed (exit " + std::to_string(rc) + ");";
-    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), exportPathCopy.c_str());
-    LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(exportPathCopy)).c_str());
+    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), kept.c_str());
+    LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(kept)).c_str());
     return -1;
 }

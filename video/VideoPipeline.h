@@ -39,7 +39,8 @@ public:
     // written under names of their own and renamed into place when complete.
     // 0 done (or no export); -1 the export failed, its partial files are
     // removed and one line in the log says why (when mkvmerge fails, the
-    // complete IVF file takes the export's IVF name); 10 abandoned.
+    // complete IVF file takes the export's IVF name if no file has it, or
+    // keeps its own); 10 abandoned.
     int Finish();
     // Stops as Finish does, but throws the export away: nothing of it is
     // left and an earlier export under its names stays as it was.  10, 0

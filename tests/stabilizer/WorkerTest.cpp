@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -288,18 +289,22 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     EXPECT_EQ(read->Dx, recomputed);
 }
 
+// A stabilizer whose warp throws, put in as the window's own is.
+struct ThrowingStabilizer : PosRotStabilizer {
+    void WarpFrame(const cv::Mat&, cv::Mat&, int) override { throw std::runtime_error("warp out of order"); }
+};
+
 TEST_F(Worker, AThrowingJobEndsWithItsFailureResultAndStillSignals)
 {
+    delete WorkerHolder.stabilizer;
+    WorkerHolder.stabilizer = worker->stabilizer = new ThrowingStabilizer;
     UseSource(testmedia::MakeClip(Small()));
     ASSERT_EQ(Run(JobAnalyse), JobDone);
-    // A negative output size makes the rescale throw inside the export.
-    Project().ExportParameters.EnRescale = true;
-    Project().ExportParameters.ExpResH = -4;
     TheLog.ClearEntries();
     EXPECT_EQ(Run(JobExport), JobDone);
     const QStringList errors = Texts(3);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Job failed")) << errors[0].toStdString();
+    EXPECT_EQ(errors[0], "Job failed: warp out of order");
     EXPECT_EQ(worker->stabilizer->WorkState, 2);
 }
 
@@ -351,16 +356,27 @@ TEST_F(Worker, StopDuringAnalysis)
     EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
 }
 
-TEST_F(Worker, StopDuringExportStillGivesAPlayableFile)
+// The window's Abort during an export throws the export away: the earlier
+// export stays playable, byte for byte.
+TEST_F(Worker, StopDuringExportKeepsTheEarlierExport)
 {
     UseSource(testmedia::MakeClip(Long()));
     ASSERT_EQ(Run(JobAnalyse), JobDone);
+    ASSERT_EQ(Run(JobExport), JobDone);
+    std::ifstream in(Mkv(), std::ios::binary);
+    const std::string earlier((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(testmedia::Probe(Mkv(), "nb_read_frames"), "300");
+    TheLog.ClearEntries();
     EXPECT_EQ(RunAndStop(*this, JobExport, "Frame: 50/"), JobDone);
     EXPECT_TRUE(Texts(1).contains("Export aborted!"));
-    const std::string frames = testmedia::Probe(Mkv(), "nb_read_frames");
-    ASSERT_FALSE(frames.empty());
-    EXPECT_GT(std::stoi(frames), 0);
-    EXPECT_LT(std::stoi(frames), 300);
+    EXPECT_FALSE(Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+    std::ifstream after(Mkv(), std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()) == earlier);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files += entry.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(files, 5u) << "the four data files and the export, nothing hidden";
 }
 
 // Starts a job on a source that stalls after its frames (a FIFO whose writer

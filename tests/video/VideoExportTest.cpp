@@ -219,6 +219,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file that already has the IVF name is no export of ours: the encoded
+// video that mkvmerge could not take stays under its own name instead.
+TEST_F(ExportFixture, AFailingMergeNeverReplacesAFileOfTheIvfName)
+{
+    const std::string dir = testmedia::ScratchDir("merge_beside");
+    const std::string bin = dir + "/bin";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/mkvmerge") << "#!/bin/sh\nexit 2\n";
+    fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
+    const std::string ivf = dir + "/out.webm";
+    std::ofstream(ivf) << "a video of the user's";
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", bin.c_str(), 1);
+    VideoPipeline p;
+    const size_t frames = ExportUnchanged(p, source, ivf).size();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(frames, 30u);
+    std::ifstream mine(ivf);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), std::istreambuf_iterator<char>()),
+              "a video of the user's");
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 1);
+    const std::string prefix = "mkvmerge failed (exit 2); the export is kept as ";
+    ASSERT_EQ(errors[0].toStdString().rfind(prefix, 0), 0u) << errors[0].toStdString();
+    const std::string kept = errors[0].toStdString().substr(prefix.size());
+    EXPECT_EQ(kept.rfind(".out.webm.", 0), 0u) << kept;
+    EXPECT_EQ(testmedia::Probe(dir + "/" + kept, "nb_read_frames"), "30");
+}
+
 // A pipeline destroyed in the middle of an export still encodes what was
 // written and makes the Matroska file.
 TEST_F(ExportFixture, DestroyingMidExportStillMakesTheFile)
