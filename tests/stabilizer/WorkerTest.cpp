@@ -416,7 +416,7 @@ TEST_F(Worker, StopWhileTheSourceStallsDuringAnalysisWritesNothing)
     stalled::Fifo fifo("worker_stall_analysis");
     fifo.Write(stalled::FileBytes(testmedia::MakeClip(Stalling())));
     UseSource(fifo.path);
-    EXPECT_EQ(StopWhenStalled(*this, fifo, 2, "Frame: 20/"), 0);
+    EXPECT_EQ(StopWhenStalled(*this, fifo, JobAnalyse, "Frame: 20/"), JobFailed);
     EXPECT_TRUE(Texts(1).contains("Analyse aborted!"));
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
     EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
@@ -427,11 +427,13 @@ TEST_F(Worker, StopWhileTheSourceStallsDuringAnalysisWritesNothing)
 TEST_F(Worker, StopWhileTheExportWaitsForItsSource)
 {
     UseSource(testmedia::MakeClip(Small()));
-    ASSERT_EQ(Run(2), 9);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
     stalled::Fifo fifo("worker_stall_export");
     UseSource(fifo.path);
+    // The analysis is read again for the FIFO: data belong to their source.
+    ASSERT_EQ(Run(JobReadData), JobDone);
     TheLog.ClearEntries();
-    EXPECT_EQ(StopWhenStalled(*this, fifo, 4, QString()), 9);
+    EXPECT_EQ(StopWhenStalled(*this, fifo, JobExport, QString()), JobDone);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
     EXPECT_FALSE(fs::exists(Mkv()));
 }
