@@ -96,7 +96,8 @@ void MainWindow::DropAnalysis(bool always)
     if (JobActive)
         return;
     Stabilize* stabilizer = WorkerHolder.stabilizer;
-    const bool foreign = stabilizer && stabilizer->HoldsData() && !stabilizer->HoldsDataFor(Settings.PathBuffers.SourcePath);
+    const bool foreign =
+        stabilizer && stabilizer->HoldsData() && !stabilizer->HoldsDataFor(Settings.PathBuffers.SourcePath);
     if (!always && !foreign)
         return;
     if (stabilizer)

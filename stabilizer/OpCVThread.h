@@ -16,13 +16,14 @@ public:
     explicit OpCVThread(ProjectSettings* project);
     ~OpCVThread() override;
 
-    ProjectSettings* project;        // not owned
-    Stabilize* stabilizer = nullptr;  // not owned
+    ProjectSettings* project;            // not owned
+    Stabilize* stabilizer = nullptr;     // not owned
     std::atomic<int32_t> code{JobStop};  // JobCode: the job, then its result (the stop request may write it while a job ends)
-    int32_t previous = JobStop;        // code before the last start
+    int32_t previous = JobStop;          // code before the last start
     // Set by the window's Abort with the stop request, which a step of
     // Generate All may answer as it ends (or not see at all, as the smoothing):
-    // Generate All stops between its steps on it.  Cleared when a job starts.
+    // Generate All stops between its steps on it.  Cleared by the window's
+    // job start and when a job ends.
     std::atomic<bool> stopRequested{false};
 
 signals:
