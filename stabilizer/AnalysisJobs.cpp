@@ -53,7 +53,7 @@ int OpenAtFirstFrame(VideoPipeline& pipeline, const char* source, cv::Mat& colou
 
 int Stabilize::AnalyseVideo(const AnalysisParameters& params)
 {
-    WorkState = 0;
+    BeginFrameJob();
     Analysis = params;
 
     VideoPipeline pipeline;

@@ -74,7 +74,7 @@ bool TurnSwitch(double angle)
 
 int Stabilize::ExportVideo(const ExportParameters& params)
 {
-    WorkState = 0;
+    BeginFrameJob();
     Export = params;
     if (!TrackingLoaded || !MotionPresent) {
         LogFromThread(3, "Export: no camera path; analyse or read the data first!");

@@ -95,12 +95,18 @@ int Guarded(Stabilize* stabilizer, Step step)
 
 int32_t OpCVThread::GenerateAll(Stabilize* s)
 {
-    const auto stopped = [this] {
+    // Each step is entered as running before the stop flag is read, so an
+    // Abort either finds the flag read after it or a running step to stop.
+    const auto stopped = [this, s] {
+        s->WorkState = 0;
         if (!stopRequested)
             return false;
+        s->WorkState = 2;
         LogFromThread(1, "Generate All aborted!");
         return true;
     };
+    if (stopped())
+        return JobFailed;
     if (Guarded(s, [&] { return s->AnalyseVideo(project->AnalysisParameters); }) != 0)
         return JobFailed;  // failed or stopped, and said so
     if (stopped())

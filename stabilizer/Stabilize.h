@@ -84,6 +84,13 @@ public:
     double Rate = 0.0;
     std::string RateSource;
     std::atomic<int32_t> WorkState{2};  // 2 idle, 0 running, 1 stop requested (written by the GUI thread)
+    // A frame job's start: idle becomes running, but a run already marked
+    // (Generate All between its steps) and a stop asked for since are kept.
+    void BeginFrameJob()
+    {
+        int32_t idle = 2;
+        WorkState.compare_exchange_strong(idle, 0);
+    }
     bool MotionPresent = false;
     bool PathGenerated = false;
     bool TrackingLoaded = false;  // set by an analysis or a read; cleared only by DropData

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <atomic>
-#include <sys/stat.h>
 #include <thread>
 
 #include "WindowTestSupport.h"
@@ -11,6 +10,7 @@
 #include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/OpCVThread.h"
+#include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/TestMedia.h"
@@ -269,35 +269,34 @@ TEST_F(OtherClip, ExportOfATypedInSourceIsRefused)
     EXPECT_FALSE(QFile::exists(Home("b.ivf")));
 }
 
-// Abort while the analysis writes its files is answered as the analysis ends;
-// Generate All must stop there and not go on to smooth and export.
-TEST_F(Jobs, AbortWhileGenerateAllWritesItsFilesStopsItThere)
+// A stabilizer whose smoothing waits until the window's Abort has been
+// asked for: the stop lands between the steps of Generate All, where no frame
+// loop runs to answer it.
+struct SmoothingUntilAborted : PosRotStabilizer {
+    int GenerateSmoothingPath() override
+    {
+        for (int i = 0; i < 3000 && !(WorkerHolder.thread && WorkerHolder.thread->stopRequested); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return PosRotStabilizer::GenerateSmoothingPath();
+    }
+};
+
+// Abort while Generate All smooths the path (the analysis has ended and its
+// files are written): it must stop there and not go on to export.
+TEST_F(Jobs, AbortWhileGenerateAllSmoothsThePathStopsItThere)
 {
     const QString source = ShakyClip(20);
     Start();
+    auto* holding = new SmoothingUntilAborted;
+    delete WorkerHolder.stabilizer;
+    WorkerHolder.stabilizer = WorkerHolder.thread->stabilizer = holding;
     Form().lineEditSourceVideo->setText(source);
     Form().lineEditExportVideo->setText(Home("out.webm"));
-    // The analysis waits at opening the stabilizing file (a FIFO) until the
-    // reader opens it, which it does once the stop has been asked for.
-    const QString fifo = Home("Stabilize.dat");
-    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
-    Form().lineEditStabilizeFile->setText(fifo);
-    std::atomic<bool> over{false};
-    Stabilize* stabilizer = WorkerHolder.stabilizer;
-    std::thread reader([&] {
-        while (!over && stabilizer->WorkState != 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QFile pipe(fifo);
-        if (!over && pipe.open(QIODevice::ReadOnly))
-            pipe.readAll();
-    });
     Form().pushButtonGenerateAll->click();
-    const bool written = WaitFor([] { return Logged(1, "Tracking file written!"); });
+    const bool written = WaitFor([] { return Logged(1, "Stabilizing file written!"); });
     if (written)
         Form().pushButtonAbort->click();
     const bool ended = WaitFor([&] { return !window->JobRunning(); });
-    over = true;
-    reader.join();
     ASSERT_TRUE(written);
     ASSERT_TRUE(ended);
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");

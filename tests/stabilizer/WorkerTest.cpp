@@ -430,8 +430,9 @@ TEST_F(Worker, StopWhileTheExportWaitsForItsSource)
     ASSERT_EQ(Run(JobAnalyse), JobDone);
     stalled::Fifo fifo("worker_stall_export");
     UseSource(fifo.path);
-    // The analysis is read again for the FIFO: data belong to their source.
-    ASSERT_EQ(Run(JobReadData), JobDone);
+    // A FIFO cannot be analysed and then read again: the data are taken as
+    // made from it, since data are only used for their own source.
+    worker->stabilizer->DataSource = fifo.path;
     TheLog.ClearEntries();
     EXPECT_EQ(StopWhenStalled(*this, fifo, JobExport, QString()), JobDone);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
