@@ -54,7 +54,8 @@ MainWindow::MainWindow(const QString& projectPath)
         if (!projectPath.isEmpty())
             TheLog.Add(3, tr("Could not open project file: %1").arg(projectPath));
         if (Config.AutoLoadLastProject) {
-            if (QFile::exists(Config.ProjectFile)) {
+            // A last "project" that is not one is never opened, so never saved over.
+            if (QFile::exists(Config.ProjectFile) && IsProjectFile(Config.ProjectFile)) {
                 OpenProjectFile(Config.ProjectFile);
             } else {
                 OpenStartProject();
@@ -85,7 +86,9 @@ void MainWindow::OpenStartProject()
     // Logged straight into the log: the worker's queue does not exist yet.
     if (!Config.ProjectFile.isEmpty() && Config.ProjectFile != start) {
         const QString& last = Config.ProjectFile;
-        TheLog.Add(3, tr("Last project missing: %1").arg(last.mid(last.lastIndexOf('/') + 1)));
+        const QString name = last.mid(last.lastIndexOf('/') + 1);
+        TheLog.Add(3, QFile::exists(last) ? tr("Not a project file: %1").arg(name)
+                                          : tr("Last project missing: %1").arg(name));
     }
     // The start project may hold the user's work: open it, never write over it.
     if (QFile::exists(start)) {

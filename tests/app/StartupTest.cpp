@@ -89,6 +89,30 @@ TEST_F(Startup, MissingLastProjectOpensTheStartProjectWithoutWritingIt)
     EXPECT_EQ(ReadAll(DefaultProject()), before);
 }
 
+// The configuration's last project has become something else (a video
+// saved under its name): it is neither read as defaults nor written over.
+TEST_F(Startup, LastProjectThatIsNoProjectOpensTheStartProjectAndStaysAsItWas)
+{
+    const QString last = Home("p/Holiday/Holiday.kvprj");
+    QDir().mkpath(Home("p/Holiday"));
+    {
+        QFile file(last);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x1a\x45\xdf\xa3 not a project", 24));
+    }
+    const QByteArray before = ReadAll(last);
+    WriteConfiguration(last, true);
+    TheLog.ClearEntries();
+
+    Start();
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, DefaultProject());
+    EXPECT_TRUE(Errors().contains("Not a project file: Holiday.kvprj")) << Errors().join('\n').toStdString();
+    EXPECT_FALSE(Logged("Last project missing"));
+    Form().actionsave_project->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(ReadAll(last), before);
+}
+
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
 {
     Start("");
@@ -125,7 +149,10 @@ TEST_P(RejectedArgument, IsReportedWithItsPathAndTheLastProjectOpens)
     WriteJson(bad, object);
     WriteConfiguration(last, true);
     Start(bad);
-    const QStringList errors = Errors();
+    // The placeholder source is an empty file: the preview may already have
+    // said that it cannot read it.
+    QStringList errors = Errors();
+    errors.removeAll("Cannot read video clip.mp4 (Invalid data found when processing input)");
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
     EXPECT_EQ(errors.first(), "Could not open project file: " + bad);
     EXPECT_EQ(window->UserConfiguration().ProjectFile, last);
