@@ -17,6 +17,7 @@
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -342,27 +343,6 @@ TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
     EXPECT_EQ(s.WriteTrackingFiles(), 1);
     EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Could not write matching file (.cfg)!"}));
 }
-
-// Files can grow only to `bytes` while the guard lives; a write beyond fails
-// as on a full disk.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved{};
-    void (*oldHandler)(int) = nullptr;
-    bool ok = false;
-};
 
 std::vector<std::string> Listing(const std::string& dir)
 {

@@ -19,6 +19,7 @@
 #include "video/VideoPipeline.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -351,27 +352,6 @@ TEST_F(ExportJob, AnAbortedExportKeepsTheEarlierExport)
     EXPECT_TRUE(FileBytes(Mkv()) == earlier);
     EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
 }
-
-// Files can grow only to `bytes` while the guard lives; a write beyond fails
-// as on a full disk (mkvmerge inherits the limit).
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved{};
-    void (*oldHandler)(int) = nullptr;
-    bool ok = false;
-};
 
 // A full disk ends the export with one line that names the file, cut to
 // the log's 79 bytes from the front; no "finished", the earlier export stays.

@@ -316,12 +316,12 @@ bool Logged(int level, const QString& prefix)
     return false;
 }
 
-// Starts a job and asks it to stop once its progress shows `progress`.
-int RunAndStop(Worker& w, int job, const QString& progress)
+// Starts a job as the window does and waits until its progress shows
+// `progress` (an empty one: not at all); the job must still be running.
+Stabilize* StartUntil(Worker& w, int job, const QString& progress)
 {
     Project().UpdatePathBuffers();
     ApplyPathSettings(Project());
-    FinishedSignal finished(w.worker);
     Stabilize* s = w.worker->stabilizer;
     w.worker->previous = w.worker->code;
     w.worker->code = job;
@@ -329,9 +329,17 @@ int RunAndStop(Worker& w, int job, const QString& progress)
     w.worker->start();
     QElapsedTimer timer;
     timer.start();
-    while (!Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
+    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(w.worker->isRunning()) << "the job ended before it could be stopped";
+    return s;
+}
+
+// Starts a job and asks it to stop once its progress shows `progress`.
+int RunAndStop(Worker& w, int job, const QString& progress)
+{
+    FinishedSignal finished(w.worker);
+    Stabilize* s = StartUntil(w, job, progress);
     StopJob(s);  // the window's Abort
     w.worker->code = w.worker->previous;
     return finished.Wait(w.worker);
@@ -385,19 +393,8 @@ TEST_F(Worker, StopDuringExportKeepsTheEarlierExport)
 // must reach it there.  The job's result.
 int StopWhenStalled(Worker& w, stalled::Fifo& fifo, int job, const QString& progress)
 {
-    Project().UpdatePathBuffers();
-    ApplyPathSettings(Project());
     FinishedSignal finished(w.worker);
-    Stabilize* s = w.worker->stabilizer;
-    w.worker->previous = w.worker->code;
-    w.worker->code = job;
-    std::memcpy(&s->Paths, &Project().PathBuffers, sizeof(PathBuffers));
-    w.worker->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(w.worker->isRunning());
+    Stabilize* s = StartUntil(w, job, progress);
     QThread::msleep(300);  // lets the job reach its wait
     EXPECT_TRUE(stalled::ReturnsByItself([&] { StopJob(s); }, [&] { fifo.Rescue(); }));
     w.worker->code = w.worker->previous;

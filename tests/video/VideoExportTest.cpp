@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/video/VideoTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -470,27 +471,6 @@ TEST_F(ExportFixture, AnAbandonedExportKeepsTheEarlierOne)
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.mkv"});
     EXPECT_TRUE(Texts(3).isEmpty());
 }
-
-// Files can grow only to a few kilobytes while the guard lives (writes
-// beyond fail as on a full disk); mkvmerge inherits the limit.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    rlimit saved{};
-    void (*oldHandler)(int) = nullptr;
-    bool ok = false;
-};
 
 // A write that fails half way ends the export with one line naming the
 // file; nothing partial is left and the earlier export stays.
