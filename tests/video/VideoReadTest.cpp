@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "tests/video/VideoTestSupport.h"
 
@@ -189,7 +190,9 @@ std::string Remade(const std::string& source, const std::string& name, const std
         return path;
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::string part = path + ".part";
+    // A name of this process's own: test programs running side by side may
+    // make the same clip at once, and must not write into each other's file.
+    const std::string part = path + "." + std::to_string(getpid()) + ".part";
     argv.push_back(part);
     if (testmedia::RunProgram(argv) != 0)
         return std::string();
