@@ -98,7 +98,7 @@ TEST_F(Startup, LastProjectThatIsNoProjectOpensTheStartProjectAndStaysAsItWas)
     {
         QFile file(last);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\x1a\x45\xdf\xa3 not a project", 24));
+        file.write(QByteArray::fromHex("1a45dfa3") + " not a project");  // a Matroska header
     }
     const QByteArray before = ReadAll(last);
     WriteConfiguration(last, true);
