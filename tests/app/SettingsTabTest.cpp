@@ -279,7 +279,7 @@ TEST_P(GlobalIgnoreList, EditOnOneTabSurvivesCollectingAllWindows)
     } else {
         Form().pushButtonGenerateAll->click();
         ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
-        window->ProcessUpdate(0);
+        window->ProcessUpdate(JobStop);
         Form().actionsave_project->trigger();
     }
     EXPECT_EQ(GlobalSectionsOnDisk(Path()).join(' '), c.expected);

@@ -61,23 +61,9 @@ TEST_P(StalledSource, AbortReturnsAndTheWindowEndsIdle)
     ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, 30000));
     QThread::msleep(100);  // lets the job reach its wait on the source
 
-    std::atomic<bool> returned{false};
-    std::atomic<bool> rescued{false};
-    std::thread guard([&] {
-        QElapsedTimer timer;
-        timer.start();
-        while (!returned && timer.elapsed() < stalled::kHangMs)
-            QThread::msleep(5);
-        while (!returned) {  // the click hangs: free the job so the test can end
-            rescued = true;
-            fifo.Rescue();
-            QThread::msleep(50);
-        }
-    });
-    Form().pushButtonAbort->click();
-    returned = true;
-    guard.join();
-    EXPECT_FALSE(rescued) << "Abort waited until the source gave way";
+    // A click that hangs is freed by the source giving way, so the test can end.
+    EXPECT_TRUE(stalled::ReturnsHere([&] { Form().pushButtonAbort->click(); }, [&] { fifo.Rescue(); }))
+        << "Abort waited until the source gave way";
 
     ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
@@ -101,31 +87,17 @@ TEST_F(WindowTest, AbortDoesNotWaitForAJobThatDoesNotAnswer)
     Stabilize* stabilizer = WorkerHolder.stabilizer;
     OpCVThread* worker = WorkerHolder.thread;
     ASSERT_TRUE(stabilizer && worker);
-    window->ProcessUpdate(5);
+    window->ProcessUpdate(JobGenerateAll);
     stabilizer->WorkState = 0;  // a job runs and does not look at its state
 
-    std::atomic<bool> returned{false};
-    std::atomic<bool> rescued{false};
-    std::thread guard([&] {
-        QElapsedTimer timer;
-        timer.start();
-        while (!returned && timer.elapsed() < stalled::kHangMs)
-            QThread::msleep(5);
-        if (!returned) {
-            rescued = true;
-            stabilizer->WorkState = 2;
-        }
-    });
-    Form().pushButtonAbort->click();
-    returned = true;
-    guard.join();
-    EXPECT_FALSE(rescued) << "Abort waited for the job";
+    EXPECT_TRUE(stalled::ReturnsHere([&] { Form().pushButtonAbort->click(); }, [&] { stabilizer->WorkState = 2; }))
+        << "Abort waited for the job";
     EXPECT_EQ(stabilizer->WorkState, 1) << "the request stays for the job";
     EXPECT_EQ(window->windowTitle(), "BUSY Start.kvprj @ Kavoret");
     EXPECT_TRUE(Form().pushButtonAbort->isEnabled());
 
     stabilizer->WorkState = 2;  // the job answers at last and ends
-    emit worker->SignalFinished(0);
+    emit worker->SignalFinished(JobFailed);
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
     EXPECT_TRUE(Form().pushButtonGenerateAll->isEnabled());
 }

@@ -49,6 +49,29 @@ inline bool ReturnsByItself(const std::function<void()>& work, const std::functi
     return byItself;
 }
 
+// The same for work that must run on the calling thread (a click in a
+// window): a guard thread calls rescue() until the work has returned.
+inline bool ReturnsHere(const std::function<void()>& work, const std::function<void()>& rescue)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    std::thread guard([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < kHangMs)
+            QThread::msleep(5);
+        while (!done) {
+            rescued = true;
+            rescue();
+            QThread::msleep(50);
+        }
+    });
+    work();
+    done = true;
+    guard.join();
+    return !rescued;
+}
+
 inline std::string FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
