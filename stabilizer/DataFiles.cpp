@@ -84,6 +84,30 @@ bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], c
     return Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
 }
 
+// A data file and its matching file written whole, then moved into place,
+// the matching file last, so an interrupted write keeps the previous pair;
+// 0, or 1 with the failure logged (`dataFailed` when the data file fails).
+template <typename Fill>
+int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
+                  size_t length, const char* dataPath, Fill fill, const char* dataFailed, const char* written)
+{
+    NewFile cfg, data;
+    if (!cfg.Write(cfgPath, [&](FILE* f) { return WriteMatching(f, source, format, payload, length); })) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
+    }
+    if (!data.Write(dataPath, fill) || !data.MoveIntoPlace()) {
+        LogFromThread(3, dataFailed);
+        return 1;
+    }
+    if (!cfg.MoveIntoPlace()) {
+        LogFromThread(3, "Could not write matching file (.cfg)!");
+        return 1;
+    }
+    LogFromThread(1, written);
+    return 0;
+}
+
 // One line naming the damaged file and what is wrong with it; -1.
 int Damaged(const char* kind, const char* what, const char* path)
 {
@@ -196,35 +220,20 @@ int32_t Stabilize::StabilizingFileTag()
 
 int Stabilize::WriteTrackingFiles()
 {
-    // Both files are written whole before either replaces its predecessor,
-    // the matching file last.
     const int32_t format[3] = {Width, Height, Fps};
-    NewFile cfg, data;
-    if (!cfg.Write(Paths.TrackingCfgPath,
-                   [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, &Analysis, sizeof Analysis); })) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
-    const bool written = data.Write(Paths.TrackingPath, [&](FILE* file) {
-        const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
-        bool ok = Write(file, &frames, sizeof frames);
-        for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
-            const std::vector<cv::Point2f>& points = TrackedPoints[i];
-            const int32_t count = static_cast<int32_t>(points.size());
-            ok = Write(file, &count, sizeof count) && Write(file, points.data(), points.size() * kPointBytes);
-        }
-        return ok;
-    });
-    if (!written || !data.MoveIntoPlace()) {
-        LogFromThread(3, "Could not write Tracking file!");
-        return 1;
-    }
-    if (!cfg.MoveIntoPlace()) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
-    LogFromThread(1, "Tracking file written!");
-    return 0;
+    return WriteDataPair(
+        Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, Paths.TrackingPath,
+        [&](FILE* file) {
+            const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
+            bool ok = Write(file, &frames, sizeof frames);
+            for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
+                const std::vector<cv::Point2f>& points = TrackedPoints[i];
+                const int32_t count = static_cast<int32_t>(points.size());
+                ok = Write(file, &count, sizeof count) && Write(file, points.data(), points.size() * kPointBytes);
+            }
+            return ok;
+        },
+        "Could not write Tracking file!", "Tracking file written!");
 }
 
 int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
@@ -296,31 +305,18 @@ int PosRotStabilizer::WriteStabilizationFile()
 {
     const int32_t tag = StabilizingFileTag();
     const int32_t format[3] = {Width, Height, Fps};
-    NewFile cfg, data;
-    if (!cfg.Write(Paths.StabilizationCfgPath,
-                   [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, &tag, sizeof tag); })) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
-    const bool written = data.Write(Paths.StabilizationPath, [&](FILE* file) {
-        const int32_t count = static_cast<int32_t>(MotionCount);
-        bool ok = Write(file, &count, sizeof count);
-        for (size_t i = 0; ok && i < MotionCount; ++i) {
-            const double record[3] = {Dx[i], Dy[i], Angle[i]};
-            ok = Write(file, record, sizeof record);
-        }
-        return ok;
-    });
-    if (!written || !data.MoveIntoPlace()) {
-        LogFromThread(3, "Stabilizing file access error!");
-        return 1;
-    }
-    if (!cfg.MoveIntoPlace()) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
-    LogFromThread(1, "Stabilizing file written!");
-    return 0;
+    return WriteDataPair(
+        Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, Paths.StabilizationPath,
+        [&](FILE* file) {
+            const int32_t count = static_cast<int32_t>(MotionCount);
+            bool ok = Write(file, &count, sizeof count);
+            for (size_t i = 0; ok && i < MotionCount; ++i) {
+                const double record[3] = {Dx[i], Dy[i], Angle[i]};
+                ok = Write(file, record, sizeof record);
+            }
+            return ok;
+        },
+        "Stabilizing file access error!", "Stabilizing file written!");
 }
 
 int PosRotStabilizer::ReadStabilizationFile()
