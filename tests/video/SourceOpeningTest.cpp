@@ -19,19 +19,12 @@ namespace {
 
 using testmedia::ClipSpec;
 using testmedia::Container;
+using videotest::Clip;
 using videotest::Range;
 using videotest::ReadNumbers;
 using stalled::Fifo;
 using stalled::FileBytes;
 using stalled::ReturnsByItself;
-
-ClipSpec Clip(Container container, int frames = 30)
-{
-    ClipSpec clip;
-    clip.container = container;
-    clip.frames = frames;
-    return clip;
-}
 
 struct Stall {
     const char* name;

@@ -17,16 +17,9 @@ namespace {
 
 using testmedia::ClipSpec;
 using testmedia::Container;
+using videotest::Clip;
 using videotest::Range;
 using videotest::ReadNumbers;
-
-ClipSpec Clip(Container c, int frames = 30)
-{
-    ClipSpec s;
-    s.container = c;
-    s.frames = frames;
-    return s;
-}
 
 // Waits until the reader has filled the source ring (three frames queued).
 bool WaitForFullRing(VideoPipeline& p)

@@ -24,6 +24,15 @@ inline std::vector<int> ReadNumbers(VideoPipeline& pipeline, int limit = 100000)
     return numbers;
 }
 
+// A clip of the standard picture in the given container.
+inline testmedia::ClipSpec Clip(testmedia::Container container, int frames = 30)
+{
+    testmedia::ClipSpec clip;
+    clip.container = container;
+    clip.frames = frames;
+    return clip;
+}
+
 inline std::vector<int> Range(int first, int count)
 {
     std::vector<int> v;
