@@ -180,6 +180,19 @@ struct BrokenMerge {
 
 void PrintTo(const BrokenMerge& c, std::ostream* os) { *os << c.name; }
 
+// The frames of an export made with only `bin` on the PATH, so that the
+// mkvmerge found is the one put there.
+size_t ExportWithMergeFrom(const std::string& bin, const std::string& source, const std::string& ivf)
+{
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", bin.c_str(), 1);
+    VideoPipeline p;
+    const size_t frames = ExportUnchanged(p, source, ivf).size();
+    setenv("PATH", saved.c_str(), 1);
+    return frames;
+}
+
 class MergeFailure : public ExportFixture, public ::testing::WithParamInterface<BrokenMerge> {};
 
 // Without a working mkvmerge the encoded video stays in the IVF file and the
@@ -195,12 +208,7 @@ TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
         fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
     }
     const std::string ivf = dir + "/out.ivf";
-    const char* old = std::getenv("PATH");
-    const std::string saved = old ? old : "";
-    setenv("PATH", bin.c_str(), 1);
-    VideoPipeline p;
-    const size_t frames = ExportUnchanged(p, source, ivf).size();
-    setenv("PATH", saved.c_str(), 1);
+    const size_t frames = ExportWithMergeFrom(bin, source, ivf);
     EXPECT_EQ(frames, 30u);
     EXPECT_TRUE(fs::exists(ivf));
     EXPECT_FALSE(fs::exists(dir + "/out.mkv"));
@@ -231,12 +239,7 @@ TEST_F(ExportFixture, AFailingMergeNeverReplacesAFileOfTheIvfName)
     fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
     const std::string ivf = dir + "/out.webm";
     std::ofstream(ivf) << "a video of the user's";
-    const char* old = std::getenv("PATH");
-    const std::string saved = old ? old : "";
-    setenv("PATH", bin.c_str(), 1);
-    VideoPipeline p;
-    const size_t frames = ExportUnchanged(p, source, ivf).size();
-    setenv("PATH", saved.c_str(), 1);
+    const size_t frames = ExportWithMergeFrom(bin, source, ivf);
     EXPECT_EQ(frames, 30u);
     std::ifstream mine(ivf);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), std::istreambuf_iterator<char>()),
