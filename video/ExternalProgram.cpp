@@ -1,29 +1,191 @@
 #include "video/ExternalProgram.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 extern char** environ;
 
-int RunExternalProgram(const std::vector<std::string>& argv)
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr std::chrono::seconds kGrace(2);  // between the request to end and the kill
+constexpr size_t kLineRoom = 400;          // bytes of an output line that are kept
+
+// The file that execve runs for `name`: a name without '/' is looked for in
+// the folders of PATH, as a shell does; empty when there is none.
+std::string FindProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* searched = std::getenv("PATH");
+    const std::string path = searched ? searched : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string folder = end > start ? path.substr(start, end - start) : ".";
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Reads the program's output line by line, keeping the first line that
+// starts with "Error:"; what is kept of a line is bounded.
+class ErrorLineScanner {
+public:
+    explicit ErrorLineScanner(std::string* first) : first(first) {}
+    void Feed(const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            // Progress reports end in a carriage return.
+            if (data[i] == '\n' || data[i] == '\r')
+                EndLine();
+            else if (line.size() < kLineRoom)
+                line.push_back(data[i]);
+        }
+    }
+    void EndLine()
+    {
+        if (first && first->empty() && line.compare(0, 6, "Error:") == 0)
+            *first = line;
+        line.clear();
+    }
+
+private:
+    std::string* first;
+    std::string line;
+};
+
+// Reads what the pipe holds now; false once it is closed at the other end.
+bool ReadAvailable(int fd, ErrorLineScanner& scanner)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            scanner.Feed(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            return false;
+        else
+            return errno == EAGAIN || errno == EINTR;
+    }
+}
+
+}  // namespace
+
+int RunExternalProgram(const std::vector<std::string>& argv, const std::function<bool()>& cancel,
+                       std::string* errorLine)
 {
     if (argv.empty())
-        return -1;
+        return kProgramNotStarted;
+    const std::string program = FindProgram(argv[0]);
+    if (program.empty())
+        return kProgramNotStarted;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
+
+    // Both pipes close on exec: the output pipe's writing end reaches the
+    // program only as its standard output, and the other one tells the
+    // errno of a failed exec (it reads as closed once the exec succeeds).
+    int output[2], execError[2];
+    if (::pipe2(output, O_CLOEXEC) != 0)
+        return kProgramNotStarted;
+    if (::pipe2(execError, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return kProgramNotStarted;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)  // the parent ended before the line above
+            ::_exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(output[1], STDOUT_FILENO) >= 0)
+            ::execve(program.c_str(), args.data(), environ);
+        const int failure = errno;
+        (void)!::write(execError[1], &failure, sizeof failure);
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    ::close(execError[1]);
+    if (pid < 0) {
+        ::close(output[0]);
+        ::close(execError[0]);
+        return kProgramNotStarted;
+    }
+    int failure = 0;
+    ssize_t told = 0;
+    do
+        told = ::read(execError[0], &failure, sizeof failure);
+    while (told < 0 && errno == EINTR);
+    ::close(execError[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-    return -2;
+    if (told == sizeof failure) {  // the exec failed; the child has ended
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(output[0]);
+        return kProgramNotStarted;
+    }
+
+    ErrorLineScanner scanner(errorLine);
+    int fd = output[0];
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    bool terminated = false, killed = false;
+    std::chrono::steady_clock::time_point terminatedAt;
+    pid_t ended = 0;
+    for (;;) {
+        if (fd >= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, kPollMs) > 0 && !ReadAvailable(fd, scanner)) {
+                ::close(fd);
+                fd = -1;
+            }
+        } else {
+            ::poll(nullptr, 0, kPollMs);
+        }
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+        if (!terminated && cancel && cancel()) {
+            ::kill(pid, SIGTERM);
+            terminated = true;
+            terminatedAt = std::chrono::steady_clock::now();
+        } else if (terminated && !killed && std::chrono::steady_clock::now() - terminatedAt >= kGrace) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    // What the program wrote just before it ended; a process it left behind
+    // may hold the pipe open, so nothing more is waited for.
+    if (fd >= 0) {
+        ReadAvailable(fd, scanner);
+        ::close(fd);
+    }
+    scanner.EndLine();
+    if (terminated)
+        return kProgramCancelled;
+    if (ended == pid && WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return kProgramSignalled;
 }

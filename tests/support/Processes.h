@@ -1,0 +1,74 @@
+#pragma once
+// Processes as the tests see them: whether one still runs, the id a stand-in
+// program wrote down, the id of one that has ended.
+#include <QElapsedTimer>
+#include <QThread>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace processes {
+
+// Waiting for another process ends after this long (a test then fails).
+constexpr int kWaitMs = 20000;
+
+// Whether the process runs (a zombie no longer does).
+inline bool Runs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+}
+
+// Waits a while for a process to end; whether it did.
+inline bool Ends(pid_t pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (Runs(pid) && timer.elapsed() < kWaitMs)
+        QThread::msleep(10);
+    return !Runs(pid);
+}
+
+// The process id a stand-in program writes into `path`, once it has; 0 when
+// it does not within the wait.
+inline pid_t WaitForPid(const std::string& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0)
+            return pid;
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+// The id of a process that has ended (and been waited for).
+inline pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A stand-in script for a program that never ends: it writes its process id
+// into "pid" beside itself and sleeps; `trap` ignores the request to end.
+inline std::string EndlessScript(bool ignoreTerm)
+{
+    return std::string("#!/bin/sh\n") + (ignoreTerm ? "trap '' TERM\n" : "") +
+           "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 100000\n";
+}
+
+}  // namespace processes

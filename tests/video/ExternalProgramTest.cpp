@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/Processes.h"
+#include "tests/support/StalledSource.h"
+#include "tests/support/TestMedia.h"
+#include "video/ExternalProgram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using processes::Runs;
+using processes::WaitForPid;
+
+// A stand-in program: `body` as a shell script, executable.
+std::string Script(const std::string& dir, const std::string& name, const std::string& body)
+{
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << (body.rfind("#!", 0) == 0 ? "" : "#!/bin/sh\n") << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+struct Outcome {
+    const char* name;
+    const char* body;  // the stand-in's script; null: no such program
+    int code;
+    const char* errorLine;
+};
+
+void PrintTo(const Outcome& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOutcomes : public ::testing::TestWithParam<Outcome> {};
+
+// The exit code, and the first line of the output that starts with "Error:",
+// however much the program prints before it and however it ends its lines.
+TEST_P(ProgramOutcomes, GiveTheExitCodeAndTheFirstErrorLine)
+{
+    const Outcome& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("program_") + c.name);
+    const std::string program = c.body ? Script(dir, "standin", c.body) : dir + "/none";
+    std::string error;
+    int code = 0;
+    // A program left blocked on its output would never end: it is stopped
+    // then, and the test fails.
+    std::atomic<bool> rescued{false};
+    EXPECT_TRUE(stalled::ReturnsByItself(
+        [&] { code = RunExternalProgram({program, "an argument"}, [&] { return rescued.load(); }, &error); },
+        [&] { rescued = true; }));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(error, c.errorLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramOutcomes,
+    ::testing::Values(
+        Outcome{"absent", nullptr, kProgramNotStarted, ""},
+        Outcome{"not_a_program", "#!/nonexistent/interpreter\n", kProgramNotStarted, ""},
+        Outcome{"exit_0", "echo 'Progress: 100%'\nexit 0\n", 0, ""},
+        Outcome{"exit_3", "exit 3\n", 3, ""},
+        Outcome{"signal", "kill -9 $$\n", kProgramSignalled, ""},
+        Outcome{"first_error",
+                "printf 'Progress: 7%%\\rProgress: 100%%\\rError: the disk is full\\nError: second\\n'\nexit 2\n", 2,
+                "Error: the disk is full"},
+        Outcome{"last_line_unended", "printf 'Error: no newline'\nexit 2\n", 2, "Error: no newline"},
+        // Far more than a pipe holds before the error: the program is never
+        // left blocked on its output.
+        Outcome{"much_output", "head -c 3000000 /dev/zero | tr '\\0' 'x'\necho\necho 'Error: at last'\nexit 2\n", 2,
+                "Error: at last"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An error line of any length is kept only in part.
+TEST(Program, KeepsABoundedPartOfALongErrorLine)
+{
+    const std::string dir = testmedia::ScratchDir("program_long_line");
+    const std::string program = Script(dir, "standin", "printf 'Error: '\nhead -c 1000000 /dev/zero | tr '\\0' 'e'\nexit 2\n");
+    std::string error;
+    EXPECT_EQ(RunExternalProgram({program}, {}, &error), 2);
+    EXPECT_EQ(error.rfind("Error: eee", 0), 0u);
+    EXPECT_LE(error.size(), 1000u);
+}
+
+class HangingProgram : public ::testing::TestWithParam<bool> {};
+
+// A program that never ends is ended once `cancel` says so, also one that
+// ignores the request to end.
+TEST_P(HangingProgram, EndsOnCancel)
+{
+    const std::string dir = testmedia::ScratchDir(std::string("program_hang_") + (GetParam() ? "stubborn" : "plain"));
+    const std::string program = Script(dir, "standin", processes::EndlessScript(GetParam()));
+    const std::string pidFile = dir + "/pid";
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> pid{0};
+    int code = 0;
+    const bool returned = stalled::ReturnsByItself(
+        [&] {
+            std::thread canceller([&] {
+                pid = WaitForPid(pidFile);
+                stop = true;
+            });
+            code = RunExternalProgram({program}, [&] { return stop.load(); });
+            canceller.join();
+        },
+        [&] {
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+        });
+    EXPECT_TRUE(returned) << "the program was not ended";
+    EXPECT_EQ(code, kProgramCancelled);
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(Runs(pid));
+}
+
+// false: it ends on the request to end; true: it ignores it and is killed.
+INSTANTIATE_TEST_SUITE_P(Programs, HangingProgram, ::testing::Bool());
+
+// A program killed while it waits (kill -9) leaves no program of its behind.
+TEST(Program, DiesWithTheProcessThatStartedIt)
+{
+    const std::string dir = testmedia::ScratchDir("program_orphan");
+    const std::string program = Script(dir, "standin", processes::EndlessScript(false));
+    const pid_t waiter = ::fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+        RunExternalProgram({program});
+        ::_exit(0);
+    }
+    const pid_t standin = WaitForPid(dir + "/pid");
+    ::kill(waiter, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
+    ASSERT_GT(standin, 0);
+    const bool ended = processes::Ends(standin);
+    if (!ended)
+        ::kill(standin, SIGKILL);
+    EXPECT_TRUE(ended) << "the program outlived the one that started it";
+}
+
+}  // namespace
