@@ -66,7 +66,7 @@ public:
     }
     bool MoveIntoPlace()
     {
-        const bool ok = !temp.empty() && std::rename(temp.c_str(), target.c_str()) == 0;
+        const bool ok = !temp.empty() && KeepPermissions(target, temp) && std::rename(temp.c_str(), target.c_str()) == 0;
         if (ok)
             temp.clear();
         return ok;

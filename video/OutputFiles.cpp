@@ -1,6 +1,8 @@
 #include "video/OutputFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,22 +43,92 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-FILE* CreateFileBeside(const std::string& target, const char* suffix, std::string& tempPath)
+namespace {
+
+// The part of a temporary name before the process id: "folder/.name."
+// (the name cut so that the whole stays within a file name's 255 bytes).
+std::string TemporaryStem(const std::string& target)
 {
-    static std::atomic<uint32_t> counter{0};
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = BaseName(target);
-    if (name.size() > 180)  // room for the rest within a file name's 255 bytes
+    if (name.size() > 180)
         name.resize(180);
-    const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                          (static_cast<uint64_t>(::getpid()) << 32);
+    return folder + "." + name + ".";
+}
+
+bool Digits(const std::string& text, size_t from, size_t to)
+{
+    if (from >= to)
+        return false;
+    for (size_t i = from; i < to; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+bool HexDigits(const std::string& text, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// The process id in `name` when it is a temporary name that CreateFileBeside
+// makes for this stem and suffix (".name.<pid>-<8 hex digits><suffix>"), or 0.
+pid_t WriterOf(const std::string& name, const std::string& stem, const std::string& suffix)
+{
+    constexpr size_t kTag = 8;
+    if (name.size() < stem.size() + 2 + kTag + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const size_t tagEnd = name.size() - suffix.size();
+    const size_t dash = tagEnd - kTag - 1;
+    if (name[dash] != '-' || !HexDigits(name, dash + 1, tagEnd) || !Digits(name, stem.size(), dash) ||
+        name[stem.size()] == '0' || dash - stem.size() > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(name.substr(stem.size(), dash - stem.size())));
+}
+
+}  // namespace
+
+void RemoveLeftovers(const std::string& target, const char* suffix)
+{
+    const std::string stem = TemporaryStem(target);
+    const size_t slash = stem.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : stem.substr(0, slash + 1);
+    const std::string nameStem = stem.substr(folder.size());
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t writer = WriterOf(entry->d_name, nameStem, suffix ? suffix : "");
+        // A process that still runs may still be writing it.
+        if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH)
+            ::unlink((folder + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+}
+
+FILE* CreateFileBeside(const std::string& target, const char* suffix, std::string& tempPath)
+{
+    static std::atomic<uint32_t> counter{0};
+    RemoveLeftovers(target, suffix);
+    // A file that is to replace another is never open to more people than
+    // that one while it is written.
+    struct stat st {};
+    const mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                            ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR
+                            : 0666;
+    const std::string stem = TemporaryStem(target) + std::to_string(::getpid()) + "-";
+    const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[24];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((seed >> 7) + 2654435761u * ++counter));
-        tempPath = folder + "." + name + "." + tag + (suffix ? suffix : "");
+        tempPath = stem + tag + (suffix ? suffix : "");
         // O_EXCL: a name that exists already, whatever it is, is never taken.
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -72,9 +144,39 @@ FILE* CreateFileBeside(const std::string& target, const char* suffix, std::strin
     return nullptr;
 }
 
+std::string KeptName(const std::string& tempPath)
+{
+    const std::string mark = "." + std::to_string(::getpid()) + "-";
+    const size_t at = tempPath.rfind(mark);
+    if (at == std::string::npos || tempPath.find('/', at) != std::string::npos)
+        return tempPath;
+    return tempPath.substr(0, at + 1) + tempPath.substr(at + mark.size());
+}
+
+bool KeepPermissions(const std::string& target, const std::string& replacement)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return ::chmod(replacement.c_str(), st.st_mode & 0777) == 0;
+}
+
+namespace {
+constexpr size_t kRoom = 79;
+}  // namespace
+
+std::string CutLogLine(const std::string& text)
+{
+    if (text.size() <= kRoom)
+        return text;
+    size_t end = kRoom;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;  // the character that would be cut goes whole
+    return text.substr(0, end);
+}
+
 std::string LogLine(const std::string& front, const std::string& name, const std::string& back)
 {
-    constexpr size_t kRoom = 79;
     const size_t fixed = front.size() + back.size();
     if (fixed + name.size() <= kRoom)
         return front + name + back;
