@@ -1,9 +1,12 @@
 #include "video/VideoPipeline.h"
 
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,45 @@ std::string RateArgument(const FrameInfo& info)
     if (info.rateNum > 0 && info.rateDen == 1)
         return std::to_string(info.rateNum) + "p";
     return std::to_string(info.fps) + "p";
+}
+
+// The line that refuses an export into the Matroska file `mkv` before
+// anything is encoded; empty when the file can be written.
+std::string TargetRefusal(const std::string& mkv)
+{
+    const std::string name = BaseName(mkv);
+    struct stat st {};
+    if (::stat(mkv.c_str(), &st) != 0) {
+        if (errno != ENOENT)  // a loop of links, a name too long, ...
+            return LogLine("Export refused: ", name, std::string(": ") + std::strerror(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        return LogLine("Export refused: ", name, " is a folder");
+    } else if (!S_ISREG(st.st_mode)) {
+        return LogLine("Export refused: ", name, " is no regular file");
+    } else if ((st.st_mode & 0222) == 0 || ::access(mkv.c_str(), W_OK) != 0) {
+        // No write bit at all refuses it also to root, who may write anyway.
+        return LogLine("Export refused: ", name, " is read-only");
+    }
+    // The new file is made beside the one it replaces, where a link leads.
+    const std::string real = ReplaceableTarget(mkv);
+    const size_t slash = real.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    if (::access(folder.c_str(), W_OK) != 0)
+        return LogLine("Export refused: cannot write in the folder of ", name,
+                       std::string(" (") + std::strerror(errno) + ")");
+    return std::string();
+}
+
+// Whether the file starts as a Matroska file does (the EBML header's ID).
+bool IsMatroska(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char magic[4] = {};
+    const bool read = std::fread(magic, sizeof magic, 1, file) == 1;
+    std::fclose(file);
+    return read && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
 }
 
 }  // namespace
@@ -115,6 +157,13 @@ int VideoPipeline::StartExport(const char* sourcePath, const char* path)
             LogFromThread(3, LogLine("Export refused: ", BaseName(output), " is the source video").c_str());
             return -1;
         }
+    }
+    // What would stop mkvmerge's file from taking its place is told now,
+    // before any frame is encoded.
+    const std::string refusal = TargetRefusal(MatroskaName(target));
+    if (!refusal.empty()) {
+        LogFromThread(3, refusal.c_str());
+        return -1;
     }
     const int rc = OpenAndStart(sourcePath);
     if (rc != 0)
@@ -212,7 +261,8 @@ int VideoPipeline::FinishExport()
         LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
         return -1;
     }
-    if (discard) {
+    // A stop requested by now throws the export away as an abandon does.
+    if (discard || (cancel && cancel())) {
         std::remove(ivf.c_str());
         return 10;
     }
@@ -229,10 +279,18 @@ int VideoPipeline::FinishExport()
     // An argument list, no shell: names reach mkvmerge as they are.
     const std::vector<std::string> command = {"mkvmerge",           "-o", mkvTemp, "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
-    const int rc = RunExternalProgram(command);
-    // mkvmerge exits with 1 for warnings; the file is complete then.
-    if (rc == 0 || rc == 1) {
-        if (std::rename(mkvTemp.c_str(), mkvTarget.c_str()) == 0) {
+    std::string mergeError;
+    const int rc = RunExternalProgram(command, cancel, &mergeError);
+    if (rc == kProgramCancelled) {
+        std::remove(mkvTemp.c_str());
+        std::remove(ivf.c_str());
+        return 10;
+    }
+    // mkvmerge exits with 1 for warnings; the file is complete then.  What
+    // it made replaces the earlier export only when it is a Matroska file.
+    const bool exited = rc == 0 || rc == 1;
+    if (exited && IsMatroska(mkvTemp)) {
+        if (KeepPermissions(mkvTarget, mkvTemp) && std::rename(mkvTemp.c_str(), mkvTarget.c_str()) == 0) {
             std::remove(ivf.c_str());
             return 0;
         }
@@ -244,14 +302,22 @@ int VideoPipeline::FinishExport()
     std::remove(mkvTemp.c_str());
     // The encoded video itself is complete: it takes the export's IVF name,
     // unless a file of that name exists (a link never replaces one); else it
-    // stays under its own name.
+    // stays beside it under a name that no later run takes for a leftover.
     std::string kept = exportPathCopy;
-    if (::link(ivf.c_str(), kept.c_str()) == 0)
+    if (::link(ivf.c_str(), kept.c_str()) != 0) {
+        kept = KeptName(ivf);
+        if (kept == ivf || ::link(ivf.c_str(), kept.c_str()) != 0)
+            kept = ivf;
+    }
+    if (kept != ivf)
         std::remove(ivf.c_str());
-    else
-        kept = ivf;
-    const std::string reason = rc == -1 ? "mkvmerge could not be started;" : "mkvmerge failed (exit " + std::to_string(rc) + ");";
+    const std::string reason = rc == kProgramNotStarted ? "mkvmerge could not be started;"
+                               : exited                 ? "mkvmerge made no Matroska file;"
+                                                        : "mkvmerge failed (exit " + std::to_string(rc) + ");";
     std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), kept.c_str());
     LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(kept)).c_str());
+    // mkvmerge's own word on why, as it said it.
+    if (!mergeError.empty())
+        LogFromThread(3, CutLogLine("mkvmerge: " + mergeError).c_str());
     return -1;
 }

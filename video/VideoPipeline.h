@@ -4,6 +4,7 @@
 // encoder thread, an IVF file, then a Matroska file made by mkvmerge).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 
@@ -29,7 +30,10 @@ public:
     int ReadFrame(cv::Mat& frame);
     // Opens the source from its first frame and arms an export into the IVF
     // file exportPath; 0 or -1.  An export whose IVF or Matroska file would
-    // be the source file is refused (-1, logged).
+    // be the source file is refused (-1, logged), and so is one whose
+    // Matroska file cannot be written (a folder, no regular file, a loop of
+    // links, a name too long, a read-only file, a folder that takes no
+    // file): nothing is encoded then.
     int StartExport(const char* sourcePath, const char* exportPath);
     // 0 queued for encoding; 2 not taken, the export is over; -1 the encoder
     // could not be set up (the pipeline is finished then).
@@ -38,9 +42,11 @@ public:
     // the encoder, closes the IVF file and makes the Matroska file.  Both are
     // written under names of their own and renamed into place when complete.
     // 0 done (or no export); -1 the export failed, its partial files are
-    // removed and one line in the log says why (when mkvmerge fails, the
-    // complete IVF file takes the export's IVF name if no file has it, or
-    // keeps its own); 10 abandoned.
+    // removed and one line in the log says why (when mkvmerge fails or makes
+    // no Matroska file, the complete IVF file takes the export's IVF name if
+    // no file has it, or is kept beside it, and mkvmerge's first error line
+    // follows when it printed one); 10 abandoned, or stopped by `cancel`.
+    // A replaced Matroska file's permission bits stay.
     int Finish();
     // Stops as Finish does, but throws the export away: nothing of it is
     // left and an earlier export under its names stays as it was.  10, 0
@@ -57,6 +63,10 @@ public:
     bool active = false;               // a source is open and not finished
     std::atomic<bool> exportRunning{false};
     FrameInfo info;
+    // A job's stop request, polled while Finish waits for mkvmerge: true
+    // ends mkvmerge and throws the export away (Finish gives 10).  May be
+    // empty.
+    std::function<bool()> cancel;
 
 private:
     int OpenAndStart(const char* path);

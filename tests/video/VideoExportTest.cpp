@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <opencv2/imgproc.hpp>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "tests/video/VideoTestSupport.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -193,6 +197,48 @@ size_t ExportWithMergeFrom(const std::string& bin, const std::string& source, co
     return frames;
 }
 
+// A folder "bin" in `dir` holding a stand-in mkvmerge made of `script`
+// (none when null); its path.
+std::string StandInMerge(const std::string& dir, const char* script)
+{
+    const std::string bin = dir + "/bin";
+    fs::create_directories(bin);
+    if (script) {
+        std::ofstream(bin + "/mkvmerge") << script;
+        fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
+    }
+    return bin;
+}
+
+// A small tmpfs mounted on a folder while it lives (root only).
+struct Tmpfs {
+    Tmpfs(const std::string& dir, const std::string& options)
+        : dir(dir), mounted(testmedia::RunProgram({"mount", "-t", "tmpfs", "-o", options, "tmpfs", dir}) == 0)
+    {
+    }
+    ~Tmpfs()
+    {
+        if (mounted)
+            testmedia::RunProgram({"umount", dir});
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    const std::string dir;
+    const bool mounted;
+};
+
+// Fills the folder's disk with the file "filler", all but `room` bytes.
+void FillAllBut(const std::string& dir, uintmax_t room)
+{
+    {
+        std::ofstream fill(dir + "/filler", std::ios::binary);
+        const std::string block(1024, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush()) {
+        }
+    }
+    fs::resize_file(dir + "/filler", fs::file_size(dir + "/filler") - room);
+}
+
 class MergeFailure : public ExportFixture, public ::testing::WithParamInterface<BrokenMerge> {};
 
 // Without a working mkvmerge the encoded video stays in the IVF file and the
@@ -201,12 +247,7 @@ TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
 {
     const BrokenMerge& c = GetParam();
     const std::string dir = testmedia::ScratchDir(std::string("merge_") + c.name);
-    const std::string bin = dir + "/bin";
-    fs::create_directories(bin);
-    if (c.script) {
-        std::ofstream(bin + "/mkvmerge") << c.script;
-        fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
-    }
+    const std::string bin = StandInMerge(dir, c.script);
     const std::string ivf = dir + "/out.ivf";
     const size_t frames = ExportWithMergeFrom(bin, source, ivf);
     EXPECT_EQ(frames, 30u);
@@ -233,10 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExportFixture, AFailingMergeNeverReplacesAFileOfTheIvfName)
 {
     const std::string dir = testmedia::ScratchDir("merge_beside");
-    const std::string bin = dir + "/bin";
-    fs::create_directories(bin);
-    std::ofstream(bin + "/mkvmerge") << "#!/bin/sh\nexit 2\n";
-    fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
+    const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
     const std::string ivf = dir + "/out.webm";
     std::ofstream(ivf) << "a video of the user's";
     const size_t frames = ExportWithMergeFrom(bin, source, ivf);
@@ -250,6 +288,8 @@ TEST_F(ExportFixture, AFailingMergeNeverReplacesAFileOfTheIvfName)
     ASSERT_EQ(errors[0].toStdString().rfind(prefix, 0), 0u) << errors[0].toStdString();
     const std::string kept = errors[0].toStdString().substr(prefix.size());
     EXPECT_EQ(kept.rfind(".out.webm.", 0), 0u) << kept;
+    // Kept for the user: no later run takes it for a killed run's leftover.
+    EXPECT_EQ(kept.find("." + std::to_string(::getpid()) + "-"), std::string::npos) << kept;
     EXPECT_EQ(testmedia::Probe(dir + "/" + kept, "nb_read_frames"), "30");
 }
 
@@ -503,21 +543,12 @@ TEST_F(ExportFixture, AFailingWriteLeavesTheEarlierExport)
 TEST_F(ExportFixture, AFullDiskLeavesTheEarlierExport)
 {
     const std::string dir = testmedia::ScratchDir("disk_full");
-    if (testmedia::RunProgram({"mount", "-t", "tmpfs", "-o", "size=300k", "tmpfs", dir}) != 0)
+    const Tmpfs disk(dir, "size=300k");
+    if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() { testmedia::RunProgram({"umount", dir}); }
-    } unmount{dir};
     const std::string earlier(100000, 'e');
     std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
-    {  // fill the rest but for a few kilobytes
-        std::ofstream fill(dir + "/filler", std::ios::binary);
-        const std::string block(1024, 'f');
-        while (fill.write(block.data(), block.size()) && fill.flush()) {
-        }
-    }
-    fs::resize_file(dir + "/filler", fs::file_size(dir + "/filler") - 4096);
+    FillAllBut(dir, 4096);  // a few kilobytes
     VideoPipeline p;
     ASSERT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), 0);
     cv::Mat frame;
@@ -538,6 +569,201 @@ TEST_F(ExportFixture, AMissingSourceArmsNothing)
     EXPECT_FALSE(p.active);
     cv::Mat frame(64, 64, CV_8UC3);
     EXPECT_EQ(p.WriteFrame(frame), 2);
+}
+
+struct FaultyMerge {
+    const char* name;
+    const char* script;   // the mkvmerge on the search path; "$2" is its output file
+    const char* failure;  // the line that ends the export
+    const char* said;     // mkvmerge's own line after it, or null
+};
+
+void PrintTo(const FaultyMerge& c, std::ostream* os) { *os << c.name; }
+
+class FaultyMerges : public ExportFixture, public ::testing::WithParamInterface<FaultyMerge> {};
+
+// Whatever mkvmerge leaves, only a Matroska file that it made and reported
+// as made replaces the earlier export; otherwise that stays byte for byte,
+// the encoded video is kept, and mkvmerge's own first error line follows
+// the failure, cut to the log's 79 bytes.
+TEST_P(FaultyMerges, NeverReplaceTheEarlierExport)
+{
+    const FaultyMerge& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("faulty_merge_") + c.name);
+    const std::string bin = StandInMerge(dir, (std::string("#!/bin/sh\n") + c.script).c_str());
+    std::string earlier(5000, '\0');
+    for (size_t i = 0; i < earlier.size(); ++i)
+        earlier[i] = static_cast<char>(i * 11 + 3);
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    EXPECT_EQ(ExportWithMergeFrom(bin, source, dir + "/out.ivf"), 30u);
+    QStringList expected{c.failure};
+    if (c.said)
+        expected << c.said;
+    EXPECT_EQ(Texts(3), expected);
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(testmedia::Probe(dir + "/out.ivf", "nb_read_frames"), "30");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out.ivf", "out.mkv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Merges, FaultyMerges,
+    ::testing::Values(
+        FaultyMerge{"exit_0_nothing", "exit 0\n", "mkvmerge made no Matroska file; the export is kept as out.ivf",
+                    nullptr},
+        FaultyMerge{"exit_0_no_matroska", "echo 'not a video' > \"$2\"\nexit 0\n",
+                    "mkvmerge made no Matroska file; the export is kept as out.ivf", nullptr},
+        FaultyMerge{"exit_1_empty", ": > \"$2\"\nexit 1\n",
+                    "mkvmerge made no Matroska file; the export is kept as out.ivf", nullptr},
+        // The start of a Matroska file and then a failure: a file written
+        // under the export's own name would have replaced the earlier one.
+        FaultyMerge{"part_then_exit_2", "printf '\\032\\105\\337\\243part' > \"$2\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf", nullptr},
+        FaultyMerge{"says_why",
+                    "printf 'Progress: 7%%\\r'\necho 'Error: No space left on device'\necho 'Error: more'\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: No space left on device"},
+        FaultyMerge{"says_much", "echo 'Error: файл «Export.mkv» не записан: на диске нет места для записи'\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: файл «Export.mkv» не записан: на диске "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedTarget {
+    const char* name;
+    const char* message;
+};
+
+void PrintTo(const RefusedTarget& c, std::ostream* os) { *os << c.name; }
+
+class RefusedTargets : public ExportFixture, public ::testing::WithParamInterface<RefusedTarget> {};
+
+// A Matroska file that cannot take the export's place is refused with its
+// own cause before a frame is encoded, and nothing in the folder changes.
+TEST_P(RefusedTargets, AreToldBeforeTheEncode)
+{
+    const RefusedTarget& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("refused_") + c.name);
+    std::string exportPath = dir + "/out.ivf";
+    const std::string mkv = dir + "/out.mkv";
+    const std::string kind = c.name;
+    if (kind == "folder") {
+        fs::create_directory(mkv);
+    } else if (kind == "pipe") {
+        ASSERT_EQ(::mkfifo(mkv.c_str(), 0600), 0);
+    } else if (kind == "link_loop") {
+        fs::create_symlink("loop.mkv", mkv);
+        fs::create_symlink("out.mkv", dir + "/loop.mkv");
+    } else if (kind == "read_only") {
+        std::ofstream(mkv) << "an export the user protected";
+        fs::permissions(mkv, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    } else if (kind == "name_too_long") {
+        exportPath = dir + "/" + std::string(253, 'a');  // its Matroska name has 257 bytes
+    }
+    const std::vector<std::string> before = Listing(dir);
+    const std::string bytes = kind == "read_only" ? FileBytes(mkv) : std::string();
+    VideoPipeline p;
+    EXPECT_EQ(p.StartExport(source.c_str(), exportPath.c_str()), -1);
+    EXPECT_FALSE(p.active);
+    cv::Mat frame(180, 320, CV_8UC3, cv::Scalar::all(50));
+    EXPECT_EQ(p.WriteFrame(frame), 2);
+    p.Finish();
+    EXPECT_EQ(Texts(3), QStringList{c.message});
+    EXPECT_EQ(Listing(dir), before);
+    if (kind == "read_only") {
+        EXPECT_TRUE(FileBytes(mkv) == bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RefusedTargets,
+    ::testing::Values(RefusedTarget{"folder", "Export refused: out.mkv is a folder"},
+                      RefusedTarget{"pipe", "Export refused: out.mkv is no regular file"},
+                      RefusedTarget{"link_loop", "Export refused: out.mkv: Too many levels of symbolic links"},
+                      // Also for root, who could write it.
+                      RefusedTarget{"read_only", "Export refused: out.mkv is read-only"},
+                      RefusedTarget{"name_too_long",
+                                    "Export refused: ...aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.mkv: File name too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder mounted read-only (which stops root too) takes no export.
+TEST_F(ExportFixture, AFolderThatTakesNoFileIsRefusedBeforeTheEncode)
+{
+    const std::string dir = testmedia::ScratchDir("read_only_folder");
+    const Tmpfs disk(dir, "ro,size=100k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    VideoPipeline p;
+    EXPECT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), -1);
+    EXPECT_FALSE(p.active);
+    EXPECT_EQ(Texts(3), QStringList{"Export refused: cannot write in the folder of out.mkv (Read-only file system)"});
+}
+
+class ExportPermissions : public ExportFixture, public ::testing::WithParamInterface<unsigned> {};
+
+// A replaced export keeps the permission bits of the earlier one.
+TEST_P(ExportPermissions, StayAsTheyWere)
+{
+    const unsigned mode = GetParam();
+    const std::string dir = testmedia::ScratchDir("permissions_" + std::to_string(mode));
+    const std::string mkv = dir + "/out.mkv";
+    std::ofstream(mkv) << "an earlier export";
+    ASSERT_EQ(::chmod(mkv.c_str(), mode), 0);
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), 30u);
+    EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), "30");
+    struct stat st {};
+    ASSERT_EQ(::stat(mkv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions, ::testing::Values(0600u, 0640u, 0664u, 0606u));
+
+// What a run killed while mkvmerge ran leaves beside the export (a complete
+// hidden export among it) goes with the next export to the same names; the
+// files of a running process stay.
+TEST_F(ExportFixture, AKilledRunsLeftoversGoWithTheNextExport)
+{
+    const std::string dir = testmedia::ScratchDir("leftovers");
+    const std::string dead = std::to_string(processes::DeadPid()), live = std::to_string(::getpid());
+    const std::vector<std::string> gone = {".out.ivf." + dead + "-0123abcd.ivf", ".out.mkv." + dead + "-89abcdef.mkv"};
+    const std::vector<std::string> kept = {".out.ivf." + live + "-0123abcd.ivf", ".out.mkv." + live + "-89abcdef.mkv",
+                                           ".other.mkv." + dead + "-89abcdef.mkv"};
+    for (const std::vector<std::string>* names : {&gone, &kept})
+        for (const std::string& name : *names)
+            std::ofstream(dir + "/" + name) << "left";
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), 30u);
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.mkv");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(dir), expected);
+}
+
+// A disk that fills up while mkvmerge writes: the export ends with
+// mkvmerge's own reason after the failure, and the earlier export stays.
+TEST_F(ExportFixture, AFullDiskDuringTheMergeTellsMkvmergesReason)
+{
+    // The size of the encoded video, from an export whose merge fails.
+    const std::string sized = testmedia::ScratchDir("merge_size");
+    ASSERT_EQ(ExportWithMergeFrom(StandInMerge(sized, "#!/bin/sh\nexit 2\n"), source, sized + "/out.ivf"), 30u);
+    const uintmax_t encoded = fs::file_size(sized + "/out.ivf");
+    log.Clear();
+
+    const std::string dir = testmedia::ScratchDir("merge_disk_full");
+    const Tmpfs disk(dir, "size=300k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string earlier(20000, 'e');
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    FillAllBut(dir, encoded * 3 / 2 + 8192);  // the encoded video fits, its Matroska file does not
+    VideoPipeline p;
+    EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), 30u);
+    const QStringList errors = Texts(3);
+    ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
+    EXPECT_EQ(errors[0], "mkvmerge failed (exit 2); the export is kept as out.ivf");
+    EXPECT_TRUE(errors[1].startsWith("mkvmerge: Error: ")) << errors[1].toStdString();
+    EXPECT_LE(errors[1].toUtf8().size(), 79);
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"filler", "out.ivf", "out.mkv"}));
 }
 
 }  // namespace
