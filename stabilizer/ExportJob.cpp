@@ -87,6 +87,7 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     // The first opening only tells the frame size, against which the crop window is checked.
     VideoPipeline pipeline;
     StopOnRequest(pipeline, WorkState);
+    pipeline.cancel = pipeline.reader.cancel;  // also ends a wait for mkvmerge
     int result = pipeline.OpenSource(Paths.SourcePath);
     if (result != 0) {
         WorkState = 2;
@@ -211,10 +212,17 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     if (result == 0) {
         // The pipeline reports a failure of its own (a file that cannot be
         // written, mkvmerge); "finished" only when the export is in place.
-        if (pipeline.Finish() == 0)
+        // A stop while mkvmerge runs throws the export away.
+        const int finished = pipeline.Finish();
+        if (finished == 0) {
             LogFromThread(1, "Exporting Video finished!");
-        else
+            LogFromThread(1, LogLine("Export written: ", BaseName(MatroskaName(Paths.ExportPath))).c_str());
+        } else if (finished == 10) {
+            LogFromThread(1, "Export aborted!");
+            result = 10;
+        } else {
             result = -1;
+        }
     }
     WorkState = 2;
     return result;

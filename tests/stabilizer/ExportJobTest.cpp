@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +17,13 @@
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/ExportJob.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/WorkerHolder.h"
 #include "video/VideoPipeline.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/StalledSource.h"
 
 namespace {
 
@@ -262,7 +266,9 @@ TEST_F(ExportJob, CroppedRescaledExportKeepsEveryFrame)
     EXPECT_EQ(testmedia::Probe(Mkv(), "height"), "90");
     const QStringList run = log.Texts(1);
     EXPECT_TRUE(run.contains("Start exporting Video"));
-    EXPECT_EQ(run.last(), "Exporting Video finished!");
+    ASSERT_GE(run.size(), 2);
+    EXPECT_EQ(run[run.size() - 2], "Exporting Video finished!");
+    EXPECT_EQ(run.last(), "Export written: out put.mkv");
     EXPECT_EQ(log.Texts(4), QStringList{"Frame: 0/12 exported!"});
 }
 
@@ -603,5 +609,54 @@ INSTANTIATE_TEST_SUITE_P(Angles, ExportTurn,
                          ::testing::Values(TurnCase{"five_degrees", 5.0, 1.2}, TurnCase{"half_turn", 180.0, 1.1},
                                            TurnCase{"minus_three_degrees", -3.0, 1.2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class MergeThatNeverEnds : public ExportJob, public ::testing::WithParamInterface<bool> {};
+
+// The window's Abort while mkvmerge hangs ends mkvmerge (also one that
+// ignores the request to end) and the job: "Export aborted!" once, nothing
+// of the export left, the earlier export byte for byte.
+TEST_P(MergeThatNeverEnds, IsEndedByAbort)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 6;
+    Analyse(clipSpec);
+    const std::string earlier = PlaceEarlierExport();
+    const std::string bin = testmedia::ScratchDir(std::string("hanging_merge_") + (GetParam() ? "stubborn" : "plain"));
+    std::ofstream(bin + "/mkvmerge") << processes::EndlessScript(GetParam());
+    std::filesystem::permissions(bin + "/mkvmerge", std::filesystem::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+
+    std::atomic<pid_t> merge{0};
+    int result = 0;
+    const bool returned = stalled::ReturnsByItself(
+        [&] {
+            std::thread abort([&] {
+                merge = processes::WaitForPid(bin + "/pid");
+                StopJob(&s);  // as the window's Abort: waits until the job has ended
+            });
+            result = s.ExportVideo(project.ExportParameters);
+            abort.join();
+        },
+        [&] {
+            if (merge > 0)
+                ::kill(merge, SIGKILL);
+        });
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(returned) << "the job waited for mkvmerge after Abort";
+    ASSERT_GT(merge, 0) << "mkvmerge was not started";
+    EXPECT_FALSE(processes::Runs(merge));
+    EXPECT_EQ(result, 10);
+    EXPECT_EQ(s.WorkState, 2);
+    EXPECT_EQ(log.Texts(1).filter("Export aborted!").size(), 1);
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(log.Texts(3).isEmpty()) << log.Texts(3).join("\n").toStdString();
+    EXPECT_TRUE(FileBytes(Mkv()) == earlier);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
+}
+
+// false: mkvmerge ends on the request to end; true: it ignores it and is killed.
+INSTANTIATE_TEST_SUITE_P(Merges, MergeThatNeverEnds, ::testing::Bool());
 
 }  // namespace
