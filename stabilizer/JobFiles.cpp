@@ -165,11 +165,14 @@ std::string JobRefusal(int code, const PathBuffers& paths, const std::vector<Job
         if ((written || read) && !path.empty())
             files.push_back({{field, path}, written});
     };
+    // A pair without a data path is never written: its ".cfg" file is only
+    // moved into place once the data file is.
+    const bool tracking = *paths.TrackingPath != '\0', stabilizing = *paths.StabilizationPath != '\0';
     add(kSource, paths.SourcePath, false, true);
     add(kTracking, paths.TrackingPath, analyses, readsData);
-    add(kTrackingCfg, paths.TrackingCfgPath, analyses, readsData);
+    add(kTrackingCfg, tracking ? paths.TrackingCfgPath : "", analyses, readsData);
     add(kStabilizing, paths.StabilizationPath, stabilizes, readsData);
-    add(kStabilizingCfg, paths.StabilizationCfgPath, stabilizes, readsData);
+    add(kStabilizingCfg, stabilizing ? paths.StabilizationCfgPath : "", stabilizes, readsData);
     add(kExport, IvfName(paths.ExportPath), exports, false);
     add(kMatroska, MatroskaName(paths.ExportPath), exports, false);
     for (const JobFile& file : kept)

@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"export_ending_in_slash", JobExport,
                     [](ProjectFiles& f) { f.Set(f.paths.ExportPath, "new/"); },
                     "Refused: Export Video File names a folder"},
+        // Without a data path a pair is not written, its ".cfg" name neither.
+        RefusalCase{"empty_data_fields", JobAnalyse,
+                    [](ProjectFiles& f) {
+                        f.Set(f.paths.TrackingPath, "");
+                        f.Set(f.paths.TrackingCfgPath, ".cfg");
+                        f.Set(f.paths.StabilizationPath, "");
+                        f.Set(f.paths.StabilizationCfgPath, ".cfg");
+                    },
+                    ""},
         RefusalCase{"analysis_with_empty_export", JobAnalyse,
                     [](ProjectFiles& f) { f.paths.ExportPath[0] = '\0'; }, ""}),
     [](const auto& info) { return std::string(info.param.name); });
