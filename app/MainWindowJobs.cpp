@@ -1,15 +1,20 @@
 // Jobs on the worker thread, the stop request, the camera-path calculation and
 // the application state shown in the title and the enabled controls.
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <opencv2/core.hpp>
 
 #include "app/MainWindow.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
+#include "stabilizer/JobFiles.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
+#include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 
 namespace {
@@ -27,6 +32,37 @@ const char* StateText(int t)
     return t == JobExport ? "EXPORTING" : "BUSY";
 }
 
+// The checks before job code starts, each refusal logged: the files it
+// writes are distinct from its other files, the source, the open project and
+// the configuration; an export has a name and a source it can read again,
+// and replaces an existing Matroska file only when the user agrees.
+bool MayStartJob(QWidget* window, int code, const PathBuffers& paths, const QString& projectFile)
+{
+    const QByteArray project = QFile::encodeName(projectFile);
+    const QByteArray configuration = QFile::encodeName(Configuration::FilePath());
+    std::string refusal = JobRefusal(code, paths, {{"project file", project.toStdString()},
+                                                   {"configuration file", configuration.toStdString()}});
+    const bool exports = code == JobExport || code == JobGenerateAll;
+    if (refusal.empty() && exports)
+        refusal = SecondReadRefusal(paths.SourcePath);
+    if (!refusal.empty()) {
+        TheLog.Add(3, QString::fromStdString(refusal));
+        return false;
+    }
+    // The Matroska name is made by the program, not typed by the user: a
+    // file under it is replaced only when the user says so.
+    const std::string matroska = MatroskaName(paths.ExportPath);
+    if (!exports || !QFileInfo::exists(QFile::decodeName(matroska.c_str())))
+        return true;
+    const QString name = QFile::decodeName(BaseName(matroska).c_str());
+    const QString question = MainWindow::tr("%1 exists. Replace it?").arg(name);
+    if (QMessageBox::question(window, MainWindow::tr("Export Video File"), question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes)
+        return true;
+    TheLog.Add(1, QString::fromStdString(LogLine("Export cancelled, kept ", BaseName(matroska))));
+    return false;
+}
+
 }  // namespace
 
 void MainWindow::StartJob(int code)
@@ -40,6 +76,8 @@ void MainWindow::StartJob(int code)
             return;
         }
     }
+    if (!MayStartJob(this, code, Settings.PathBuffers, Config.ProjectFile))
+        return;
     ProcessUpdate(code);
     OpCVThread* worker = WorkerHolder.thread;
     if (!worker)
@@ -148,6 +186,8 @@ void MainWindow::ProcessUpdate(int t)
     Ui->pushButtonExportVideo->setEnabled(done);
 
     EnableGraphRequests(idle);
+    if (idle && !JobActive && Player)
+        Player->FollowData();  // a job or the calculation may have brought other data
     SetPreviewState(t, idle);
     PlotUpdateGraphs();
 

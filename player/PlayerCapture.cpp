@@ -1,7 +1,11 @@
 #include "player/PlayerCapture.h"
 
+#include <sys/stat.h>
+
+#include "log/Log.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "video/OutputFiles.h"
 
 namespace {
 
@@ -52,6 +56,16 @@ void PlayerCapture::Report()
 
 int PlayerCapture::Open(const char* filename)
 {
+    sourceWidth = sourceHeight = sourceFps = 0;
+    // The source is opened on the window's thread: one that may never
+    // deliver (a pipe without a writer) would hold the window.
+    struct stat status {};
+    if (filename && ::stat(filename, &status) == 0 && !S_ISREG(status.st_mode)) {
+        timer.stop();
+        pipeline.Finish();
+        TheLog.Add(3, QString::fromStdString(LogLine("Preview not opened, no regular file: ", BaseName(filename))));
+        return 0;
+    }
     // A source still held (for instance at the end of its stream) is let go first.
     const int rc = pipeline.OpenSource(filename);
     timer.stop();
@@ -65,6 +79,10 @@ int PlayerCapture::Open(const char* filename)
     frameIndex = 0;
     nextIndex = 0;
     Read(0);  // held, not shown
+    const int width = pipeline.reader.frameWidth, height = pipeline.reader.frameHeight;
+    sourceWidth = width > 0 ? width : frame.cols;
+    sourceHeight = height > 0 ? height : frame.rows;
+    sourceFps = pipeline.reader.opened ? pipeline.info.fps : 0;
     lastPositionTime = time;
     emit Position(0);
     return count;

@@ -29,6 +29,9 @@ public:
     double interval = 1000.0 / 30.0;  // milliseconds per frame at the playback rate
     double time = 0.0;          // play time of the current frame, ms
     double lastPositionTime = 0.0;
+    // Size and truncated rate of the open source, as an analysis stores them
+    // (0 while none is open).
+    int sourceWidth = 0, sourceHeight = 0, sourceFps = 0;
 
 signals:
     void Ended();
@@ -37,7 +40,8 @@ signals:
 
 public slots:
     // Opens the source and holds its frame 0; returns the frame count, or 0
-    // when the source could not be opened.
+    // when the source could not be opened.  A source that is no regular file
+    // (a pipe may wait for a writer for ever) is not opened: it is logged.
     int Open(const char* filename);
     void Redraw();
     void Pause();

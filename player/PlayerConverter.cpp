@@ -121,6 +121,9 @@ void PlayerConverter::ReportMissing(Missing reason, int index)
         std::snprintf(text, sizeof text, "Preview: crop factor %g is not above 0, not stabilized",
                       exportParameters ? exportParameters->CropFactor : 0.0);
         break;
+    case Missing::OutOfDate:
+        std::snprintf(text, sizeof text, "Out of date!");
+        break;
     case Missing::Correction:
         std::snprintf(text, sizeof text, "Preview: frame %d has no correction (analyse again), not stabilized",
                       index);
@@ -180,6 +183,8 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
     // frame: the source is shown in its place.
     if (!cropFactorUsable)
         missing = Missing::CropFactor;
+    else if (dataOutOfDate)
+        missing = Missing::OutOfDate;
     else if (!corrected)
         missing = Missing::Correction;
     ReportMissing(missing, index);

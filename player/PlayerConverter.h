@@ -49,6 +49,9 @@ public:
     bool processAll = true;
     bool crop = true;
     double zoom = 0.5;
+    // The analysed data were made from another clip under the source's name
+    // (of another size or rate): no frame is corrected with them.
+    bool dataOutOfDate = false;
 
 signals:
     void SrcImageReady(QImage image);
@@ -65,7 +68,7 @@ protected:
 
 private:
     // Why no stabilized picture can be made for a frame.
-    enum class Missing { None, EmptyPicture, CropFactor, Correction };
+    enum class Missing { None, EmptyPicture, CropFactor, OutOfDate, Correction };
 
     // Sizes the images for a frame of the given size and computes the crop
     // window; Missing::EmptyPicture when the zoomed picture has no pixels.

@@ -8,6 +8,8 @@
 #include "player/ImageViewer.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "stabilizer/Stabilize.h"
+#include "stabilizer/WorkerHolder.h"
 
 PreviewPlayer::PreviewPlayer(QWidget* parent, ProjectSettings* settings)
     : QWidget(parent),
@@ -254,6 +256,7 @@ void PreviewPlayer::Open()
 {
     DisconnectNavigation();
     const int count = capture.Open(project->PathBuffers.SourcePath);
+    FollowData();
     form->spinBoxMin->setValue(0);
     form->spinBoxSec->setValue(0);
     form->spinBoxIdx->setValue(0);
@@ -270,8 +273,10 @@ void PreviewPlayer::Close()
 
 void PreviewPlayer::Workaround()
 {
-    if (!capture.timer.isActive())
+    if (!capture.timer.isActive()) {
         capture.Open(project->PathBuffers.SourcePath);
+        FollowData();
+    }
     if (form->spinBoxIdx->value() == 0)
         UpdatePlotFlags();
 }
@@ -324,4 +329,13 @@ void PreviewPlayer::UpdatePlotFlags()
         plot->TimeAxis = timeMode;
         plot->Refresh();
     }
+}
+
+void PreviewPlayer::FollowData()
+{
+    const Stabilize* stabilizer = WorkerHolder.stabilizer;
+    converter.dataOutOfDate = stabilizer && capture.sourceWidth > 0 &&
+                              stabilizer->HoldsDataFor(project->PathBuffers.SourcePath) &&
+                              (stabilizer->Width != capture.sourceWidth || stabilizer->Height != capture.sourceHeight ||
+                               stabilizer->Fps != capture.sourceFps);
 }

@@ -29,6 +29,10 @@ public:
     void ApplyTimeMode();
     // The plots' switches from "Path", "Margin" and the time mode.
     void UpdatePlotFlags();
+    // Whether the stabilizer's data for the source were made from the open
+    // clip: another size or rate under the same name leaves the preview
+    // uncorrected.  Only while no job runs (a job writes what it reads).
+    void FollowData();
 
     Ui_PreviewPlayer* form;
     ProjectSettings* project;  // not owned

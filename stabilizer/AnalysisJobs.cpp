@@ -133,6 +133,13 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         if (k % kProgressEvery == 0)
             PostProgress(k, std::max(expected, frames), TrackedPoints.back().size());
     }
+    // A stop that ended the last read leaves no data files of a cut run.
+    if (WorkState == 1) {
+        StopReading(pipeline);
+        LogFromThread(1, "Analyse aborted!");
+        WorkState = 2;
+        return 10;
+    }
     if (frames > 1) {
         const cv::Mat& last = pairs.Frame(frames - 1);
         std::vector<cv::Point2f> scratch;
@@ -198,8 +205,11 @@ int Stabilize::RecomputeMotion()
     cv::Mat colour, prevGrey, nextGrey;
     const int opened = OpenAtFirstFrame(pipeline, Paths.SourcePath, colour);
     if (opened != 0) {
+        const bool stopped = WorkState == 1;
+        if (stopped)
+            LogFromThread(1, "Stabilize aborted!");
         WorkState = 2;
-        return opened;
+        return stopped ? 10 : opened;
     }
     LogFromThread(1, "Start Stabilizing!");
     ToGrey(colour, prevGrey);
@@ -229,6 +239,12 @@ int Stabilize::RecomputeMotion()
         std::swap(prevGrey, nextGrey);
         if (k % kProgressEvery == 0)
             PostProgress(k, frames, points.size());
+    }
+    if (WorkState == 1) {  // the stop ended the last read
+        StopReading(pipeline);
+        LogFromThread(1, "Stabilize aborted!");
+        WorkState = 2;
+        return 10;
     }
     if (frames > 1)
         EstimateFrameMotion(prevGrey, prevGrey, TrackedPoints.back(), scratch);

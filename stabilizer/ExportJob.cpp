@@ -84,17 +84,40 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     if (!PathGenerated)
         GenerateSmoothingPath();
 
+    // A stop may end any wait on the source (its opening, its first frame, a
+    // read): it is said as such, not taken for a failure of the source.
+    const auto aborted = [this](VideoPipeline& pipeline) {
+        if (WorkState != 1)
+            return false;
+        pipeline.Abandon();
+        LogFromThread(1, "Export aborted!");
+        WorkState = 2;
+        return true;
+    };
+
     // The first opening only tells the frame size, against which the crop window is checked.
     VideoPipeline pipeline;
     StopOnRequest(pipeline, WorkState);
     pipeline.cancel = pipeline.reader.cancel;  // also ends a wait for mkvmerge
     int result = pipeline.OpenSource(Paths.SourcePath);
+    if (aborted(pipeline))
+        return 10;
     if (result != 0) {
         WorkState = 2;
         return result;
     }
     int32_t w = -1, h = -1;
     WaitForFrameSize(pipeline, w, h);
+    if (aborted(pipeline))
+        return 10;
+    // Data stored for a source of another size or rate under this name
+    // belong to another clip.
+    if (w > 0 && h > 0 && (w != Width || h != Height || (pipeline.reader.opened && pipeline.info.fps != Fps))) {
+        LogFromThread(3, "Out of date!");
+        StopReading(pipeline);
+        WorkState = 2;
+        return 2;
+    }
 
     CropWindow win;
     if (Export.EnableCrop) {
@@ -138,6 +161,8 @@ int Stabilize::ExportVideo(const ExportParameters& params)
 
     pipeline.Finish();
     result = pipeline.StartExport(Paths.SourcePath, Paths.ExportPath);
+    if (aborted(pipeline))
+        return 10;
     if (result != 0) {
         WorkState = 2;
         return result;
@@ -155,14 +180,12 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     int64_t i = 0;
     result = 0;
     for (;; ++i) {
-        if (WorkState == 1) {
-            // An aborted export leaves nothing of itself; an earlier one stays.
-            pipeline.Abandon();
-            LogFromThread(1, "Export aborted!");
-            result = 10;
-            break;
-        }
+        // An aborted export leaves nothing of itself; an earlier one stays.
+        if (aborted(pipeline))
+            return 10;
         if (pipeline.ReadFrame(current) != 0) {
+            if (aborted(pipeline))  // the stop ended the read
+                return 10;
             if (i < frames) {  // the source ended before the motion data
                 pipeline.Abandon();
                 LogFromThread(3, "Exporting failed: fewer source frames than motion data (analyse again)!");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "project/ProjectSettings.h"
+#include "stabilizer/JobFiles.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/WorkerHolder.h"
 
@@ -125,6 +126,14 @@ void OpCVThread::run()
     if (!s) {
         LogFromThread(3, "Job not run: no stabilizer!");
         code = JobFailed;
+        emit SignalFinished(code);
+        return;
+    }
+    // Nothing is written over the job's own files or its source.
+    if (const std::string refusal = JobRefusal(code, s->Paths); !refusal.empty()) {
+        LogFromThread(3, refusal.c_str());
+        code = code == JobExport ? JobDone : JobFailed;  // an export reports 9 whatever its outcome
+        stopRequested = false;
         emit SignalFinished(code);
         return;
     }

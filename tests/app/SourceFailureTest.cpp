@@ -74,7 +74,8 @@ TEST_P(StalledSource, AbortReturnsAndTheWindowEndsIdle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, StalledSource,
-                         ::testing::Values(StallCase{"generate_all_no_writer", Job::GenerateAll, false},
+                         // Generate All, which reads the source twice, is refused on a FIFO before it starts.
+                         ::testing::Values(StallCase{"analyse_no_writer", Job::Analyse, false},
                                            StallCase{"analyse_silent_writer", Job::Analyse, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

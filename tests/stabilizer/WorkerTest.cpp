@@ -433,8 +433,132 @@ TEST_F(Worker, StopWhileTheExportWaitsForItsSource)
     TheLog.ClearEntries();
     EXPECT_EQ(StopWhenStalled(*this, fifo, JobExport, QString()), JobDone);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
+    EXPECT_EQ(Texts(1).count("Export aborted!"), 1);
     EXPECT_FALSE(fs::exists(Mkv()));
 }
+
+// The source stalls while the export opens it for the second time (the
+// first opening only tells the frame size), or after its frames: the
+// stop that ends the wait is said as such, not taken for a source that
+// cannot be read or as its end.
+struct StallCase {
+    const char* name;
+    int passes;            // readers the FIFO serves the clip to
+    bool whole;            // else half of it
+    const char* progress;  // what the job shows before it waits
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportStalls : public Worker, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(ExportStalls, AndTheStopIsAnAbort)
+{
+    const StallCase& c = GetParam();
+    const std::string clip = testmedia::MakeClip(Stalling());
+    UseSource(clip);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    stalled::Fifo fifo(std::string("worker_export_") + c.name);
+    const std::string bytes = stalled::FileBytes(clip);
+    fifo.Write(c.whole ? bytes : bytes.substr(0, bytes.size() / 2), c.passes);
+    UseSource(fifo.path);
+    worker->stabilizer->DataSource = fifo.path;  // as in the test before
+    TheLog.ClearEntries();
+    EXPECT_EQ(StopWhenStalled(*this, fifo, JobExport, c.progress), JobDone);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
+    EXPECT_EQ(Texts(1).count("Export aborted!"), 1);
+    EXPECT_FALSE(fs::exists(Mkv()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, ExportStalls,
+                         ::testing::Values(StallCase{"in_the_second_opening", 1, false, ""},
+                                           StallCase{"after_its_frames", 2, true, "Frame: 0/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a window the worker still writes nothing over its source or its
+// own files: the job is refused with one line and the source stays whole.
+struct ClashCase {
+    const char* name;
+    int job;
+    bool trackingIsSource;  // else the stabilizing file is the tracking file
+    int result;
+    const char* line;
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+
+class Clashes : public Worker, public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(Clashes, RefusedWithOneLineAndNothingWritten)
+{
+    const ClashCase& c = GetParam();
+    const std::string source = dir + "/source.mp4";
+    fs::copy_file(testmedia::MakeClip(Small()), source);
+    const std::string before = stalled::FileBytes(source);
+    UseSource(source);
+    if (c.trackingIsSource)
+        Project().TrackingFile = QString::fromStdString(source);
+    else
+        Project().StabilizationFile = Project().TrackingFile;
+    EXPECT_EQ(Run(c.job), c.result);
+    EXPECT_EQ(Texts(3), QStringList{c.line});
+    EXPECT_TRUE(stalled::FileBytes(source) == before);
+    EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
+    EXPECT_FALSE(fs::exists(Mkv()));
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, Clashes,
+    ::testing::Values(
+        ClashCase{"analysis_tracking_is_source", JobAnalyse, true, JobFailed,
+                  "Refused: Source Video File and Tracking Path File are one file"},
+        ClashCase{"generate_all_tracking_is_source", JobGenerateAll, true, JobFailed,
+                  "Refused: Source Video File and Tracking Path File are one file"},
+        ClashCase{"reading_stabilizing_is_tracking", JobReadData, false, JobFailed,
+                  "Refused: Tracking Path File and Stabilize File are one file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another clip under the analysed clip's name, of another size or rate: the
+// data read for the name are out of date where the source is opened, and
+// nothing is exported with them.
+struct OtherClipCase {
+    const char* name;
+    int width, height, fps;
+};
+
+void PrintTo(const OtherClipCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherClipUnderTheName : public Worker, public ::testing::WithParamInterface<OtherClipCase> {};
+
+TEST_P(OtherClipUnderTheName, IsNotExportedWithTheOldData)
+{
+    const OtherClipCase& c = GetParam();
+    const std::string source = dir + "/clip.mp4";
+    fs::copy_file(testmedia::MakeClip(Small(12)), source);
+    UseSource(source);
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    ClipSpec other = Small(12);
+    other.width = c.width;
+    other.height = c.height;
+    other.fpsNum = c.fps;
+    fs::copy_file(testmedia::MakeClip(other), source, fs::copy_options::overwrite_existing);
+
+    FreshStabilizer();  // a later run of the program: the data come from the files
+    worker = WorkerHolder.thread;
+    ASSERT_EQ(Run(JobReadData), JobDone);  // the files name the source and the parameters
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobExport), JobDone);
+    EXPECT_EQ(Texts(3), QStringList{"Out of date!"});
+    EXPECT_FALSE(Texts(1).contains("Exporting Video finished!"));
+    EXPECT_FALSE(fs::exists(Mkv()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, OtherClipUnderTheName,
+                         ::testing::Values(OtherClipCase{"other_size", 480, 270, 25},
+                                           OtherClipCase{"other_width", 336, 180, 25},
+                                           OtherClipCase{"other_rate", 320, 180, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Mean frame-to-frame shift of a region of a video (by default its centre),
 // measured by phase correlation (independent of the product's feature tracker).
