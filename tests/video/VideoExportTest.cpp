@@ -715,7 +715,12 @@ TEST_P(ExportPermissions, StayAsTheyWere)
     EXPECT_EQ(st.st_mode & 0777, mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions, ::testing::Values(0600u, 0640u, 0664u, 0606u));
+INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions, ::testing::Values(0600u, 0640u, 0664u, 0606u),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "mode_%03o", info.param);
+                             return std::string(name);
+                         });
 
 // What a run killed while mkvmerge ran leaves beside the export (a complete
 // hidden export among it) goes with the next export to the same names; the
