@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "video/OutputFiles.h"

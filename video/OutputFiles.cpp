@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "log/LogLine.h"
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};
@@ -33,12 +35,6 @@ std::string ReplaceableTarget(const std::string& path)
     const std::string resolved = real;
     std::free(real);
     return resolved;
-}
-
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 FILE* CreateFileBeside(const std::string& target, const char* suffix, std::string& tempPath)
@@ -70,18 +66,4 @@ FILE* CreateFileBeside(const std::string& target, const char* suffix, std::strin
     }
     tempPath.clear();
     return nullptr;
-}
-
-std::string LogLine(const std::string& front, const std::string& name, const std::string& back)
-{
-    constexpr size_t kRoom = 79;
-    const size_t fixed = front.size() + back.size();
-    if (fixed + name.size() <= kRoom)
-        return front + name + back;
-    if (fixed + 4 > kRoom)
-        return (front + name + back).substr(0, kRoom);
-    size_t cut = name.size() - (kRoom - fixed - 3);
-    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        ++cut;  // not inside a character
-    return front + "..." + name.substr(cut) + back;
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 #include "video/ExternalProgram.h"
