@@ -657,8 +657,7 @@ void VideoIn::ReportDamage(const Run& r) const
     // decode in places.
     const int64_t stated = statedFrames;
     const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
-    const size_t slash = pathCopy.find_last_of('/');
-    const std::string name = slash == std::string::npos ? pathCopy : pathCopy.substr(slash + 1);
+    const std::string name = BaseName(pathCopy);
     char text[200];
     if (r.atEnd && stated > 0 && r.next + margin < stated)
         std::snprintf(text, sizeof text, "Source cut short, ends at frame %lld of %lld: %s",
