@@ -8,6 +8,7 @@
 #include "app/DirSettings.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "log/LogLine.h"
 #include "player/PreviewPlayer.h"
 #include "project/ProjectFile.h"
 #include "stabilizer/CameraPath.h"
@@ -86,7 +87,7 @@ void MainWindow::OpenStartProject()
     // Logged straight into the log: the worker's queue does not exist yet.
     if (!Config.ProjectFile.isEmpty() && Config.ProjectFile != start) {
         const QString& last = Config.ProjectFile;
-        const QString name = last.mid(last.lastIndexOf('/') + 1);
+        const QString name = BaseName(last);
         TheLog.Add(3, QFile::exists(last) ? tr("Not a project file: %1").arg(name)
                                           : tr("Last project missing: %1").arg(name));
     }

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "log/LogLine.h"
 #include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/JobFiles.h"
@@ -72,7 +73,7 @@ void MainWindow::StartJob(int code)
         const Stabilize* stabilizer = WorkerHolder.stabilizer;
         if (!stabilizer || !stabilizer->MotionPresent || !stabilizer->HoldsDataFor(Settings.PathBuffers.SourcePath)) {
             const QString& source = Settings.SourceFile;
-            TheLog.Add(3, tr("Export refused: no analysed data for %1").arg(source.mid(source.lastIndexOf('/') + 1)));
+            TheLog.Add(3, tr("Export refused: no analysed data for %1").arg(BaseName(source)));
             return;
         }
     }
@@ -192,7 +193,7 @@ void MainWindow::ProcessUpdate(int t)
     PlotUpdateGraphs();
 
     const QString& file = Config.ProjectFile;
-    setWindowTitle(tr("%1 %2 @ Kavoret").arg(QString::fromLatin1(StateText(t)), file.mid(file.lastIndexOf('/') + 1)));
+    setWindowTitle(tr("%1 %2 @ Kavoret").arg(QString::fromLatin1(StateText(t)), BaseName(file)));
 }
 
 void MainWindow::on_pushButtonTest_clicked()

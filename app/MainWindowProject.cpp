@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
+#include "log/LogLine.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectLocations.h"
 #include "stabilizer/Stabilize.h"
@@ -17,10 +18,10 @@ namespace {
 
 QString VideoFilter() { return MainWindow::tr("video files (*.avi *.mov *.mp4 *.webm *.av1)"); }
 
-// The text after the last '/' cut before its last '.', or all of it.
-QString BaseName(const QString& path)
+// The file name cut before its last '.', or all of it.
+QString NameWithoutExtension(const QString& path)
 {
-    QString name = path.mid(path.lastIndexOf('/') + 1);
+    QString name = BaseName(path);
     const int dot = name.lastIndexOf('.');
     return dot < 0 ? name : name.left(dot);
 }
@@ -106,7 +107,7 @@ void MainWindow::OpenProjectFile(const QString& path)
     // Anything else (a video typed into the dialog) would be read as a
     // project of defaults, and the next save would write over it.
     if (!IsProjectFile(path)) {
-        TheLog.Add(3, tr("Not a project file: %1").arg(path.mid(path.lastIndexOf('/') + 1)));
+        TheLog.Add(3, tr("Not a project file: %1").arg(BaseName(path)));
         return;
     }
     const QString converted = ConvertedProjectPath(path);
@@ -193,7 +194,7 @@ void MainWindow::on_pushButtonSourceVideo_clicked()
     Settings.UpdatePathBuffers();
     DropAnalysis(false);  // before the player counts the frames
     OpenPreview();
-    Settings.ExportFile = QStringLiteral("%1/%2.%3").arg(ProjectDir, BaseName(Settings.SourceFile), "webm");
+    Settings.ExportFile = QStringLiteral("%1/%2.%3").arg(ProjectDir, NameWithoutExtension(Settings.SourceFile), "webm");
     Ui->lineEditExportVideo->setText(Settings.ExportFile);
 }
 

@@ -69,7 +69,7 @@ the path at the first and last frame. "Lock Stabilization" leaves a direction un
 locking the rotation is useful when the camera only moved sideways. After a change press
 <b>Calculate Camera Path</b> and look at the curves again.</p>
 <p><img src=":/screenshots/Screenshots/rotation-tab.png" /></p>
-<p>The <b>Player</b> tab shows the source and the stabilized picture side by side, so you can
+<p>The <b>Player</b> tab shows the source picture above the stabilized one, so you can
 judge the result before exporting. It plays, steps frame by frame, changes the speed and
 zooms; the crop rectangle shows what part of the picture the export will keep.</p>
 <p><img src=":/screenshots/Screenshots/player-tab.png" /></p>
@@ -147,7 +147,7 @@ further options.</p>
 <li>Analysis of shift and rotation with up to 5000 tracking points.</li>
 <li>Five filter types, custom start and end values, manual path points and ignore sections,
 separately for each direction or shared.</li>
-<li>Side-by-side preview player with zoom and crop rectangle.</li>
+<li>Preview player with the source above the stabilized picture, zoom and crop rectangle.</li>
 <li>Export as VP8 in Matroska with crop zoom, rotation, offsets and rescaling.</li>
 <li>Quick-access folders for all file windows ("Settings &gt; File/Directory Settings").</li>
 </ul>

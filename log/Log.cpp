@@ -1,5 +1,6 @@
 #include "log/Log.h"
 
+#include <QScrollBar>
 #include <QWidget>
 
 #include "forms/LogForm.h"
@@ -66,8 +67,12 @@ void Log::ShowEntry(LogEntry* entry)
     case 3: shown = Error; break;
     default: break;
     }
-    if (shown)
-        form->plainTextEdit->appendPlainText(Prefix(entry->level) + entry->text);
+    if (!shown)
+        return;
+    // The newest line is the one to see, wherever the view was scrolled to.
+    QPlainTextEdit* view = form->plainTextEdit;
+    view->appendPlainText(Prefix(entry->level) + entry->text);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
 
 void Log::Trim()

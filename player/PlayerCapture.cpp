@@ -5,6 +5,7 @@
 #include "log/Log.h"
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "log/LogLine.h"
 #include "video/OutputFiles.h"
 
 namespace {

@@ -13,6 +13,7 @@ namespace {
 const QString kIgnoreSections = QStringLiteral("IgnoreSections");
 const QString kManualPath = QStringLiteral("ManualPath");
 const QString kPoint = QStringLiteral("Point");
+const QString kPlaceholderSource = QStringLiteral("Source.mp4");
 
 QString CollapseDoubleSlashes(QString path) { return path.replace(QStringLiteral("//"), QStringLiteral("/")); }
 
@@ -167,8 +168,9 @@ void ProjectSettings::ReadProjectFile(QString& path)
             LogWriteFailure(path);
     }
 
-    SourceFile = CollapseDoubleSlashes(JsonGetString(object, "SourceFile", "Source.mp4"));
-    if (!QFile::exists(SourceFile))
+    SourceFile = CollapseDoubleSlashes(JsonGetString(object, "SourceFile", kPlaceholderSource));
+    // The placeholder of a new project names no video the user chose.
+    if (SourceFile != kPlaceholderSource && !QFile::exists(SourceFile))
         TheLog.Add(3, QStringLiteral("Source video file access error!"));
     ExportFile = CollapseDoubleSlashes(JsonGetString(object, "ExportFile", "Export.webm"));
     TrackingFile = CollapseDoubleSlashes(JsonGetString(object, "TrackingFile", "Tracking.dat"));

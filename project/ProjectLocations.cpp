@@ -4,10 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+#include "log/LogLine.h"
 
-// The text after the last '/', or all of it.
-QString LastComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+namespace {
 
 // The text before the last '/', or all of it.
 QString BeforeLastSlash(const QString& path)
@@ -25,9 +24,9 @@ bool ResolveProjectLocation(const QString& entry, QString& projectFile, QString&
     if (entry.size() < 2)
         return false;
     QString folder = entry;
-    const QString name = LastComponent(entry).remove(QStringLiteral(".json")).remove(QStringLiteral(".kvprj"));
+    const QString name = BaseName(entry).remove(QStringLiteral(".json")).remove(QStringLiteral(".kvprj"));
     const QString parent = BeforeLastSlash(entry);
-    if (name == LastComponent(parent))
+    if (name == BaseName(parent))
         folder = parent;
     folder.replace(QStringLiteral("//"), QStringLiteral("/"));
     if (folder.endsWith('/'))

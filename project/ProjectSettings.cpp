@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <cstring>
+#include <string>
 
 #include "log/Log.h"
+#include "log/LogLine.h"
 
 ProjectSettings::ProjectSettings()
 {
@@ -21,7 +23,8 @@ constexpr int kRoom = PathBuffers::Size - 1;  // bytes before the terminating ze
 
 void LogTooLong(int room, const QString& path)
 {
-    TheLog.Add(3, QStringLiteral("Path too long for the worker (more than %1 bytes): %2").arg(room).arg(path));
+    const std::string front = "Path too long for the worker (more than " + std::to_string(room) + " bytes): ";
+    TheLog.Add(3, QString::fromStdString(LogLine(front, path.toStdString())));
 }
 
 void Store(char (&buffer)[PathBuffers::Size], const QByteArray& encoded)

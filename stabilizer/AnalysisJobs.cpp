@@ -9,7 +9,7 @@
 #include "stabilizer/MotionEstimation.h"
 #include "stabilizer/PairTracker.h"
 #include "stabilizer/Stabilize.h"
-#include "video/OutputFiles.h"
+#include "log/LogLine.h"
 #include "video/VideoPipeline.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "video/OutputFiles.h"
@@ -161,18 +162,6 @@ private:
 };
 
 }  // namespace
-
-int Stabilize::WriteMatchingFile(const char* path, const void* payload, size_t length)
-{
-    const int32_t format[3] = {Width, Height, Fps};
-    NewFile cfg;
-    if (!cfg.Write(path, [&](FILE* f) { return WriteMatching(f, Paths.SourcePath, format, payload, length); }) ||
-        !cfg.MoveIntoPlace()) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
-    return 0;
-}
 
 int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length)
 {

@@ -12,7 +12,7 @@
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
-#include "video/OutputFiles.h"
+#include "log/LogLine.h"
 #include "video/VideoPipeline.h"
 
 namespace {

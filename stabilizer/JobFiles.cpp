@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "stabilizer/JobCode.h"
+#include "log/LogLine.h"
 #include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 

@@ -15,6 +15,7 @@ double Stabilize::PathRate()
         FrameRing ring;
         FrameInfo info;
         VideoIn source;  // opened for its stream's rate only, never started
+        source.logFailure = false;  // the job's own reading reports a source it cannot read
         struct stat st;  // a FIFO would block here; its rate comes from the analysis
         if (stat(Paths.SourcePath, &st) == 0 && S_ISREG(st.st_mode) &&
             source.Open(Paths.SourcePath, &ring, &info) == 0 && info.rateNum > 0 && info.rateDen > 0)

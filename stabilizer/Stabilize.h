@@ -54,8 +54,6 @@ public:
 
     // Tracking file with its out-of-date check: 0, 1, 2 or -1.
     int ReadTrackingFile(const AnalysisParameters& params);
-    // Matching file: the source path, size and rate, then the payload.  0 or 1.
-    int WriteMatchingFile(const char* path, const void* payload, size_t length);
     // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
     // stored width, height and fps once the source path matches.
     int CheckMatchingFile(const char* path, const void* payload, size_t length);

@@ -38,14 +38,3 @@ bool KeepPermissions(const std::string& target, const std::string& replacement);
 // something that is no regular file (a folder, a device), which a rename
 // must never replace.
 std::string ReplaceableTarget(const std::string& path);
-
-// The file name after the last '/'.
-std::string BaseName(const std::string& path);
-
-// A log line of at most 79 bytes: front + name + back, the name cut at its
-// start ("...") when the whole would not fit; front and back stay whole.
-std::string LogLine(const std::string& front, const std::string& name, const std::string& back = "");
-
-// A log line of at most 79 bytes: the text cut at its end (never inside a
-// character).
-std::string CutLogLine(const std::string& text);

@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 
@@ -107,12 +108,6 @@ void PrintLine(const char* text)
     std::fputs(text, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-const char* BaseName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
 }
 
 }  // namespace
@@ -233,9 +228,8 @@ int VideoIn::OpenInput()
 int VideoIn::Failed(const char* detail, int rc)
 {
     if (logFailure && rc != AVERROR_EXIT && !(cancel && cancel()) && *path) {
-        char text[200];
-        std::snprintf(text, sizeof text, "Cannot read video %s (%s)", BaseName(path), detail);
-        LogFromThread(3, text);
+        const std::string reason = std::string(" (") + detail + ")";
+        LogFromThread(3, LogLine("Cannot read video ", BaseName(pathCopy), reason).c_str());
     }
     Release();
     return -1;
@@ -663,8 +657,7 @@ void VideoIn::ReportDamage(const Run& r) const
     // decode in places.
     const int64_t stated = statedFrames;
     const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
-    const size_t slash = pathCopy.find_last_of('/');
-    const std::string name = slash == std::string::npos ? pathCopy : pathCopy.substr(slash + 1);
+    const std::string name = BaseName(pathCopy);
     char text[200];
     if (r.atEnd && stated > 0 && r.next + margin < stated)
         std::snprintf(text, sizeof text, "Source cut short, ends at frame %lld of %lld: %s",

@@ -60,6 +60,9 @@ public:
     // true ends the wait and fails the open or ends the run (a job's stop
     // request).  Set before Open; may be empty.
     std::function<bool()> cancel;
+    // A failed open is logged; not when a jump reopens, nor for a probe that
+    // falls back on another value.
+    bool logFailure = true;
 
 protected:
     void run() override;
@@ -123,5 +126,4 @@ private:
     // open or a read past a stop.
     int pipeFd = -1;
     AVIOContext* pipeIo = nullptr;
-    bool logFailure = true;  // a failed open is logged (not when a jump reopens)
 };

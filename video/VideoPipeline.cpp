@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 #include "video/ExternalProgram.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include "app/InfoDialogs.h"
 #include "app/Resources.h"
+#include "forms/PreviewPlayerForm.h"
 #include "tests/app/DialogDriver.h"
 
 namespace {
@@ -130,6 +132,27 @@ TEST_F(InfoDialogsTest, HelpNamesTheTitleStatesAndTheExportRateAsTheProgramHasTh
     EXPECT_TRUE(text.contains("26.777 fps stays 26.777"));
     EXPECT_FALSE(text.contains("whole frames per second"));
     EXPECT_FALSE(text.contains("--default-duration"));
+}
+
+// The player's two pictures stand one above the other, and the help says so.
+TEST_F(InfoDialogsTest, HelpPlacesThePlayersPicturesAsThePlayerDoes)
+{
+    QWidget player;
+    Ui_PreviewPlayer form;
+    form.setupUi(&player);
+    player.resize(1400, 900);
+    player.show();
+    QApplication::processEvents();
+    const QRect source = form.scrollAreaPlaySrc->geometry();
+    const QRect stabilized = form.scrollAreaPlayExport->geometry();
+    EXPECT_LE(source.bottom(), stabilized.top()) << "source above";
+    EXPECT_EQ(source.left(), stabilized.left()) << "in one column";
+
+    Help help;
+    const QString text = Text(help).simplified();
+    EXPECT_TRUE(text.contains("The Player tab shows the source picture above the stabilized one"));
+    EXPECT_FALSE(text.contains("side by side", Qt::CaseInsensitive));
+    EXPECT_FALSE(text.contains("side-by-side", Qt::CaseInsensitive));
 }
 
 TEST_F(InfoDialogsTest, FillTextViewReplacesEveryOccurrenceCaseSensitively)

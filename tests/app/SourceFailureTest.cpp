@@ -19,12 +19,16 @@ using namespace windowtest;
 
 namespace {
 
-enum class Job { GenerateAll, Analyse };
+enum class Job { GenerateAll, Analyse, Export };
 
 QAbstractButton* Button(Ui_MainWindow& form, Job job)
 {
-    return job == Job::GenerateAll ? static_cast<QAbstractButton*>(form.pushButtonGenerateAll)
-                                   : static_cast<QAbstractButton*>(form.pushButtonAnalyseTrack);
+    switch (job) {
+    case Job::GenerateAll: return form.pushButtonGenerateAll;
+    case Job::Analyse: return form.pushButtonAnalyseTrack;
+    case Job::Export: return form.pushButtonExportVideo;
+    }
+    return nullptr;
 }
 
 bool Logged(int level, const QString& text)
@@ -145,6 +149,58 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"missing_odd_folder_analyse", Job::Analyse, QString::fromUtf8("мои видео 'x'"),
                                      QString::fromUtf8("съёмка 1.mp4"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct LostCase {
+    const char* name;
+    Job job;
+    bool truncated;  // cut to its first bytes; else removed
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostSource : public WindowTest, public ::testing::WithParamInterface<LostCase> {};
+
+// A source that is gone or cut short when Export (after its analysis) or
+// Generate All runs: the log says so once, whoever else looks at the file.
+TEST_P(LostSource, IsReportedOnce)
+{
+    const LostCase& c = GetParam();
+    testmedia::ClipSpec clip;
+    clip.frames = 20;
+    clip.shake = true;
+    ASSERT_TRUE(QDir().mkpath(Home("media")));
+    const QString path = Home("media/clip.mp4");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testmedia::MakeClip(clip)), path));
+    Start();
+    AnswerInTurn({File(path)});
+    Form().pushButtonSourceVideo->click();
+    ASSERT_EQ(Form().lineEditSourceVideo->text(), path);
+    Form().lineEditExportVideo->setText(Home("media/out.webm"));
+    if (c.job == Job::Export) {
+        Form().pushButtonAnalyseTrack->click();
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        ASSERT_TRUE(Form().pushButtonExportVideo->isEnabled());
+    }
+    if (c.truncated)
+        ASSERT_TRUE(QFile::resize(path, 600));
+    else
+        ASSERT_TRUE(QFile::remove(path));
+    TheLog.ClearEntries();
+
+    Button(Form(), c.job)->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    QApplication::processEvents();
+    const QStringList errors = Errors();
+    EXPECT_EQ(errors.filter("Cannot read video clip.mp4 (").size(), 1) << errors.join('|').toStdString();
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    EXPECT_FALSE(QFile::exists(Home("media/out.mkv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LostSource,
+                         ::testing::Values(LostCase{"export_removed", Job::Export, false},
+                                           LostCase{"export_truncated", Job::Export, true},
+                                           LostCase{"generate_all_truncated", Job::GenerateAll, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A readable source in a folder and under a name with blanks, quotes and
 // letters outside Latin-1 is analysed.

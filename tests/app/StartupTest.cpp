@@ -121,6 +121,30 @@ TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
     EXPECT_FALSE(Logged("missing"));
 }
 
+// The first start in a new home: the new project's placeholder source is no
+// video the user chose, so nothing is reported about it.
+TEST_F(Startup, FreshHomeReportsNoError)
+{
+    Start();
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(QFile::exists(DefaultProject()));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+// A start project that names a video that is gone says so.
+TEST_F(Startup, StartProjectWithAMissingSourceSaysSo)
+{
+    ProjectSettings kept;
+    kept.SourceFile = Home("media/gone.mp4");
+    QDir().mkpath(Home("Kavoret/Start"));
+    ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
+    TheLog.ClearEntries();
+    Start();
+    QApplication::processEvents();
+    EXPECT_TRUE(Errors().contains("Source video file access error!")) << Errors().join('\n').toStdString();
+}
+
 TEST_F(Startup, ArgumentOpensItsProjectEvenWithAutoLoadOff)
 {
     const QString last = WriteProject("p/Last/Last.kvprj", 321);

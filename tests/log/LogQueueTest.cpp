@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QWidget>
 #include <cstring>
 #include <memory>
@@ -137,6 +139,39 @@ TEST_F(LogQueueFixture, PostsFromAnotherThreadKeepTheirOrderAroundAGuiPost)
     DrainUntil(4);
     EXPECT_EQ(Texts(), (QStringList{"worker 1", "worker 2", "worker 3", "gui 4"}));
     EXPECT_TRUE(worker->records.isEmpty());
+}
+
+// Lines that come through the queue, also while the view is hidden, leave
+// the view on the newest of them.
+TEST_F(LogQueueFixture, TheViewShowsTheNewestLineFromTheWorker)
+{
+    QPlainTextEdit* view = TheLog.Form()->plainTextEdit;
+    view->clear();
+    container->resize(420, 300);
+    for (bool hiddenMeanwhile : {false, true}) {
+        SCOPED_TRACE(hiddenMeanwhile ? "hidden meanwhile" : "shown");
+        TheLog.ClearEntries();
+        container->show();
+        QCoreApplication::processEvents();
+        view->verticalScrollBar()->setValue(0);  // the user reads older lines
+        if (hiddenMeanwhile)
+            container->hide();
+        std::thread other([] {
+            for (int i = 1; i <= 80; ++i)
+                LogFromThread(3, ("worker " + std::to_string(i)).c_str());
+        });
+        other.join();
+        DrainUntil(80);
+        ASSERT_EQ(TheLog.Entries().size(), 80);
+        container->show();
+        QCoreApplication::processEvents();
+        const QScrollBar* bar = view->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(view->cursorForPosition(QPoint(4, view->viewport()->height() - 4)).block().text(),
+                  "Error    worker 80");
+    }
+    container->hide();
 }
 
 TEST_F(LogQueueFixture, ManyThreadsLoseNothingAndKeepEachThreadsOrder)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
 #include <memory>
 
@@ -133,6 +135,80 @@ TEST_F(LogFixture, LoadAndSaveReportNotSupported)
     log->on_pushButtonLoad_clicked();
     log->on_pushButtonSave_clicked();
     EXPECT_EQ(ViewLines(), (QStringList{"Warning  Not Supported", "Warning  Not Supported"}));
+}
+
+// Whether the view shows its newest line: scrolled to the end of a text
+// longer than the view, the last line at the view's bottom.
+testing::AssertionResult ShowsNewestLine(QPlainTextEdit* view)
+{
+    QApplication::processEvents();
+    const QScrollBar* bar = view->verticalScrollBar();
+    if (bar->maximum() <= 0)
+        return testing::AssertionFailure() << "the text fits the view; nothing to scroll";
+    if (bar->value() != bar->maximum())
+        return testing::AssertionFailure() << "scrolled to " << bar->value() << " of " << bar->maximum();
+    const int bottom = view->cursorForPosition(QPoint(4, view->viewport()->height() - 4)).blockNumber();
+    if (bottom != view->blockCount() - 1)
+        return testing::AssertionFailure() << "line " << bottom << " at the bottom of " << view->blockCount();
+    return testing::AssertionSuccess();
+}
+
+enum class Shown { Throughout, HiddenMeanwhile, OnlyAfterwards };
+
+struct ScrollCase {
+    const char* name;
+    Shown shown;
+    bool userScrolledUp;  // the user looks at older lines when the new ones come
+};
+
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
+
+class LogScroll : public LogFixture, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(LogScroll, TheViewShowsTheNewestLine)
+{
+    const ScrollCase& c = GetParam();
+    QPlainTextEdit* view = log->Form()->plainTextEdit;
+    container->resize(420, 300);
+    if (c.shown != Shown::OnlyAfterwards)
+        container->show();
+    for (int i = 1; i <= 100; ++i)
+        log->Add(i % 4, QStringLiteral("line %1").arg(i));
+    QApplication::processEvents();
+    if (c.userScrolledUp)
+        view->verticalScrollBar()->setValue(0);
+    if (c.shown == Shown::HiddenMeanwhile)
+        container->hide();
+    for (int i = 101; i <= 130; ++i)
+        log->Add(3, QStringLiteral("error %1").arg(i));
+    container->show();
+    EXPECT_TRUE(ShowsNewestLine(view));
+    EXPECT_EQ(ViewLines().last(), "Error    error 130");
+
+    // And so for each further line.
+    log->Add(2, "one more");
+    EXPECT_TRUE(ShowsNewestLine(view));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, LogScroll,
+    ::testing::Values(ScrollCase{"shown", Shown::Throughout, false},
+                      ScrollCase{"shown_user_scrolled_up", Shown::Throughout, true},
+                      ScrollCase{"hidden_meanwhile", Shown::HiddenMeanwhile, false},
+                      ScrollCase{"hidden_meanwhile_user_scrolled_up", Shown::HiddenMeanwhile, true},
+                      ScrollCase{"shown_only_afterwards", Shown::OnlyAfterwards, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A switch change rebuilds the view: it ends on the newest line, too.
+TEST_F(LogFixture, RebuiltViewShowsTheNewestLine)
+{
+    container->resize(420, 300);
+    container->show();
+    for (int i = 1; i <= 100; ++i)
+        log->Add(i % 4, QStringLiteral("line %1").arg(i));
+    log->Form()->plainTextEdit->verticalScrollBar()->setValue(0);
+    log->Form()->checkBoxInit->click();
+    EXPECT_TRUE(ShowsNewestLine(log->Form()->plainTextEdit));
 }
 
 TEST(LogWithoutForm, KeepsEntriesUntilTheFormExists)

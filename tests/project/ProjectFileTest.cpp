@@ -149,8 +149,8 @@ TEST_F(ProjectFile, EmptyPathGivesEveryDefault)
     p.ReadProjectFile(path);
     ExpectSameProject(p, FileDefaults());
     EXPECT_TRUE(path.isEmpty());
-    // The test's working folder holds no "Source.mp4".
-    EXPECT_EQ(Logged(3), QStringList{"Source video file access error!"});
+    // The placeholder source is no file the user chose: nothing to report.
+    EXPECT_TRUE(Logged(3).isEmpty()) << Logged(3).join('|').toStdString();
     EXPECT_EQ(Logged(1), QStringList{"Project file opened!"});
     EXPECT_STREQ(p.PathBuffers.SourcePath, "Source.mp4");
     EXPECT_STREQ(p.PathBuffers.StabilizationCfgPath, "Stabilize.dat.cfg");
@@ -188,6 +188,38 @@ TEST_F(ProjectFile, ExistingSourceIsNotReported)
     EXPECT_TRUE(Logged(3).isEmpty());
     EXPECT_EQ(QFile::decodeName(p.PathBuffers.SourcePath), Path("clip.mp4"));
 }
+
+struct SourceCase {
+    const char* name;
+    QString source;  // "SourceFile" in the file; null: no such key
+    bool reported;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingSource : public ProjectFile, public ::testing::WithParamInterface<SourceCase> {};
+
+// Only a video the user named and that is not there is an error; the
+// placeholder a new project holds is none (the working folder has no such file).
+TEST_P(MissingSource, IsReportedOnlyWhenTheUserNamedIt)
+{
+    const SourceCase& c = GetParam();
+    QJsonObject object{{"TrackingFile", "t.dat"}};
+    if (!c.source.isNull())
+        object.insert("SourceFile", c.source);
+    const ProjectSettings p = ReadFrom(QJsonDocument(object).toJson());
+    EXPECT_EQ(p.SourceFile, c.source.isNull() ? QString("Source.mp4") : c.source);
+    EXPECT_EQ(Logged(3), c.reported ? QStringList{"Source video file access error!"} : QStringList());
+    EXPECT_EQ(Logged(1), QStringList{"Project file opened!"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, MissingSource,
+    ::testing::Values(SourceCase{"no_key", QString(), false}, SourceCase{"placeholder", "Source.mp4", false},
+                      SourceCase{"named_missing", "/nonexistent dir/clip.mp4", true},
+                      SourceCase{"same_name_in_a_folder", "/nonexistent dir/Source.mp4", true},
+                      SourceCase{"empty", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Writing ----------------------------------------------------------------------
 

@@ -97,6 +97,18 @@ struct PathBuffersTest : ::testing::Test {
             n += e->level == 3;
         return n;
     }
+    // The last line says the path is too long for the given room and shows
+    // as much of its end as fits in 79 bytes.
+    void ExpectTooLong(const QString& path, int room) const
+    {
+        const QString line = TheLog.Entries().last()->text;
+        EXPECT_LE(line.toUtf8().size(), 79) << line.toStdString();
+        const QString front = QStringLiteral("Path too long for the worker (more than %1 bytes): ...").arg(room);
+        ASSERT_TRUE(line.startsWith(front)) << line.toStdString();
+        const QString tail = line.mid(front.size());
+        EXPECT_GE(tail.toUtf8().size(), 79 - front.toUtf8().size() - 3) << "no more of the path cut than needed";
+        EXPECT_TRUE(path.endsWith(tail)) << line.toStdString();
+    }
 };
 
 struct BufferCase {
@@ -120,7 +132,7 @@ TEST_P(PathBufferCases, StoresTheFileSystemEncodingOrNothing)
     EXPECT_EQ(std::string(stored, strnlen(stored, PathBuffers::Size)), c.expected);
     EXPECT_EQ(Errors(), c.errors);
     if (c.errors) {
-        EXPECT_TRUE(TheLog.Entries().last()->text.contains(c.name));
+        ExpectTooLong(c.name, 511);
     } else {
         // What the worker opens is exactly the file the user named.
         EXPECT_EQ(QFile::decodeName(stored), c.name);
@@ -188,8 +200,8 @@ TEST_P(DataNamePairs, FitTogetherOrNotAtAll)
     } else {
         EXPECT_EQ(data[0], '\0');
         EXPECT_EQ(cfg[0], '\0');
-        EXPECT_EQ(projecttest::Logged(3),
-                  QStringList{QStringLiteral("Path too long for the worker (more than 507 bytes): ") + name});
+        EXPECT_EQ(Errors(), 1);
+        ExpectTooLong(name, 507);
     }
 }
 

@@ -234,7 +234,7 @@ TEST_F(DataFiles, SourcePathsAreComparedInTheirFirst255Bytes)
 {
     const std::string longSource = "/" + std::string(299, 'v');
     std::strcpy(s.Paths.SourcePath, longSource.c_str());
-    ASSERT_EQ(s.WriteMatchingFile(TrackingCfg().c_str(), &s.Analysis, sizeof s.Analysis), 0);
+    ASSERT_EQ(s.WriteTrackingFiles(), 0);
     EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(longSource, Raw(AnalysisParameters{})));
 
     std::string other = longSource;

@@ -321,6 +321,39 @@ TEST_F(ExportJob, ASourceShorterThanItsMotionDataSaysWhy)
     EXPECT_EQ(Outputs(), std::vector<std::string>{"out put.mkv"});
 }
 
+// The data read back in a later session, when the source has gone or been
+// cut short since: the export says once that it cannot read the source.
+TEST_F(ExportJob, ALostSourceIsReportedOnce)
+{
+    for (const bool truncated : {false, true}) {
+        SCOPED_TRACE(truncated ? "truncated" : "removed");
+        ClipSpec clipSpec;
+        clipSpec.frames = 10;
+        Analyse(clipSpec);
+        const std::string source = dir + "/source.mp4";
+        std::filesystem::copy_file(s.Paths.SourcePath, source, std::filesystem::copy_options::overwrite_existing);
+        SetPath(s.Paths.SourcePath, source);
+        ASSERT_EQ(s.AnalyseVideo(project.AnalysisParameters), 0);
+
+        PosRotStabilizer later;
+        later.Paths = s.Paths;
+        ASSERT_EQ(later.ReadTrackingFile(project.AnalysisParameters), 0);
+        ASSERT_EQ(later.ReadStabilizationFile(), 0);
+        if (truncated)
+            std::filesystem::resize_file(source, 600);
+        else
+            std::filesystem::remove(source);
+        log.Clear();
+        testing::internal::CaptureStdout();
+        EXPECT_NE(later.ExportVideo(project.ExportParameters), 0);
+        testing::internal::GetCapturedStdout();
+        const QStringList errors = log.Texts(3);
+        EXPECT_EQ(errors.filter("Cannot read video source.mp4 (").size(), 1) << errors.join('|').toStdString();
+        EXPECT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+        EXPECT_FALSE(std::filesystem::exists(Mkv()));
+    }
+}
+
 // A WebM source in the project folder whose export path is the source
 // itself: refused, and the user's video stays whole.
 TEST_F(ExportJob, AnExportOntoTheSourceIsRefused)

@@ -10,6 +10,7 @@
 
 #include "tests/support/Processes.h"
 #include "tests/support/TestMedia.h"
+#include "log/LogLine.h"
 #include "video/OutputFiles.h"
 
 namespace {

@@ -105,14 +105,16 @@ TEST_F(StalledStream, TheStopRequestEndsTheStream)
 struct Unreadable {
     const char* name;
     std::string path;
-    std::string baseName;  // as the log names it
+    std::string baseName;  // as the log names it, when it fits
+    std::string reason;    // how the cause in brackets starts
 };
 
 void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
 
-std::string TextFile(const std::string& name)
+// A text file in a fresh folder of its own (each call empties its folder).
+std::string TextFile(const std::string& folder, const std::string& name)
 {
-    const std::string path = testmedia::ScratchDir("unreadable_text") + "/" + name;
+    const std::string path = testmedia::ScratchDir(folder) + "/" + name;
     std::ofstream(path) << "plain text, no media here\n";
     return path;
 }
@@ -121,9 +123,10 @@ const std::string kLongName = std::string(60, 'x') + " видео с очень 
 
 class UnreadableSource : public videotest::LogFixture, public ::testing::WithParamInterface<Unreadable> {};
 
-// One line at level 3 that says so first and then names the file by its
-// base name (the log keeps 79 bytes of it, cut between characters).
-TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFile)
+// One line at level 3 that says so first, then names the file by its base
+// name and gives the cause in brackets; a long name is cut at its start so
+// that the line keeps the cause within 79 bytes.
+TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFileAndTheCause)
 {
     const Unreadable& c = GetParam();
     VideoPipeline p;
@@ -132,18 +135,31 @@ TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFile)
     testing::internal::GetCapturedStdout();
     const QStringList errors = Texts(3);
     ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
-    const QString expected = QString::fromStdString("Cannot read video " + c.baseName);
-    EXPECT_TRUE(expected.startsWith(errors[0]) || errors[0].startsWith(expected)) << errors[0].toStdString();
-    EXPECT_FALSE(errors[0].contains(QString::fromStdString(testmedia::MediaDir()))) << "the base name only";
-    EXPECT_LE(errors[0].toUtf8().size(), 79);
+    const std::string line = errors[0].toStdString();
+    EXPECT_LE(line.size(), 79u) << line;
     EXPECT_FALSE(errors[0].contains(QChar::ReplacementCharacter));
+    EXPECT_FALSE(errors[0].contains(QString::fromStdString(testmedia::MediaDir()))) << "the base name only";
+
+    const std::string front = "Cannot read video ";
+    ASSERT_EQ(line.compare(0, front.size(), front), 0) << line;
+    const size_t bracket = line.find(" (" + c.reason);
+    ASSERT_NE(bracket, std::string::npos) << line;
+    EXPECT_EQ(line.back(), ')') << line;
+    const std::string named = line.substr(front.size(), bracket - front.size());
+    if (named == c.baseName)
+        return;
+    ASSERT_EQ(named.compare(0, 3, "..."), 0) << "a cut name starts with dots: " << line;
+    const std::string tail = named.substr(3);
+    EXPECT_GE(tail.size(), 8u) << line;
+    EXPECT_EQ(c.baseName.compare(c.baseName.size() - tail.size(), tail.size(), tail), 0) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableSource,
-    ::testing::Values(Unreadable{"missing", "/nonexistent dir/clip.mp4", "clip.mp4 (No such file"},
-                      Unreadable{"text", TextFile("notes.mp4"), "notes.mp4 (Invalid data"},
-                      Unreadable{"long_name", TextFile(kLongName), kLongName}),
+    ::testing::Values(Unreadable{"missing", "/nonexistent dir/clip.mp4", "clip.mp4", "No such file"},
+                      Unreadable{"text", TextFile("unreadable_text", "notes.mp4"), "notes.mp4", "Invalid data"},
+                      Unreadable{"long_name", TextFile("unreadable_long", kLongName), kLongName, "Invalid data"},
+                      Unreadable{"long_name_missing", "/nonexistent dir/" + kLongName, kLongName, "No such file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A path that names nothing (no source chosen yet) is no failure to report.
