@@ -3,7 +3,8 @@
 // just opened counts its way there by reading packets, without decoding,
 // so it should cost about one pass over the packets (ffmpeg copying the
 // stream to nowhere), far less than decoding the file (ffmpeg -f null).
-// A second jump, with the key frames known, decodes one group of pictures.
+// A second jump, with the key frames known, decodes one group of pictures;
+// like every jump it opens the file again.
 // Usage: bench_frame_jump [frames per recording [rounds]]   (default 1500, 5)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,10 +17,15 @@
 #include <vector>
 
 #include "bench/ChildProcess.h"
+#include "bench/Table.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
 
 namespace {
+
+using bench::Median;
+
+constexpr int kWidth = 58;  // of the table's first column
 
 // One recording of `frames` frames as MPEG-TS, its time stamps from zero.
 std::string Recording(int frames, const char* tag)
@@ -57,17 +63,6 @@ Jump JumpTo(VideoPipeline& p, int frame)
     return j;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Row(const char* what, double ours, double peer)
-{
-    std::printf("%-58s %10.1f %10.1f %7.2f\n", what, ours, peer, peer > 0 ? ours / peer : 0.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -86,9 +81,17 @@ int main(int argc, char** argv)
     }
     const int last = 2 * frames - 1;
 
-    std::vector<double> fresh, known, packets, decode;
+    std::vector<double> opens, fresh, known, packets, decode;
     Jump freshJump, knownJump;
     for (int round = 0; round < rounds; ++round) {
+        {
+            VideoPipeline p;
+            QElapsedTimer t;
+            t.start();
+            if (p.OpenSource(joined.c_str()) != 0)
+                return 1;
+            opens.push_back(t.nsecsElapsed() / 1e9);
+        }
         {
             VideoPipeline p;
             QElapsedTimer t;
@@ -110,9 +113,12 @@ int main(int argc, char** argv)
     std::printf("\nJump to the last frame of a joined MPEG-TS, 640x360 H.264, 2 x %d frames, %d threads available\n",
                 frames, QThread::idealThreadCount());
     std::printf("%-58s %10s %10s %7s\n", "what (ms, median of rounds)", "ours", "peer", "ratio");
-    Row("open + jump, fresh source (peer: ffmpeg -c copy, packets)", 1000 * Median(fresh), 1000 * Median(packets));
-    Row("open + jump, fresh source (peer: ffmpeg -f null, decoding)", 1000 * Median(fresh), 1000 * Median(decode));
-    Row("jump again, key frames known (peer: ffmpeg -f null)", 1000 * Median(known), 1000 * Median(decode));
+    const double ms = 1000;
+    const auto row = [](const char* what, double ours, double peer) { bench::Row(what, ours, peer, kWidth); };
+    row("open + jump, fresh source (peer: ffmpeg -c copy, packets)", ms * Median(fresh), ms * Median(packets));
+    row("open + jump, fresh source (peer: ffmpeg -f null, decoding)", ms * Median(fresh), ms * Median(decode));
+    row("jump again, key frames known (peer: ffmpeg -f null)", ms * Median(known), ms * Median(decode));
+    row("open alone, which every jump does again (peer: -c copy)", ms * Median(opens), ms * Median(packets));
     std::printf("picture shown %d and %d (expected %d); frames decoded by the jumps %d and %d of %d; %d rounds\n",
                 freshJump.shown, knownJump.shown, frames - 1, freshJump.decoded, knownJump.decoded, 2 * frames,
                 rounds);

@@ -91,7 +91,6 @@ FrameIndex::Picture FrameIndex::Count::Next(int64_t pts, int64_t duration)
     lastSlot = slot;
     lastEnd = end;
     p.slot = slot;
-    p.end = end;
     p.shift = shift;
     return p;
 }

@@ -47,7 +47,6 @@ public:
         enum Seen { Numbered, Passed, Missed } seen = Numbered;
         int64_t pts = AV_NOPTS_VALUE;  // its own time stamp
         int64_t slot = 0;
-        int64_t end = 0;    // first slot after its own duration
         int64_t shift = 0;  // the count's shift at this picture
         bool first = false;  // the first the count numbered
         bool timed = false;  // its slot is its time stamp's (shifted), not counted on
