@@ -345,6 +345,21 @@ TEST_P(ReadJoinedStream, AJumpAfterTheJoinIsReadReachesTheCountedFrame)
     }
 }
 
+// A jump as the first thing on the source, before any run has crossed the
+// join: counted to by reading packets, it shows picture n as well, with
+// the second recording's time stamps below the first's or above them.
+TEST_P(ReadJoinedStream, AJumpOnTheSourceJustOpenedReachesTheCountedFrame)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
+    for (int target : {99, 60, 52, 55, 100, 15000}) {
+        VideoPipeline p;
+        ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, 100 - target))) << "jump to " << target;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Jumps, ReadJoinedStream,
                          ::testing::Values(JoinCase{"forward_600s", "0", "600"}, JoinCase{"backward_600s", "600", "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
