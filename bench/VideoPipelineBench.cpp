@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "bench/AllocationCount.h"
+#include "bench/Table.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
 
 using bench::allocations;
 using bench::largeAllocations;
+using bench::Median;
+using bench::Row;
 
 namespace {
 
@@ -183,23 +186,12 @@ std::vector<double> Column(const std::vector<Sample>& samples, double Sample::*f
 
 double Best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
     std::string one;
     in >> one;
     return one;
-}
-
-void Row(const char* what, double ours, double peer)
-{
-    std::printf("%-50s %10.1f %10.1f %7.2f\n", what, ours, peer, peer > 0 ? ours / peer : 0.0);
 }
 
 }  // namespace

@@ -35,9 +35,6 @@ constexpr int kPipeBufferBytes = 32768;
 
 constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
 constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
-constexpr int kMaxLeading = 16;           // pictures before a key frame sought by its byte position
-constexpr size_t kKeyFramesReserved = 4096;
-constexpr int64_t kKeyFrameSpacing = 12;  // frames at least between key frames kept (all-intra streams)
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
@@ -117,25 +114,24 @@ void PrintLine(const char* text)
 // one shows how many slots it covers, so gaps repeat a frame and frames
 // closer together than the rate are dropped.
 struct VideoIn::Run {
+    explicit Run(const FrameIndex::Timing& timing) : count(timing) {}
     AVFrame* frame = nullptr;  // decoder output
-    AVFrame* held = nullptr;   // the last decoded frame
-    bool haveHeld = false;
-    int64_t heldSlot = 0;
-    int64_t heldEnd = 0;       // first slot after the held frame's own duration
-    int64_t lastPts = AV_NOPTS_VALUE;
-    int64_t shift = 0;         // slots added to the time stamps' own after jumps in them
+    AVFrame* held = nullptr;   // the last decoded frame, the last the count numbered
+    FrameIndex::Count count;
     int64_t next = 0;          // next output slot
+    bool untouched = true;     // the input is where the open left it
     bool seeked = false;       // the run started with a seek
     bool reseek = false;       // the seek landed after the start frame
     bool counting = true;      // slots are those a run from the start gives
-    int anchor = -1;           // key frame sought, until it shows
-    int leading = 0;           // pictures seen before it
-    bool fromStart = false;    // it did not show: decode from the start instead
+    bool fromStart = false;    // the key frame sought did not show: decode from the start instead
+    bool landing = false;      // a seek by time, until its first video packet
     bool reportedError = false;
     int failedPackets = 0;
     int64_t errorAt = -1;      // frame of the first damaged packet
     bool atEnd = false;        // the run read to the end of the input
     int64_t decoded = 0;
+    int64_t heldOrdinal = 0;   // the held frame's place among those decoded
+    bool delivered = false;
 };
 
 VideoIn::VideoIn() = default;
@@ -246,10 +242,10 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
 
     std::string copy(p ? p : "");
     pathCopy.swap(copy);
-    keyFrames.clear();
-    keyFrames.reserve(kKeyFramesReserved);
-    jumped = false;
     path = pathCopy.c_str();
+    // Looked at before the open, so that a file put in its place meanwhile
+    // is not taken for the one looked at.
+    const FrameIndex::FileIdentity file = FrameIndex::FileIdentity::Of(path);
     const int rc = OpenInput();
     if (rc != 0) {
         std::printf("Couldn't open input stream, file=%s\n", path);
@@ -293,7 +289,10 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
 
     // The rate of the video stream itself (never another stream's), kept
     // exact: frames are delivered at it and the export is written with it.
-    timeBase = stream->time_base;
+    FrameIndex::Timing timing;
+    AVRational& rate = timing.rate;
+    const AVRational timeBase = stream->time_base;
+    timing.timeBase = timeBase;
     rate = av_guess_frame_rate(formatContext, stream, nullptr);
     if (!UsableRate(rate))
         rate = stream->avg_frame_rate;
@@ -309,7 +308,7 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // (Frames closer than the label, as field-coded streams show, are not
     // taken for a lower label; nor are gaps the container itself counts as
     // frames.)
-    everyFrame = false;
+    bool& everyFrame = timing.everyFrame;
     const AVRational average = stream->avg_frame_rate;
     if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
@@ -326,8 +325,9 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         }
     }
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
-    tsDiscontinuities = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
-    origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    timing.restarts = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
+    timing.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    index.Use(file, timing);
     int64_t duration = stream->duration;
     if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
         duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
@@ -340,7 +340,7 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // own duration, else the file's when nothing else (audio) is in it.
     // Durations do not say where time stamps may restart.
     statedFrames = declaredFrames;
-    if (statedFrames == 0 && !tsDiscontinuities && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
+    if (statedFrames == 0 && !timing.restarts && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
         statedFrames = durationFrames;
     if (info) {
         info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
@@ -360,6 +360,7 @@ void VideoIn::StartRun()
     ring->Reset();
     frameHeight = -1;
     frameWidth = -1;
+    jumpDecodes = -1;
     running = true;
     start(QThread::InheritPriority);
 }
@@ -396,15 +397,9 @@ int VideoIn::GotoFrame(int frame)
     Close();
     FrameInfo scratch;
     const std::string again = pathCopy;
-    // What earlier runs learnt of the frame numbers holds for the same file.
-    std::vector<KeyFrame> known;
-    known.swap(keyFrames);
-    const bool knownJump = jumped;
     logFailure = false;  // the failed jump is logged below
     const int rc = Open(again.c_str(), ring, &scratch);
     logFailure = true;
-    keyFrames.swap(known);
-    jumped = knownJump;
     if (rc != 0) {
         char reason[80];
         av_strerror(rc, reason, sizeof reason);
@@ -420,57 +415,58 @@ int VideoIn::GotoFrame(int frame)
     return 0;
 }
 
-int64_t VideoIn::SlotOf(int64_t pts) const
-{
-    return av_rescale_q_rnd(pts - origin, timeBase, av_inv_q(rate),
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
-
 bool VideoIn::Seek(Run& r, int64_t frame)
 {
     // Frames numbered by counting are reached by counting: from the last key
-    // frame a run from the start has numbered at or before the frame, else
+    // frame a count from the start has numbered at or before the frame, else
     // from the start.  A seek by time would count on from the wrong frame.
-    r.anchor = -1;
-    if (frame > 0 && Counted()) {
-        const auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), frame,
-                                            [](int64_t f, const KeyFrame& k) { return f < k.slot; });
-        if (r.fromStart || after == keyFrames.begin())
+    const FrameIndex::KeyFrame* anchor = nullptr;
+    if (frame > 0 && index.Counted()) {
+        // A FIFO cannot be read twice: there only decoding counts.
+        if (!r.fromStart && !index.Knows(frame) && index.KeepsKeyFrames() && pipeFd < 0)
+            ScanTo(r, frame);
+        anchor = r.fromStart ? nullptr : index.Before(frame);
+        if (!anchor)
             frame = 0;
-        else
-            r.anchor = static_cast<int>(after - keyFrames.begin()) - 1;
     }
-    if (r.anchor >= 0) {
-        // Where time stamps may restart they do not tell the place; the
-        // packet's position does.
-        const KeyFrame& k = keyFrames[static_cast<size_t>(r.anchor)];
-        const bool byPosition = tsDiscontinuities && k.pos >= 0 && formatContext->iformat &&
-                                !(formatContext->iformat->flags & AVFMT_NO_BYTE_SEEK);
-        if (byPosition)
-            av_seek_frame(formatContext, videoStream, k.pos, AVSEEK_FLAG_BYTE);
-        else
-            av_seek_frame(formatContext, videoStream, k.pts, AVSEEK_FLAG_BACKWARD);
-    } else if (frame > 0) {
-        const int64_t target = origin + av_rescale_q(frame, av_inv_q(rate), timeBase);
-        av_seek_frame(formatContext, videoStream, target, AVSEEK_FLAG_BACKWARD);
-    } else if (av_seek_frame(formatContext, videoStream, origin, AVSEEK_FLAG_BACKWARD) < 0) {
-        av_seek_frame(formatContext, videoStream, origin, 0);
+    if (anchor) {
+        index.SeekTo(formatContext, videoStream, *anchor);
+        r.count.FromKeyFrame(*anchor);
+    } else {
+        if (frame > 0) {
+            const FrameIndex::Timing& t = index.timing();
+            const int64_t target = t.origin + av_rescale_q(frame, av_inv_q(t.rate), t.timeBase);
+            av_seek_frame(formatContext, videoStream, target, AVSEEK_FLAG_BACKWARD);
+        } else {
+            index.SeekToStart(formatContext, videoStream);
+        }
+        r.count.FromStart();
     }
     avcodec_flush_buffers(decoderContext);
     av_frame_unref(r.held);
-    r.haveHeld = false;
-    r.lastPts = AV_NOPTS_VALUE;
-    r.shift = 0;
+    r.untouched = false;
     r.seeked = frame > 0;
     r.reseek = false;
-    r.leading = 0;
-    r.counting = frame == 0 || r.anchor >= 0;
+    r.counting = frame == 0 || anchor;
+    r.landing = frame > 0 && !anchor;
     return true;
+}
+
+void VideoIn::ScanTo(Run& r, int64_t frame)
+{
+    FrameIndex::Scan scan(index, videoStream, frame);
+    scan.Start(formatContext, r.untouched);
+    r.untouched = false;
+    if (ReadPackets(r, &scan))
+        scan.End();
+    // The index does not fit the file: count by decoding from the start.
+    if (scan.Missed())
+        r.fromStart = true;
 }
 
 void VideoIn::run()
 {
-    Run r;
+    Run r(index.timing());
     r.frame = av_frame_alloc();
     r.held = av_frame_alloc();
     if (r.frame && r.held) {
@@ -485,8 +481,15 @@ void VideoIn::run()
                 r.atEnd = true;
                 // End of the file: take what the decoder still holds back, then
                 // the last frame covers its own duration.
-                if (Decode(r, nullptr) && !r.reseek && r.haveHeld)
-                    Deliver(r, r.heldEnd);
+                if (Decode(r, nullptr) && !r.reseek && r.count.Started()) {
+                    Deliver(r, r.count.LastEnd());
+                    if (r.counting)
+                        index.NoteEnd();
+                } else if (r.seeked && !r.reseek && !r.count.Started()) {
+                    // A seek by time to the last frames may leave the input at
+                    // its end (FLV): start earlier.
+                    r.reseek = true;
+                }
             }
             if (!r.reseek)
                 break;
@@ -504,9 +507,10 @@ void VideoIn::run()
     runEnded.store(true, std::memory_order_release);
 }
 
-bool VideoIn::ReadPackets(Run& r)
+bool VideoIn::ReadPackets(Run& r, FrameIndex::Scan* scan)
 {
     int readErrors = 0;
+    r.untouched = false;
     while (running) {
         const int rc = av_read_frame(formatContext, packet);
         if (rc == AVERROR(EAGAIN)) {
@@ -528,7 +532,7 @@ bool VideoIn::ReadPackets(Run& r)
         readErrors = 0;
         bool go = true;
         if (packet->stream_index == videoStream)
-            go = Decode(r, packet);
+            go = scan ? scan->Add(*packet) : Decode(r, packet);
         av_packet_unref(packet);
         if (!go || r.reseek)
             return false;
@@ -540,6 +544,17 @@ bool VideoIn::ReadPackets(Run& r)
 
 bool VideoIn::Decode(Run& r, const AVPacket* pkt)
 {
+    if (pkt && r.landing) {
+        // Where the index goes by decoding time (FLV) a seek by time may land
+        // on a key frame shown after the start frame: seen from its packet,
+        // not worth decoding.
+        r.landing = false;
+        if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pts != AV_NOPTS_VALUE &&
+            index.timing().SlotOf(pkt->pts) > startFrame) {
+            r.reseek = true;
+            return true;
+        }
+    }
     int rc = avcodec_send_packet(decoderContext, pkt);
     bool failed = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
     for (;;) {
@@ -564,7 +579,7 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
         if (!r.reportedError) {
             PrintLine("Decode Error.");
             r.reportedError = true;
-            r.errorAt = r.haveHeld ? r.heldSlot + 1 : r.next;
+            r.errorAt = r.count.Started() ? r.count.LastSlot() + 1 : r.next;
         }
         if (++r.failedPackets >= kMaxDecodeErrors && r.decoded == 0)
             return false;
@@ -576,77 +591,37 @@ bool VideoIn::Take(Run& r, AVFrame* frame)
 {
     if (++r.decoded == 1 || frameWidth < 0)
         TakePictureSize(frame);
-    // Slot of this frame by its presentation time; a frame without a usable
-    // time stamp follows the previous one.
-    int64_t pts = frame->best_effort_timestamp;
-    const int64_t framePts = pts;
-    if (r.anchor >= 0 && pts != keyFrames[static_cast<size_t>(r.anchor)].pts) {
-        // A picture before the key frame sought is passed over; one after
-        // it, or too many, mean the seek missed it: count from the start.
-        const bool missed = pts == AV_NOPTS_VALUE || (tsDiscontinuities ? ++r.leading > kMaxLeading
-                                                                         : pts > keyFrames[static_cast<size_t>(r.anchor)].pts);
+    const FrameIndex::Picture p = r.count.Next(frame->best_effort_timestamp, frame->pkt_duration);
+    if (p.seen != FrameIndex::Picture::Numbered) {
+        // A picture before the key frame sought is passed over; one that
+        // shows the seek missed it means counting from the start.
         av_frame_unref(frame);
-        if (missed) {
+        if (p.seen == FrameIndex::Picture::Missed) {
             r.fromStart = true;
             r.reseek = true;
         }
         return true;
     }
-    int64_t slot;
-    if (r.anchor >= 0) {
-        // The key frame sought: its number and shift are the ones a run from
-        // the start gave it.
-        const KeyFrame& k = keyFrames[static_cast<size_t>(r.anchor)];
-        slot = k.slot;
-        r.shift = k.shift;
-        r.lastPts = pts;
-        r.anchor = -1;
-        if (everyFrame)
-            pts = AV_NOPTS_VALUE;  // counted on, like the frames after it
-    } else if (everyFrame && r.haveHeld) {
-        slot = r.heldSlot + 1;  // one picture per decoded frame
-        pts = AV_NOPTS_VALUE;
-    } else if (pts == AV_NOPTS_VALUE ||
-               (r.lastPts != AV_NOPTS_VALUE && pts <= r.lastPts && !Discontinuity(r, SlotOf(pts) + r.shift))) {
-        slot = r.haveHeld ? r.heldSlot + 1 : 0;
-        pts = AV_NOPTS_VALUE;
-    } else {
-        slot = SlotOf(pts) + r.shift;
-        if (r.haveHeld && Discontinuity(r, slot)) {
-            // The time stamps jumped (joined recordings, camcorder files):
-            // go on right after the frame before, filling nothing.
-            r.shift += r.heldEnd - slot;
-            slot = r.heldEnd;
-            jumped = true;
-        }
-        r.lastPts = pts;
-    }
-    // Key frames numbered as from the start, where numbers come from
-    // counting, so later jumps can start there.
-    const bool timed = pts != AV_NOPTS_VALUE && slot == SlotOf(pts) + r.shift;
-    if (r.counting && (everyFrame || tsDiscontinuities) && frame->key_frame && framePts != AV_NOPTS_VALUE &&
-        (everyFrame || timed) && (keyFrames.empty() || slot >= keyFrames.back().slot + kKeyFrameSpacing))
-        keyFrames.push_back({framePts, frame->pkt_pos, slot, r.shift});
-    if (!r.haveHeld) {
-        if (r.seeked && slot > startFrame) {
+    if (p.jumped)
+        index.NoteJump();
+    // Key frames numbered as from the start, so later jumps can start there.
+    if (r.counting)
+        index.Note(p, frame->key_frame, frame->pkt_pos);
+    if (p.first) {
+        if (r.seeked && p.slot > startFrame) {
             av_frame_unref(frame);
             r.reseek = true;
             return true;
         }
         // From the start of the file the first frame also covers any lead-in.
-        r.next = r.seeked ? slot : std::min<int64_t>(slot, 0);
-    } else if (!Deliver(r, slot)) {
+        r.next = r.seeked ? p.slot : std::min<int64_t>(p.slot, 0);
+    } else if (!Deliver(r, p.slot)) {
         av_frame_unref(frame);
         return false;
     }
-    int64_t end = slot + 1;
-    if (pts != AV_NOPTS_VALUE && frame->pkt_duration > 0)
-        end = std::max(end, SlotOf(pts + frame->pkt_duration) + r.shift);
     av_frame_unref(r.held);
     av_frame_move_ref(r.held, frame);
-    r.haveHeld = true;
-    r.heldSlot = slot;
-    r.heldEnd = end;
+    r.heldOrdinal = r.decoded;
     return true;
 }
 
@@ -656,6 +631,7 @@ void VideoIn::ReportDamage(const Run& r) const
     // ends well short of the length it states, else one that would not
     // decode in places.
     const int64_t stated = statedFrames;
+    const AVRational rate = index.timing().rate;
     const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
     const std::string name = BaseName(pathCopy);
     char text[200];
@@ -670,16 +646,6 @@ void VideoIn::ReportDamage(const Run& r) const
     LogFromThread(2, text);
 }
 
-bool VideoIn::Discontinuity(const Run& r, int64_t slot) const
-{
-    // Backwards by any amount where the format may restart its time stamps,
-    // else by more than about a second; forwards, a gap beyond about a second
-    // (any gap where time stamps may restart) is not a pause of the picture.
-    const int64_t second = std::max<int64_t>(1, av_rescale(1, rate.num, rate.den));
-    const int64_t gap = tsDiscontinuities ? 1 : second;
-    return slot >= r.heldEnd + gap || slot < r.heldSlot - (tsDiscontinuities ? 0 : second);
-}
-
 bool VideoIn::Deliver(Run& r, int64_t end)
 {
     if (r.next < startFrame)
@@ -691,6 +657,10 @@ bool VideoIn::Deliver(Run& r, int64_t end)
         if (!slot)
             return false;
         ConvertInto(r.held, *slot);
+        if (!r.delivered) {
+            r.delivered = true;
+            jumpDecodes = static_cast<int32_t>(std::min<int64_t>(r.heldOrdinal, INT32_MAX));
+        }
         ring->CommitWrite();
         ++r.next;
     }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "video/FrameIndex.h"
 #include "video/FrameInfo.h"
 #include "video/FrameRing.h"
 
@@ -46,6 +47,9 @@ public:
     std::atomic<bool> opened{false};
     std::atomic<int32_t> frameHeight{-1};  // size of the delivered (upright) pictures, -1 until
     std::atomic<int32_t> frameWidth{-1};   // the run's first frame is decoded
+    // Frames the current run decoded up to and including the first picture
+    // it delivered: what reaching its start frame cost.  -1 until then.
+    std::atomic<int32_t> jumpDecodes{-1};
     int32_t startFrame = 0;
     FrameRing* ring = nullptr;  // not owned
     int32_t videoStream = -1;
@@ -71,31 +75,26 @@ private:
     // One run's delivery state: the frame last decoded is held until the
     // next one shows how many output slots it covers.
     struct Run;
-    bool ReadPackets(Run& r);
+    // Reads to the end of the input (true) or until stopped (false); video
+    // packets go to the decoder, or only to the scan when one is given.
+    bool ReadPackets(Run& r, FrameIndex::Scan* scan = nullptr);
     bool Decode(Run& r, const AVPacket* pkt);
     bool Take(Run& r, AVFrame* frame);
     bool Deliver(Run& r, int64_t slotsEnd);
     bool Seek(Run& r, int64_t frame);
-    int64_t SlotOf(int64_t pts) const;
-    bool Discontinuity(const Run& r, int64_t slot) const;
+    // Counts frames up to `frame` by their packets alone into the index,
+    // from its last key frame.
+    void ScanTo(Run& r, int64_t frame);
     void ReportDamage(const Run& r) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
     void SetPictureGeometry(const AVStream* stream);
     void TakePictureSize(const AVFrame* frame);
     void Release();
-    bool Counted() const { return everyFrame || jumped; }
 
-    // A key frame of a stream whose frames are numbered by counting, with
-    // the number a run from the start gives it: a jump there starts
-    // counting from the nearest one instead of from the first frame.
-    struct KeyFrame {
-        int64_t pts;
-        int64_t pos;    // byte position of its packet, -1 if unknown
-        int64_t slot;
-        int64_t shift;  // the run's slot shift at that frame
-    };
-    std::vector<KeyFrame> keyFrames;  // by slot; kept across GotoFrame, written by the thread only
-    bool jumped = false;              // a run crossed a jump in the time stamps
+    // How frames are numbered, and what runs and scans learnt of the open
+    // file's frames; kept while the same file is opened again.  Written by
+    // the thread only, read while it is stopped.
+    FrameIndex index;
     int OpenInput();
     int Failed(const char* detail, int rc = 0);
     static int Interrupted(void* opaque);
@@ -103,11 +102,6 @@ private:
 
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
-    AVRational rate{25, 1};   // delivered frame rate
-    AVRational timeBase{1, 25};
-    int64_t origin = 0;       // time stamp of output slot 0
-    bool everyFrame = false;  // variable rate: one output slot per decoded frame
-    bool tsDiscontinuities = false;  // the format may restart its time stamps
     int64_t statedFrames = 0;        // the length the source states, 0 if it states none
     SwsContext* converter = nullptr;
     int convertFormat = -1;

@@ -239,8 +239,7 @@ TEST(ExportPictureSize, ConvertsInsideTheBuffers)
 std::string JoinedClip(const std::vector<ClipSpec>& parts, const std::string& name)
 {
     const std::string dir = testmedia::ScratchDir(name);
-    const std::string joined = dir + "/joined.ts";
-    std::ofstream out(joined, std::ios::binary);
+    std::vector<std::string> files;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string source = testmedia::MakeClip(parts[i]);
         const std::string ts = dir + "/part" + std::to_string(i) + ".ts";
@@ -248,10 +247,9 @@ std::string JoinedClip(const std::vector<ClipSpec>& parts, const std::string& na
                                                      source, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f",
                                                      "mpegts", ts}) != 0)
             return std::string();
-        std::ifstream in(ts, std::ios::binary);
-        out << in.rdbuf();
+        files.push_back(ts);
     }
-    return out.good() ? joined : std::string();
+    return videotest::Concatenated(files, dir + "/joined.ts");
 }
 
 // Later pictures of another size are scaled to the first size: analysis and

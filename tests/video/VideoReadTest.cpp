@@ -20,6 +20,7 @@ using testmedia::Container;
 using videotest::Clip;
 using videotest::Range;
 using videotest::ReadNumbers;
+using videotest::Remade;
 
 // Waits until the reader has filled the source ring (three frames queued).
 bool WaitForFullRing(VideoPipeline& p)
@@ -174,25 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, FrameRate,
                                            RateCase{"audio_first", AudioFirst(Container::Mp4H264), 25, 25, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A clip made from a test clip by the ffmpeg command line (arguments after
-// the input), cached in the media folder under the given name.
-std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
-{
-    const std::string path = testmedia::MediaDir() + "/" + name;
-    if (std::filesystem::exists(path))
-        return path;
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // A name of this process's own: test programs running side by side may
-    // make the same clip at once, and must not write into each other's file.
-    const std::string part = path + "." + std::to_string(getpid()) + ".part";
-    argv.push_back(part);
-    if (testmedia::RunProgram(argv) != 0)
-        return std::string();
-    std::filesystem::rename(part, path);
-    return path;
-}
-
 // Frames spaced unevenly, in a container that keeps a 25 fps label beside
 // them, come out at that constant rate: a gap repeats the frame on screen,
 // so the count is the duration times the rate and frame k is the picture
@@ -334,12 +316,8 @@ std::string Joined(const JoinCase& c)
     const std::string second = part("gte(n\\,50)", c.secondOffset, "b.ts");
     if (first.empty() || second.empty())
         return std::string();
-    const std::string joined = testmedia::ScratchDir(std::string("joined_") + c.name) + "/joined.ts";
-    {
-        std::ofstream out(joined, std::ios::binary);
-        out << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
-    }
-    return joined;
+    return videotest::Concatenated({first, second},
+                                   testmedia::ScratchDir(std::string("joined_") + c.name) + "/joined.ts");
 }
 
 TEST_P(ReadJoinedStream, DeliversEveryFrameOnceAcrossTheJump)
@@ -362,6 +340,21 @@ TEST_P(ReadJoinedStream, AJumpAfterTheJoinIsReadReachesTheCountedFrame)
     ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
     ASSERT_EQ(ReadNumbers(p), Range(0, 100));
     for (int target : {60, 15000, 99, 52, 100}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, 100 - target))) << "jump to " << target;
+    }
+}
+
+// A jump as the first thing on the source, before any run has crossed the
+// join: counted to by reading packets, it shows picture n as well, with
+// the second recording's time stamps below the first's or above them.
+TEST_P(ReadJoinedStream, AJumpOnTheSourceJustOpenedReachesTheCountedFrame)
+{
+    const std::string joined = Joined(GetParam());
+    ASSERT_FALSE(joined.empty());
+    for (int target : {99, 60, 52, 55, 100, 15000}) {
+        VideoPipeline p;
+        ASSERT_EQ(p.OpenSource(joined.c_str()), 0);
         ASSERT_EQ(p.reader.GotoFrame(target), 0);
         EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, 100 - target))) << "jump to " << target;
     }

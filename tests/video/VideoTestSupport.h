@@ -3,8 +3,13 @@
 // seeing what reached the log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "log/Log.h"
@@ -39,6 +44,39 @@ inline std::vector<int> Range(int first, int count)
     for (int i = 0; i < count; ++i)
         v.push_back(first + i);
     return v;
+}
+
+// A clip made from a test clip by the ffmpeg command line (arguments after
+// the input), cached in the media folder under the given name.
+inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
+{
+    const std::string path = testmedia::MediaDir() + "/" + name;
+    if (std::filesystem::exists(path))
+        return path;
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // A name of this process's own: test programs running side by side may
+    // make the same clip at once, and must not write into each other's file.
+    const std::string part = path + "." + std::to_string(getpid()) + ".part";
+    argv.push_back(part);
+    if (testmedia::RunProgram(argv) != 0)
+        return std::string();
+    std::filesystem::rename(part, path);
+    return path;
+}
+
+// The files joined byte for byte into `path`, as `cat` joins recordings:
+// `path`, or empty when a part is missing or the write fails.
+inline std::string Concatenated(const std::vector<std::string>& parts, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& part : parts) {
+        std::ifstream in(part, std::ios::binary);
+        if (part.empty() || !in || !(out << in.rdbuf()))
+            return std::string();
+    }
+    out.close();
+    return out ? path : std::string();
 }
 
 // A worker exists, as after start-up, so LogFromThread reaches TheLog.

@@ -1,0 +1,237 @@
+#include "video/FrameIndex.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxLeading = 16;           // pictures before a key frame sought by its byte position
+constexpr size_t kKeyFramesReserved = 4096;
+constexpr int64_t kKeyFrameSpacing = 12;  // frames at least between key frames kept (all-intra streams)
+
+}  // namespace
+
+int64_t FrameIndex::Timing::SlotOf(int64_t pts) const
+{
+    return av_rescale_q_rnd(pts - origin, timeBase, av_inv_q(rate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+void FrameIndex::Count::FromStart()
+{
+    started = false;
+    lastPts = AV_NOPTS_VALUE;
+    shift = 0;
+    awaiting = false;
+    leading = 0;
+}
+
+void FrameIndex::Count::FromKeyFrame(const KeyFrame& k)
+{
+    FromStart();
+    awaiting = true;
+    key = k;
+}
+
+bool FrameIndex::Count::Discontinuity(int64_t slot) const
+{
+    // Backwards by any amount where the format may restart its time stamps,
+    // else by more than about a second; forwards, a gap beyond about a second
+    // (any gap where time stamps may restart) is not a pause of the picture.
+    const int64_t second = std::max<int64_t>(1, av_rescale(1, timing->rate.num, timing->rate.den));
+    const int64_t gap = timing->restarts ? 1 : second;
+    return slot >= lastEnd + gap || slot < lastSlot - (timing->restarts ? 0 : second);
+}
+
+FrameIndex::Picture FrameIndex::Count::Next(int64_t pts, int64_t duration)
+{
+    Picture p;
+    p.pts = pts;
+    if (awaiting && pts != key.pts) {
+        const bool missed = pts == AV_NOPTS_VALUE || (timing->restarts ? ++leading > kMaxLeading : pts > key.pts);
+        p.seen = missed ? Picture::Missed : Picture::Passed;
+        return p;
+    }
+    p.first = !started;
+    int64_t slot;
+    if (awaiting) {
+        // The key frame sought: its number and shift are the ones a count
+        // from the start gave it.
+        slot = key.slot;
+        shift = key.shift;
+        lastPts = pts;
+        awaiting = false;
+        if (timing->everyFrame)
+            pts = AV_NOPTS_VALUE;  // counted on, like the frames after it
+    } else if (timing->everyFrame && started) {
+        slot = lastSlot + 1;  // one picture per decoded frame
+        pts = AV_NOPTS_VALUE;
+    } else if (pts == AV_NOPTS_VALUE ||
+               (lastPts != AV_NOPTS_VALUE && pts <= lastPts && !Discontinuity(timing->SlotOf(pts) + shift))) {
+        // Without a usable time stamp a picture follows the one before.
+        slot = started ? lastSlot + 1 : 0;
+        pts = AV_NOPTS_VALUE;
+    } else {
+        slot = timing->SlotOf(pts) + shift;
+        if (started && Discontinuity(slot)) {
+            // The time stamps jumped (joined recordings, camcorder files):
+            // go on right after the picture before, filling nothing.
+            shift += lastEnd - slot;
+            slot = lastEnd;
+            p.jumped = true;
+        }
+        lastPts = pts;
+    }
+    p.timed = pts != AV_NOPTS_VALUE && slot == timing->SlotOf(pts) + shift;
+    int64_t end = slot + 1;
+    if (pts != AV_NOPTS_VALUE && duration > 0)
+        end = std::max(end, timing->SlotOf(pts + duration) + shift);
+    started = true;
+    lastSlot = slot;
+    lastEnd = end;
+    p.slot = slot;
+    p.shift = shift;
+    return p;
+}
+
+FrameIndex::FileIdentity FrameIndex::FileIdentity::Of(const char* path)
+{
+    FileIdentity id;
+    struct stat status {};
+    if (!path || ::stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return id;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    id.size = status.st_size;
+    id.modifiedSeconds = status.st_mtim.tv_sec;
+    id.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    id.known = true;
+    return id;
+}
+
+bool FrameIndex::FileIdentity::Same(const FileIdentity& other) const
+{
+    return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+FrameIndex::FrameIndex()
+{
+    keyFrames.reserve(kKeyFramesReserved);
+}
+
+void FrameIndex::Use(const FileIdentity& source, const Timing& timing)
+{
+    if (!source.Same(file)) {
+        keyFrames.clear();
+        counted = -1;
+        ended = false;
+        jumped = false;
+    }
+    file = source;
+    currentTiming = timing;
+}
+
+const FrameIndex::KeyFrame* FrameIndex::Before(int64_t frame) const
+{
+    const auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), frame,
+                                        [](int64_t f, const KeyFrame& k) { return f < k.slot; });
+    return after == keyFrames.begin() ? nullptr : &*(after - 1);
+}
+
+void FrameIndex::Note(const Picture& p, bool keyFrame, int64_t pos)
+{
+    if (!KeepsKeyFrames())
+        return;
+    counted = std::max(counted, p.slot);
+    // Where every frame is a key frame only some are kept; but the first of
+    // a recording after a jump in the time stamps always is.
+    if (keyFrame && p.pts != AV_NOPTS_VALUE && (currentTiming.everyFrame || p.timed) &&
+        (keyFrames.empty() || p.slot >= keyFrames.back().slot + kKeyFrameSpacing || p.jumped))
+        keyFrames.push_back({p.pts, pos, p.slot, p.shift});
+}
+
+void FrameIndex::SeekTo(AVFormatContext* input, int stream, const KeyFrame& key) const
+{
+    const bool byPosition = currentTiming.restarts && key.pos >= 0 && input->iformat &&
+                            !(input->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    if (byPosition)
+        av_seek_frame(input, stream, key.pos, AVSEEK_FLAG_BYTE);
+    else
+        av_seek_frame(input, stream, key.pts, AVSEEK_FLAG_BACKWARD);
+}
+
+void FrameIndex::SeekToStart(AVFormatContext* input, int stream) const
+{
+    if (av_seek_frame(input, stream, currentTiming.origin, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(input, stream, currentTiming.origin, 0);
+}
+
+FrameIndex::Scan::Scan(FrameIndex& index, int stream, int64_t target)
+    : index(index), count(index.currentTiming), stream(stream), target(target)
+{
+}
+
+void FrameIndex::Scan::Start(AVFormatContext* input, bool atStart)
+{
+    if (const KeyFrame* last = index.Last()) {
+        index.SeekTo(input, stream, *last);
+        count.FromKeyFrame(*last);
+        return;
+    }
+    if (!atStart)
+        index.SeekToStart(input, stream);
+    count.FromStart();
+}
+
+bool FrameIndex::Scan::Add(const AVPacket& packet)
+{
+    if (done)
+        return false;
+    const int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE && dts < lastDts && !Flush(0))
+        return false;
+    if (dts != AV_NOPTS_VALUE)
+        lastDts = dts;
+    // Held in display order, as the decoder would give them.
+    const Held picture{packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts, packet.duration, packet.pos,
+                       (packet.flags & AV_PKT_FLAG_KEY) != 0};
+    size_t at = holding;
+    for (; at > 0 && held[at - 1].pts > picture.pts; --at)
+        held[at] = held[at - 1];
+    held[at] = picture;
+    ++holding;
+    return Flush(kReorder);
+}
+
+bool FrameIndex::Scan::Flush(size_t keep)
+{
+    while (holding > keep) {
+        const Held h = held[0];
+        std::copy(held.begin() + 1, held.begin() + static_cast<long>(holding), held.begin());
+        --holding;
+        const Picture p = count.Next(h.pts, h.duration);
+        if (p.seen == Picture::Missed) {
+            missed = true;
+            done = true;
+            return false;
+        }
+        if (p.seen == Picture::Passed)
+            continue;
+        if (p.jumped)
+            index.NoteJump();
+        index.Note(p, h.key, h.pos);
+        if (p.slot >= target) {
+            done = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void FrameIndex::Scan::End()
+{
+    if (!done && Flush(0))
+        index.NoteEnd();
+}
