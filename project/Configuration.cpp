@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include "log/Log.h"
 #include "project/JsonFile.h"
 
 namespace {
@@ -78,7 +79,12 @@ void Configuration::Write()
     AddRecentProject(ProjectFile);
     object.insert("RecentList", WriteStringList(RecentList, kProjectFile));
     object.insert("DirList", WriteStringList(DirList, kDir));
-    WriteJsonFile(FilePath(), object);  // an unwritable configuration is not worth a message
+    // An unwritable configuration is not worth a message, but a folder that
+    // takes no new file is: no configuration is saved there any more, and the
+    // old one stays as it was.
+    JsonWriteFailure failure;
+    if (!WriteJsonFile(FilePath(), object, &failure) && !failure.folder.isEmpty())
+        TheLog.Add(3, FolderRefusedLine(QStringLiteral("Configuration"), failure));
 }
 
 void Configuration::ApplyStyleSheet()

@@ -19,10 +19,27 @@ double JsonGetDouble(const QJsonObject& object, const QString& key, double defau
 bool JsonIsNumber(const QJsonObject& object, const QString& key);
 bool JsonIsBool(const QJsonObject& object, const QString& key);
 
+// Why a write failed: when the file's folder took no temporary file (no
+// rights, a read-only or full file system), `folder` names that folder and
+// `cause` gives the system's reason; both stay empty for any other failure
+// (a missing folder, a file the user may not write, a short write).
+struct JsonWriteFailure {
+    QString folder;
+    QString cause;
+};
+
 // Writes the object as an indented JSON document (members ordered by key).
-// The file is replaced only once the new content is complete, so a failure
-// leaves the old file as it was.  True when the file was written.
-bool WriteJsonFile(const QString& path, const QJsonObject& object);
+// The new content goes into a temporary file beside the old one, which it
+// replaces only once complete; the file is never written in place, so a
+// failure (a folder that takes no new file, a full disk, a kill) leaves the
+// old file byte for byte.  True when the file was written; on failure the
+// reason goes to `failure` when given.
+bool WriteJsonFile(const QString& path, const QJsonObject& object, JsonWriteFailure* failure = nullptr);
+
+// The log line for a write refused by its folder, "<what> folder takes no new
+// files: <folder> (<cause>)" within 79 bytes (a long folder cut at its
+// start); empty when the failure lay elsewhere.
+QString FolderRefusedLine(const QString& what, const JsonWriteFailure& failure);
 
 // The file's top-level object; an empty object when the file cannot be read,
 // does not parse or holds no object.

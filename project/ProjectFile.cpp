@@ -7,6 +7,7 @@
 #include "log/Log.h"
 #include "project/JsonFile.h"
 #include "project/ProjectSettings.h"
+#include "video/OutputFiles.h"
 
 namespace {
 
@@ -17,9 +18,18 @@ const QString kPlaceholderSource = QStringLiteral("Source.mp4");
 
 QString CollapseDoubleSlashes(QString path) { return path.replace(QStringLiteral("//"), QStringLiteral("/")); }
 
-void LogWriteFailure(const QString& path)
+// Writes the object to the project file at path; a failure leaves one line:
+// the folder that took no temporary file, or else the file, each cut to fit.
+bool WriteProject(const QString& path, const QJsonObject& object)
 {
-    TheLog.Add(3, QStringLiteral("Project file could not be written: %1").arg(path));
+    JsonWriteFailure failure;
+    if (WriteJsonFile(path, object, &failure))
+        return true;
+    const QString refused = FolderRefusedLine(QStringLiteral("Project"), failure);
+    TheLog.Add(3, !refused.isEmpty() ? refused
+                                     : QString::fromStdString(LogLine("Project file could not be written: ",
+                                                                      path.toStdString())));
+    return false;
 }
 
 }  // namespace
@@ -164,8 +174,7 @@ void ProjectSettings::ReadProjectFile(QString& path)
     const QString converted = ConvertedProjectPath(path);
     if (converted != path && readable) {
         path = converted;
-        if (!WriteJsonFile(path, object))
-            LogWriteFailure(path);
+        WriteProject(path, object);
     }
 
     SourceFile = CollapseDoubleSlashes(JsonGetString(object, "SourceFile", kPlaceholderSource));
@@ -225,10 +234,8 @@ bool ProjectSettings::WriteProjectFile(const QString& path)
     object.insert("ExpOffV", ExportParameters.ExpOffV);
     object.insert("ExpAngle", ExportParameters.ExpAngle);
 
-    if (!WriteJsonFile(path, object)) {
-        LogWriteFailure(path);
+    if (!WriteProject(path, object))
         return false;
-    }
     TheLog.Add(1, QStringLiteral("Project file written!"));
     return true;
 }

@@ -3,9 +3,13 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QPointer>
+#include <map>
+#include <qwt_plot_curve.h>
 
 #include "WindowTestSupport.h"
+#include "graph/SimplePlot.h"
 #include "project/ProjectSettings.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMedia.h"
 
 using namespace windowtest;
@@ -477,5 +481,171 @@ TEST_F(ProjectCommands, AnOldJsonProjectInAFolderNamedJsonContinuesInThatFolder)
     EXPECT_EQ(Points(converted), 444);
     EXPECT_FALSE(QFile::exists(Home("p/Gamma.kvprj")));
 }
+
+// --- Save As brings the analysis along ------------------------------------------
+
+// Project Alpha analysed from a shaky clip of a few frames, its data files and
+// their ".cfg" partners in its own folder.
+class AnalysedProject : public ProjectCommands {
+protected:
+    static QStringList DataNames() { return {"Tracking.dat", "Tracking.dat.cfg", "Stabilize.dat", "Stabilize.dat.cfg"}; }
+
+    void AnalyseAlpha()
+    {
+        StartOnAlpha();
+        QDir().mkpath(Home("v"));
+        Form().lineEditTrackingPathFile->setText(Home("p/Alpha/Tracking.dat"));
+        Form().lineEditStabilizeFile->setText(Home("p/Alpha/Stabilize.dat"));
+        AnswerInTurn({File(ShakyClip(Home("v")))});
+        Form().pushButtonSourceVideo->click();
+        Form().pushButtonAnalyseTrack->click();
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        ASSERT_TRUE(Form().pushButtonExportVideo->isEnabled());
+        for (const QString& name : DataNames()) {
+            analysis[name] = ReadAll(Home("p/Alpha/" + name));
+            ASSERT_FALSE(analysis[name].isEmpty()) << name.toStdString();
+        }
+    }
+    // Alpha's data files still hold the analysis, byte for byte.
+    void ExpectAlphaKept()
+    {
+        for (const QString& name : DataNames())
+            EXPECT_EQ(ReadAll(Home("p/Alpha/" + name)), analysis[name]) << name.toStdString();
+    }
+    // Every file of Beta, hidden ones included (a left-over copy would be).
+    QStringList BetaFiles() { return QDir(Home("p/Beta")).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    std::map<QString, QByteArray> analysis;
+};
+
+TEST_F(AnalysedProject, SaveAsTakesTheDataFilesAlongSoTheyReadBack)
+{
+    AnalyseAlpha();
+    // Copies keep their permission bits.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions groupReads = ownerOnly | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(Home("p/Alpha/Tracking.dat"), ownerOnly));
+    ASSERT_TRUE(QFile::setPermissions(Home("p/Alpha/Stabilize.dat.cfg"), groupReads));
+
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionsave_project_as->trigger();
+    ASSERT_EQ(window->UserConfiguration().ProjectFile, Home("p/Beta/Beta.kvprj"));
+    for (const QString& name : DataNames())
+        EXPECT_EQ(ReadAll(Home("p/Beta/" + name)), analysis[name]) << name.toStdString();
+    EXPECT_EQ(QFile::permissions(Home("p/Beta/Tracking.dat")), QFile::permissions(Home("p/Alpha/Tracking.dat")));
+    EXPECT_EQ(QFile::permissions(Home("p/Beta/Stabilize.dat.cfg")),
+              QFile::permissions(Home("p/Alpha/Stabilize.dat.cfg")));
+    EXPECT_EQ(BetaFiles(), (QStringList{"Beta.kvprj", "Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat",
+                                        "Tracking.dat.cfg"}));
+    ExpectAlphaKept();
+
+    // Read Analyzed Data at once reads them under the new names, and the
+    // camera path made from them fills the graphs.
+    TheLog.ClearEntries();
+    Form().pushButtonReadTrack->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    EXPECT_TRUE(Form().pushButtonExportVideo->isEnabled());
+    ASSERT_TRUE(Form().pushButtonCalculateTrack->isEnabled());
+    Form().pushButtonCalculateTrack->click();
+    for (int tab = 1; tab <= 3; ++tab) {
+        size_t points = 0;
+        for (const QwtPlotItem* item : window->Graph(tab).Plot.PlotWidget->itemList(QwtPlotItem::Rtti_PlotCurve))
+            points += static_cast<const QwtPlotCurve*>(item)->dataSize();
+        EXPECT_GT(points, 0u) << "graph " << tab;
+    }
+}
+
+// Save As within the project's own folder: the data files are already there.
+TEST_F(AnalysedProject, SaveAsIntoItsOwnFolderLeavesTheDataFilesAlone)
+{
+    AnalyseAlpha();
+    TheLog.ClearEntries();
+    AnswerInTurn({Question(QMessageBox::No), File(alpha), Question(QMessageBox::Yes)});
+    Form().actionsave_project_as->trigger();
+    ASSERT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    ExpectAlphaKept();
+    EXPECT_EQ(QDir(Home("p/Alpha")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"Alpha.kvprj", "Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat", "Tracking.dat.cfg"}));
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+}
+
+// A tracking file already at its new name is replaced only after Yes; a
+// folder without room takes no copy.  Alpha's files stay as they were, and
+// Beta holds no left-over copy.
+struct BringCase {
+    const char* name;
+    const char* existing;  // bytes at Beta/Tracking.dat before Save As, or none
+    QMessageBox::StandardButton answer;
+    rlim_t room;  // largest file Save As may write
+};
+
+void PrintTo(const BringCase& c, std::ostream* os) { *os << c.name; }
+
+class BringingTheAnalysis : public AnalysedProject, public ::testing::WithParamInterface<BringCase> {};
+
+TEST_P(BringingTheAnalysis, KeepsWhatItMustNotReplace)
+{
+    const BringCase c = GetParam();
+    AnalyseAlpha();
+    if (c.existing) {
+        QDir().mkpath(Home("p/Beta"));
+        QFile f(Home("p/Beta/Tracking.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.existing);
+    }
+    TheLog.ClearEntries();
+    QString title;
+    // An existing folder is chosen by a name inside it, as the dialog opens
+    // a folder that is typed.
+    std::vector<Answer> answers{Question(QMessageBox::No), File(Home("p/Beta/Beta.kvprj"))};
+    if (c.existing)
+        answers.push_back(Question(c.answer, &title));
+    AnswerInTurn(answers);
+    {
+        FileSizeLimit limit(c.room);
+        ASSERT_TRUE(limit.ok);
+        Form().actionsave_project_as->trigger();
+    }
+    ASSERT_EQ(window->ProjectFolder(), Home("p/Beta"));
+    ExpectAlphaKept();
+    if (c.existing) {
+        EXPECT_EQ(title, "Save as Project");
+    }
+
+    QStringList expected{"Beta.kvprj"};
+    if (c.room == RLIM_INFINITY) {
+        expected << "Stabilize.dat" << "Stabilize.dat.cfg";
+        EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat")), analysis["Stabilize.dat"]);
+        EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat.cfg")), analysis["Stabilize.dat.cfg"]);
+        EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    } else {
+        const QStringList errors = Errors().filter("Data file not copied");
+        ASSERT_EQ(errors.size(), 2) << Errors().join('\n').toStdString();
+        for (const QString& line : errors) {
+            EXPECT_TRUE(line.startsWith("Data file not copied (File too large): ")) << line.toStdString();
+            EXPECT_LE(line.toUtf8().size(), 79);
+        }
+        EXPECT_TRUE(errors[0].endsWith("/Tracking.dat")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].endsWith("/Stabilize.dat")) << errors[1].toStdString();
+    }
+    if (c.answer == QMessageBox::Yes && c.room == RLIM_INFINITY) {
+        expected << "Tracking.dat" << "Tracking.dat.cfg";
+        EXPECT_EQ(ReadAll(Home("p/Beta/Tracking.dat")), analysis["Tracking.dat"]);
+        EXPECT_EQ(ReadAll(Home("p/Beta/Tracking.dat.cfg")), analysis["Tracking.dat.cfg"]);
+    } else if (c.existing) {
+        expected << "Tracking.dat";
+        EXPECT_EQ(ReadAll(Home("p/Beta/Tracking.dat")), QByteArray(c.existing));
+    }
+    expected.sort();
+    EXPECT_EQ(BetaFiles(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BringingTheAnalysis,
+    ::testing::Values(BringCase{"existing_kept", "another analysis", QMessageBox::No, RLIM_INFINITY},
+                      BringCase{"existing_replaced", "another analysis", QMessageBox::Yes, RLIM_INFINITY},
+                      BringCase{"no_room", nullptr, QMessageBox::Yes, 100}),
+    [](const ::testing::TestParamInfo<BringCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

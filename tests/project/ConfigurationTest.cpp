@@ -226,8 +226,46 @@ TEST_F(ConfigurationTest, WriteWithoutTheFolderCreatesNothing)
     QDir(Path("Kavoret")).removeRecursively();
     Configuration c;
     c.Load();
+    TheLog.ClearEntries();
     c.Write();
     EXPECT_FALSE(QFile::exists(Path("Kavoret")));
+    EXPECT_TRUE(projecttest::Logged(3).isEmpty());
+}
+
+// A configuration folder that takes no new files: the configuration is not
+// written in place (a full disk or a kill there would cut it), the old file
+// keeps every byte, and one line names the folder.  Root ignores a folder's
+// mode, so the write runs in a child that has become "nobody".
+TEST_F(ConfigurationTest, FolderThatTakesNoNewFilesKeepsTheOldFileAndSaysSo)
+{
+    PutObject(QJsonObject{{"ProjectFile", "/p/old/old.kvprj"}});
+    const QByteArray old = Get(file);
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(Path(file), everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    const QFile::Permissions enter = everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), enter | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(Path("Kavoret"), enter));
+    const QString folder = Path("Kavoret");
+    const int code = projecttest::RunInChild(
+        [&] {
+            Configuration c;
+            c.ProjectFile = "/p/new/new.kvprj";
+            TheLog.ClearEntries();
+            c.Write();
+            const QStringList errors = projecttest::Logged(3);
+            if (errors.size() != 1)
+                return 1;
+            return errors.first().startsWith("Configuration folder takes no new files: ") &&
+                           errors.first().endsWith("/Kavoret (Permission denied)") &&
+                           errors.first().toUtf8().size() <= 79
+                       ? 0
+                       : 2;
+        },
+        true);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Get(file), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{".KavoretConfiguration.json"});
 }
 
 // --- Style sheet -------------------------------------------------------------------

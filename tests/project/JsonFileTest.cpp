@@ -163,28 +163,94 @@ TEST_F(JsonFiles, WriteIntoAMissingFolderCreatesNothingAndSaysSo)
 }
 
 // A folder that takes no new files, holding a file the user may write (a
-// shared project folder): the save goes into the file itself; a new file
-// there still cannot be made.
-TEST_F(JsonFiles, WriteIntoAFolderWithoutRoomForATemporaryFileGoesIntoTheFile)
+// shared project folder): the file is never written in place, where a full
+// disk or a kill part-way would cut or empty it; the write is refused, naming
+// the folder, and the old file keeps every byte.  Tests run as root, whom a
+// folder's mode does not stop, so the writes run in a child that has become
+// "nobody" (RunInChild); a file size limit there stands for the full disk
+// (SIGXFSZ ignored, the write comes up short) or for the kill (SIGXFSZ ends
+// the child at the limit).
+class RefusingFolder : public JsonFiles, public ::testing::WithParamInterface<projecttest::WriteEnd> {
+protected:
+    // "shared/w.json" in a folder only its owner, root, may add files to.
+    void SetUp() override
+    {
+        Put("shared/w.json", old);
+        const QFileDevice::Permissions readAll =
+            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const QFileDevice::Permissions enterAll =
+            QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther | readAll;
+        ASSERT_TRUE(QFile::setPermissions(Path("shared/w.json"), readAll | QFileDevice::WriteOwner |
+                                                                     QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), enterAll | QFileDevice::WriteOwner));
+        ASSERT_TRUE(QFile::setPermissions(Path("shared"), enterAll));
+    }
+    void TearDown() override
+    {
+        QFile::setPermissions(Path("shared"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // Writes a document of some kilobytes to path in the child: 0 when it was
+    // refused with the folder and the system's reason given.
+    int WriteAsNobody(const QString& path) const
+    {
+        const projecttest::WriteEnd end = GetParam();
+        QJsonObject big;
+        for (int i = 0; i < 100; ++i)
+            big.insert(QString("Key%1").arg(i, 3, 10, QChar('0')), QString(20, 'x'));
+        const QString folder = Path("shared");
+        return projecttest::RunInChild(
+            [&] {
+                if (!projecttest::MeetWriteEnd(end))
+                    return 3;
+                JsonWriteFailure failure;
+                if (WriteJsonFile(path, big, &failure))
+                    return 1;
+                return failure.folder == folder && failure.cause == "Permission denied" ? 0 : 2;
+            },
+            true);
+    }
+
+    const QByteArray old = "{\n    \"Old\": \"" + QByteArray(1000, 'o') + "\"\n}\n";
+};
+
+TEST_P(RefusingFolder, NeitherWritesTheFileInPlaceNorMakesANewOne)
 {
-    Put("shared/w.json", "{}");
-    const QFileDevice::Permissions readAll = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    const QFileDevice::Permissions enterAll =
-        QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther | readAll;
-    ASSERT_TRUE(QFile::setPermissions(Path("shared/w.json"),
-                                      readAll | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), enterAll | QFileDevice::WriteOwner));
-    ASSERT_TRUE(QFile::setPermissions(Path("shared"), enterAll));
-
-    const QString existing = Path("shared/w.json"), fresh = Path("shared/new.json");
-    const int saved = projecttest::RunInChild([&] { return WriteJsonFile(existing, QJsonObject{{"A", 1}}) ? 0 : 1; }, true);
-    const int created = projecttest::RunInChild([&] { return WriteJsonFile(fresh, QJsonObject{{"A", 1}}) ? 0 : 1; }, true);
-    QFile::setPermissions(Path("shared"), enterAll | QFileDevice::WriteOwner);
-
-    EXPECT_EQ(saved, 0);
-    EXPECT_EQ(Get("shared/w.json"), "{\n    \"A\": 1\n}\n");
-    EXPECT_EQ(created, 1);
+    EXPECT_EQ(WriteAsNobody(Path("shared/w.json")), 0);
+    EXPECT_EQ(Get("shared/w.json"), old);
+    EXPECT_EQ(WriteAsNobody(Path("shared/new.json")), 0);
     EXPECT_EQ(QDir(Path("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"w.json"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingFolder, ::testing::ValuesIn(projecttest::kWriteEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line for a refusing folder: the text and the reason whole, the folder
+// cut at its start when the whole would pass 79 bytes.
+struct RefusedLineCase {
+    const char* name;
+    const char* folder;
+    const char* expected;
+};
+
+void PrintTo(const RefusedLineCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderRefused : public ::testing::TestWithParam<RefusedLineCase> {};
+
+TEST_P(FolderRefused, LineFits79Bytes)
+{
+    const RefusedLineCase c = GetParam();
+    const QString line = FolderRefusedLine("Project", JsonWriteFailure{c.folder, c.folder[0] ? "Permission denied" : ""});
+    EXPECT_EQ(line, QString::fromUtf8(c.expected));
+    EXPECT_LE(line.toUtf8().size(), 79);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderRefused,
+    ::testing::Values(RefusedLineCase{"short", "/p/Alpha", "Project folder takes no new files: /p/Alpha (Permission denied)"},
+                      RefusedLineCase{"long",
+                                      "/home/someone/Videos/holidays/2026/summer-by-the-sea/projects/Alpha",
+                                      "Project folder takes no new files: ...he-sea/projects/Alpha (Permission denied)"},
+                      RefusedLineCase{"not_the_folder", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

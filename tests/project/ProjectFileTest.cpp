@@ -24,6 +24,17 @@ bool operator==(const PathPoint& a, const PathPoint& b) { return a.FrameNr == b.
 
 namespace {
 
+// A line of at most 79 bytes that says the project file could not be written
+// and ends with the file's path, cut at its start where it is long.
+bool NamesFile(const QString& line, const QString& path)
+{
+    const QString front = "Project file could not be written: ";
+    const QString named = line.mid(front.size());
+    const bool whole = named == path;
+    const bool cut = named.startsWith("...") && path.endsWith(named.mid(3)) && named.size() > 20;
+    return line.startsWith(front) && (whole || cut) && line.toUtf8().size() <= 79;
+}
+
 void ExpectSameChannel(const FlowSettings& a, const FlowSettings& b)
 {
     EXPECT_EQ(a.Lock, b.Lock);
@@ -579,7 +590,7 @@ TEST_F(ProjectFile, LegacyConversionThatCannotBeWrittenIsReported)
     EXPECT_EQ(p.StabilizeType, 4);  // the project is still read
     const QStringList errors = Logged(3);
     ASSERT_FALSE(errors.isEmpty());
-    EXPECT_TRUE(errors.first().contains(path)) << errors.first().toStdString();
+    EXPECT_TRUE(NamesFile(errors.first(), path)) << errors.first().toStdString();
 }
 
 // --- Saving never destroys the project on disk -----------------------------------------
@@ -597,11 +608,12 @@ struct SaveFailure : ProjectFile {
         target = Path("keep.kvprj");
         TheLog.ClearEntries();
     }
-    // The save failed visibly: an error naming the file, no success message.
+    // The save failed visibly: one error naming the file (a long path cut at
+    // its start), no success message.
     static bool ReportedAsFailure(const QString& file)
     {
         const QStringList errors = Logged(3);
-        return errors.size() == 1 && errors.first().contains(file) && Logged(1).isEmpty();
+        return errors.size() == 1 && NamesFile(errors.first(), file) && Logged(1).isEmpty();
     }
 };
 
@@ -632,20 +644,54 @@ TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsAReadOnlyFile)
     EXPECT_EQ(Get("keep.kvprj"), old);
 }
 
-TEST(ProjectSave, IntoAReadOnlyFolderWritesAWritableFileInPlace)
+// A folder that takes no new files, holding a project file the user may
+// write: the save is refused with one line naming the folder, and the old
+// file keeps every byte, also where a save in place would have been cut by a
+// full disk or emptied by a kill.  Root ignores a folder's mode, so the save
+// runs in a child that has become "nobody"; a file size limit there stands
+// for the full disk (SIGXFSZ ignored) or the kill (SIGXFSZ ends the child).
+class ReadOnlyFolder : public SaveFailure, public ::testing::WithParamInterface<projecttest::WriteEnd> {};
+
+TEST_P(ReadOnlyFolder, RefusesTheSaveAndKeepsAWritableFile)
 {
-    projecttest::ScratchFolder folder;
-    QString target = folder.Path("shared.kvprj");
-    ASSERT_TRUE(FileDefaults().WriteProjectFile(target));
+    const projecttest::WriteEnd end = GetParam();
     const QFile::Permissions everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    ASSERT_TRUE(QFile::setPermissions(folder.dir.path(), everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), everyone | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(target, everyone | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
-    const int code = RunInChild([&] { return FullProject().WriteProjectFile(target) ? 0 : 1; }, true);
-    QFile::setPermissions(folder.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = dir.path();
+    const int code = RunInChild(
+        [&] {
+            if (!projecttest::MeetWriteEnd(end))
+                return 3;
+            if (FullProject().WriteProjectFile(target))
+                return 1;
+            const QStringList errors = Logged(3);
+            if (errors.size() != 1 || !Logged(1).isEmpty())
+                return 2;
+            const QString& line = errors.first();
+            const bool named = line.startsWith("Project folder takes no new files: ") &&
+                               line.endsWith(folder.right(12) + " (Permission denied)");
+            return named && line.toUtf8().size() <= 79 ? 0 : 4;
+        },
+        true);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(code, 0);
-    ProjectSettings back;
-    back.ReadProjectFile(target);
-    EXPECT_EQ(back.SourceFile, FullProject().SourceFile);
+    EXPECT_EQ(Get("keep.kvprj"), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.kvprj"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolder, ::testing::ValuesIn(projecttest::kWriteEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A long path is cut at its start; the text stays whole.
+TEST_F(SaveFailure, LineForALongPathFits79Bytes)
+{
+    const QString path = Path(QString(100, 'd') + "/nowhere/p.kvprj");
+    EXPECT_FALSE(FullProject().WriteProjectFile(path));
+    EXPECT_TRUE(ReportedAsFailure(path));
+    const QStringList errors = Logged(3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith("Project file could not be written: ...")) << errors.first().toStdString();
 }
 
 // The file system refuses the new content part-way (as a full disk does).

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
+#include <ostream>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +65,29 @@ inline int RunInChild(const std::function<int()>& body, bool unprivileged = fals
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return 101;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// How a write that a child makes ends: with room enough, on a full disk (a
+// write beyond `limit` bytes comes up short) or killed (SIGXFSZ at the limit).
+struct WriteEnd {
+    const char* name;
+    rlim_t limit;
+    bool killed;
+};
+
+inline void PrintTo(const WriteEnd& e, std::ostream* os) { *os << e.name; }
+
+inline const WriteEnd kWriteEnds[] = {{"room_enough", RLIM_INFINITY, false},
+                                      {"disk_full", 200, false},
+                                      {"killed_while_writing", 200, true}};
+
+// Sets up the end in the calling child; false when the limit cannot be set.
+inline bool MeetWriteEnd(const WriteEnd& e)
+{
+    if (!e.killed)
+        std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{e.limit, RLIM_INFINITY};
+    return e.limit == RLIM_INFINITY || setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 }  // namespace projecttest
