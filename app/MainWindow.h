@@ -96,7 +96,8 @@ private:
     // as at the end of a job); the project itself stays as it is.
     void StoreEditors(ProjectSettings& p);
     // Writes the project with its editors collected to path.  While a job
-    // runs, the record it reads stays untouched: a copy is written instead.
+    // runs, the project and the camera paths stay untouched: a copy is
+    // written instead.
     bool SaveProjectTo(const QString& path);
     // Graph windows: store one tab's window (1 to 3) or all three; load one
     // tab's window and redraw it; load all three (redrawing each when plot is

@@ -88,7 +88,7 @@ void MainWindow::StartJob(int code)
     worker->stopRequested = false;
     if (!worker->stabilizer)
         return;
-    WorkerHolder.stabilizer->Paths = Settings.PathBuffers;
+    worker->TakeProject(Settings);  // the job reads only this copy
     JobActive = true;
     worker->start(QThread::InheritPriority);
 }

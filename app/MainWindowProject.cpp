@@ -144,8 +144,9 @@ bool MainWindow::SaveProjectTo(const QString& path)
         CollectProject();
         return Settings.WriteProjectFile(path);
     }
-    // The running job reads Settings and the camera paths configured from it:
-    // write every tab's editors through a copy and leave both alone.
+    // Collecting would configure the camera paths the running job smooths:
+    // write every tab's editors through a copy and leave the project and the
+    // paths alone until the job has ended.
     ProjectSettings copy = Settings;
     StoreEditors(copy);
     return copy.WriteProjectFile(path);

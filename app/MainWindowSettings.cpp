@@ -59,20 +59,16 @@ void MainWindow::ReadSettingsTab()
     Settings.UpdatePathBuffers();
 
     if (!WorkerHolder.stabilizer) {
-        CreateWorker(&Settings);
+        CreateWorker();
     } else if (WorkerHolder.kind != 1) {
         delete WorkerHolder.stabilizer;
         WorkerHolder.stabilizer = nullptr;
-        CreateWorker(&Settings);
+        CreateWorker();
     }
     // The worker outlives a window; a window made later in the same run (the
-    // tests make several) takes it over, even when its record happens to lie
-    // where the gone window's lay.
-    OpCVThread* worker = WorkerHolder.thread;
-    if (worker) {
-        worker->project = &Settings;
+    // tests make several) joins its end signal too.
+    if (OpCVThread* worker = WorkerHolder.thread)
         connect(worker, &OpCVThread::SignalFinished, this, &MainWindow::ProcessUpdate, Qt::UniqueConnection);
-    }
     DropAnalysis(false);  // a source typed into the field
 }
 

@@ -101,8 +101,21 @@ int main()
                                   {"angle", &CameraPathAngle, 0.5, 0.002},
                                   {"angle deg", &CameraPathAngleDeg, 90.0, 0.115}};
 
+    // A run that smoothed nothing would time nothing.
+    const auto smoothed = [&](size_t frames) {
+        for (const Channel& c : channels)
+            if (c.path->Motion.size() != frames || c.path->Final.Output.size() != frames || !c.path->IsValid()) {
+                std::fprintf(stderr, "channel %s holds no smoothed path of %zu frames\n", c.name, frames);
+                return false;
+            }
+        return true;
+    };
     const Figures small = Measure(channels, 100000, 9);
+    if (!smoothed(100000))
+        return 1;
     const Figures large = Measure(channels, 1000000, 5);
+    if (!smoothed(1000000))
+        return 1;
 
     std::printf("Camera-path smoothing, 4 channels, filter type 5, depth 12 (median of runs)\n");
     std::printf("%-44s %12s %14s %8s\n", "what", "figure", "peer", "ratio");

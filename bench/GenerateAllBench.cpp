@@ -54,7 +54,8 @@ int GenerateAll(const char* clip, const std::string& dir)
         return 2;
     const double analysis = Seconds(start);
     start = Clock::now();
-    s.GenerateSmoothingPath();
+    if (s.GenerateSmoothingPath() != 0)
+        return 4;
     const double smoothing = Seconds(start);
     start = Clock::now();
     const int exported = s.ExportVideo(project.ExportParameters);

@@ -84,12 +84,17 @@ int PlotChild(size_t frames)
     FlowPlot plot(&project, &CameraPathX, "pixels");
     plot.ShowCorrection = plot.ShowMargin = true;
     plot.PlotWidget->resize(1100, 600);
-    plot.Update();  // shows the widget
+    if (!plot.Update())  // shows the widget
+        return 1;        // no valid camera path: there would be nothing to draw
     QApplication::processEvents();
-    std::printf("%.2f\n", MedianMs([&] {
-                    plot.Update();
-                    plot.PlotWidget->grab();  // paints the canvas that the replot invalidated
-                }));
+    bool drawn = true;
+    const double ms = MedianMs([&] {
+        drawn = plot.Update() && drawn;
+        plot.PlotWidget->grab();  // paints the canvas that the replot invalidated
+    });
+    if (!drawn)
+        return 1;
+    std::printf("%.2f\n", ms);
     return 0;
 }
 
@@ -193,6 +198,10 @@ int main(int argc, char** argv)
         long peerKb = 0;
         const double plotMs = ChildFigure(argv[0], "plot", frames, &plotKb);
         const double peerMs = ChildFigure(argv[0], "peer", frames, &peerKb);
+        if (plotMs < 0 || peerMs < 0) {
+            std::fprintf(stderr, "a plot of %zu frames was not drawn (%s)\n", frames, plotMs < 0 ? "FlowPlot" : "Qwt");
+            return 1;
+        }
         const std::string size = std::to_string(frames / 1000) + "k frames";
         PrintRow("FlowPlot::Update + replot, " + size, plotMs, peerMs, "ms (peer: bare Qwt replot)");
         PrintRow("  peak memory, " + size, plotKb / 1024.0, peerKb / 1024.0, "MiB (whole process)");

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -210,14 +211,27 @@ int main(int argc, char** argv)
                            "scale=960:540:flags=area", "-pix_fmt", "rgb24", "-f", "null", "-"});
     const double peerFps = frames / (peerClock.nsecsElapsed() / 1e9);
 
-    const std::vector<cv::Mat> decoded = Decode(clip, 60);
+    // Conversions use the indexes 1 to the count decoded: each has a correction.
+    const std::vector<cv::Mat> decoded = Decode(clip, std::min(60, frames - 1));
     if (decoded.empty())
         return 1;
     PlayerConverter converter;
     converter.exportParameters = &project.ExportParameters;
     converter.crop = true;
     converter.SetZoom(0.5);
+    // Every conversion must make the stabilized picture, or the figure times
+    // the source picture alone.
+    int stabilized = 0;
+    QObject::connect(&converter, &PlayerConverter::ExpImageReady, [&](const QImage& image) {
+        stabilized += image.cacheKey() != converter.sourceImage.cacheKey();  // not the source in its place
+    });
     const Conversion ours = Time(decoded, 5, [&](const cv::Mat& f, int i) { converter.Convert(f, i); });
+    const int conversions = kWarmFrames + 5 * static_cast<int>(decoded.size());
+    if (playback.frames <= 0 || stabilized != conversions) {
+        std::fprintf(stderr, "%d of %d conversions made a stabilized picture; %d frames played\n", stabilized,
+                     conversions, playback.frames);
+        return 1;
+    }
     PlainConverter plain{&project.ExportParameters, {}, {}};
     const Conversion peer = Time(decoded, 5, plain);
 

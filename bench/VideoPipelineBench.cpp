@@ -60,6 +60,8 @@ long PeakKiB(int who)
 
 double peerCpu = 0;  // CPU seconds of the last peer run
 
+bool peerFailed = false;  // a peer's run failed: its time is not the peer's work
+
 double Run(const std::vector<std::string>& argv)
 {
     const double cpu = CpuSeconds(RUSAGE_CHILDREN);
@@ -70,8 +72,10 @@ double Run(const std::vector<std::string>& argv)
     QElapsedTimer t;
     t.start();
     const int rc = testmedia::RunProgram(argv);
-    if (rc != 0)
+    if (rc != 0) {
         std::fprintf(stderr, "%s failed with %d\n", argv[0].c_str(), rc);
+        peerFailed = true;
+    }
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -232,6 +236,14 @@ int main(int argc, char** argv)
                                    "3000k", "-lag-in-frames", "0", "-g", "128", "-f", "ivf", peerIvf}));
         peerExportCpu.push_back(peerCpu);
     }
+    // A pass that read or wrote fewer frames than the clip has timed less than it claims.
+    for (const std::vector<Sample>* samples : {&reads, &exports})
+        for (const Sample& s : *samples)
+            if (s.frames != frames) {
+                std::fprintf(stderr, "a pass %s %d of %d frames\n", samples == &reads ? "read" : "exported",
+                             s.frames, frames);
+                return 1;
+            }
     const Sample read = Fastest(reads), exported = Fastest(exports);
     const long peerPeak = PeakKiB(RUSAGE_CHILDREN);  // the largest ffmpeg run
     const std::string peerMerge = dir + "/peer.mkv";
@@ -264,5 +276,5 @@ int main(int argc, char** argv)
                 exported.allocationsPerFrame, exported.largePerFrame, exported.callerAllocations,
                 exported.frames - 31);
 #endif
-    return 0;
+    return peerFailed ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Resources.h"
+#include "stabilizer/CameraPath.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/WorkerHolder.h"
@@ -100,8 +101,8 @@ void FillShake(std::vector<double>& v, double scale, unsigned seed)
     }
 }
 
-// Motion of n frames in the stabilizer, as an analysis leaves it.
-void LoadMotion(PosRotStabilizer& s, size_t n)
+// Motion of n frames in the stabilizer, as an analysis of source leaves it.
+void LoadMotion(PosRotStabilizer& s, size_t n, const char* source)
 {
     s.ResizeMotion(n);
     FillShake(s.Dx, 6.0, 1);
@@ -114,16 +115,30 @@ void LoadMotion(PosRotStabilizer& s, size_t n)
     s.Width = 1920;
     s.Height = 1080;
     s.Fps = 30;
+    s.DataSource = source;  // data of another source are dropped, not smoothed
 }
 
-template <typename F>
-double BestMilliseconds(F run, int repeats)
+// The four camera paths hold a smoothed run of n frames.
+bool PathsComputed(size_t n)
+{
+    for (const CameraPath* path : {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg})
+        if (path->Motion.size() != n || path->Final.Correction.size() != n || !path->IsValid())
+            return false;
+    return true;
+}
+
+// The best of repeats runs; -1 when done() does not hold after every run
+// (the work timed did not happen).
+template <typename F, typename Done>
+double BestMilliseconds(F run, Done done, int repeats)
 {
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
         const Clock::time_point start = Clock::now();
         run();
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!done())
+            return -1;
     }
     return best;
 }
@@ -151,6 +166,10 @@ int main(int argc, char* argv[])
         if (bare.seconds < 0 || b.seconds < bare.seconds)
             bare = b;
     }
+    if (window.seconds < 0 || bare.seconds < 0) {
+        std::fprintf(stderr, "a window was never shown (%s)\n", window.seconds < 0 ? "Kavoret" : "bare");
+        return 1;
+    }
 
     // "Calculate Camera Path" in a window on a fresh home folder.
     QTemporaryDir home;
@@ -165,11 +184,23 @@ int main(int argc, char* argv[])
         auto* s = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
         if (!s)
             return 1;
-        LoadMotion(*s, kFrames);
-        inWindow = BestMilliseconds([&] { QMetaObject::invokeMethod(&w, "on_pushButtonCalculateTrack_clicked"); }, 5);
+        LoadMotion(*s, kFrames, w.Project().PathBuffers.SourcePath);
+        const auto computed = [&] {
+            const bool done = PathsComputed(kFrames);
+            for (CameraPath* path : {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg})
+                path->Clear();  // the next run must compute them again
+            return done;
+        };
+        inWindow = BestMilliseconds([&] { QMetaObject::invokeMethod(&w, "on_pushButtonCalculateTrack_clicked"); },
+                                    computed, 5);
         ProjectSettings project;
         ApplyPathSettings(project);
-        direct = BestMilliseconds([&] { s->GenerateSmoothingPath(); }, 5);
+        direct = BestMilliseconds([&] { s->GenerateSmoothingPath(); }, computed, 5);
+    }
+    if (inWindow < 0 || direct < 0) {
+        std::fprintf(stderr, "Calculate Camera Path computed no camera path of %zu frames (%s)\n", kFrames,
+                     inWindow < 0 ? "in the window" : "smoothing alone");
+        return 1;
     }
 
     std::printf("%-44s %12s %12s %8s\n", "what", "figure", "peer", "ratio");

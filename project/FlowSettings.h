@@ -2,7 +2,7 @@
 // Smoothing settings of one motion channel, with the small records it keeps:
 // excluded frame ranges (IgnoreSection) and manual path sections (PathSection
 // of PathPoint).  Plain data with value semantics; the channel's camera path
-// keeps a pointer to its FlowSettings.
+// keeps a pointer to its FlowSettings and smooths with a copy of it.
 #include <cstdint>
 #include <list>
 #include <vector>

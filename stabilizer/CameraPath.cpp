@@ -152,12 +152,14 @@ CameraPath::~CameraPath() = default;
 
 void CameraPath::Configure(ProjectSettings* project, FlowSettings* settings, int extraMargin)
 {
+    std::lock_guard<std::mutex> lock(CameraPathMutex);
     ExtraMargin = extraMargin;
-    EnGlobalIgnoreList = project->EnGlobalIgnoreList;
-    GlobalIgnore = &project->IgnoreSections;
     Export = &project->ExportParameters;
     Flow = settings;
-    LocalIgnore = &settings->IgnoreSections;
+    Smoothing = *settings;
+    GlobalIgnore = project->IgnoreSections;
+    EnGlobalIgnoreList = project->EnGlobalIgnoreList;
+    CropFactor = project->ExportParameters.CropFactor;
 
     // Only a hand-edited project holds other values; without this a channel
     // could be left with no main filter at all.
@@ -216,10 +218,11 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
 
     std::vector<double> motionPadded(padded, 0.0);
     std::copy(Motion.begin(), Motion.end(), motionPadded.begin() + static_cast<std::ptrdiff_t>(L));
-    if (EnGlobalIgnoreList && GlobalIgnore)
-        ZeroRanges(motionPadded, L, *GlobalIgnore);
-    if (Flow->EnableIgnoreSections && LocalIgnore)
-        ZeroRanges(motionPadded, L, *LocalIgnore);
+    const FlowSettings& flow = Smoothing;
+    if (EnGlobalIgnoreList)
+        ZeroRanges(motionPadded, L, GlobalIgnore);
+    if (flow.EnableIgnoreSections)
+        ZeroRanges(motionPadded, L, flow.IgnoreSections);
     std::copy_n(motionPadded.begin() + static_cast<std::ptrdiff_t>(L), N, UsedMotion.begin());
 
     std::vector<double> path(padded);
@@ -229,16 +232,16 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
         path[i] = sum;
     }
 
-    if (Flow->EnableManualPath && !Flow->ManualPath.empty())
-        ApplyManualPoints(path, L, N, Flow->ManualPath);
+    if (flow.EnableManualPath && !flow.ManualPath.empty())
+        ApplyManualPoints(path, L, N, flow.ManualPath);
     std::copy_n(path.begin() + static_cast<std::ptrdiff_t>(L), N, ModifiedPath.begin());
 
-    if (Flow->UseStartValue && L > 0)
-        std::fill(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(L), Flow->StartValue);
-    if (Flow->UseEndValue)
-        std::fill(path.begin() + static_cast<std::ptrdiff_t>(L + N), path.end(), Flow->EndValue);
+    if (flow.UseStartValue && L > 0)
+        std::fill(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(L), flow.StartValue);
+    if (flow.UseEndValue)
+        std::fill(path.begin() + static_cast<std::ptrdiff_t>(L + N), path.end(), flow.EndValue);
 
-    Stages[0].Filter(path, *Flow);
+    Stages[0].Filter(path, flow);
 
     sum = 0.0;
     for (size_t k = 0; k < N; ++k) {
@@ -246,8 +249,8 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
         CamPath[k] = sum;
     }
 
-    FilterAligned(Stages[1], Stages[0].Output, *Flow, L);
-    Stages[2].Filter(Stages[1].Output, *Flow);
+    FilterAligned(Stages[1], Stages[0].Output, flow, L);
+    Stages[2].Filter(Stages[1].Output, flow);
 
     for (PathFilterStage& stage : Stages) {
         if (!stage.Enabled)
@@ -255,8 +258,8 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
         stage.Output.erase(stage.Output.begin(), stage.Output.begin() + static_cast<std::ptrdiff_t>(L));
         stage.Output.resize(N);
         stage.ComputeCorrection(UsedMotion, CamPath);
-        FillMargins(stage.Margin, stage.Correction, Limit, Export->CropFactor, 0.0);
-        stage.ComputeWeights(BlendFrames, Flow->IgnoreStartFramesMargin);
+        FillMargins(stage.Margin, stage.Correction, Limit, CropFactor, 0.0);
+        stage.ComputeWeights(BlendFrames, flow.IgnoreStartFramesMargin);
     }
 
     // Stage 2 where it fits the crop margin, stage 1 elsewhere.
@@ -274,7 +277,7 @@ void CameraPath::Smooth(const std::vector<double>& motion, double limit, double 
     }
 
     Final.ComputeCorrection(UsedMotion, CamPath);
-    FillMargins(Final.Margin, Final.Correction, Limit, Export->CropFactor, ExtraMargin);
+    FillMargins(Final.Margin, Final.Correction, Limit, CropFactor, ExtraMargin);
 }
 
 namespace {

@@ -13,12 +13,16 @@ public:
     explicit CameraPath(bool isTranslation);
     ~CameraPath();
 
-    std::vector<double> Motion;                          // copied in by each run
-    FlowSettings* Flow = nullptr;                        // not owned
-    ExportParameters* Export = nullptr;                  // not owned; CropFactor is read
-    bool EnGlobalIgnoreList = false;                     // as at the last Configure
-    std::vector<IgnoreSection>* GlobalIgnore = nullptr;  // not owned
-    std::vector<IgnoreSection>* LocalIgnore = nullptr;   // not owned; Flow's own list
+    std::vector<double> Motion;          // copied in by each run
+    FlowSettings* Flow = nullptr;        // not owned: the record the channel was configured from
+    ExportParameters* Export = nullptr;  // not owned: the project's, as Flow
+    // What a run reads, copied by Configure on the thread that edits the
+    // project: a job smooths on another thread, and the project's records may
+    // change or be rebuilt (a save, an edit) meanwhile.
+    FlowSettings Smoothing;                    // *Flow, its lists included
+    std::vector<IgnoreSection> GlobalIgnore;  // the project's global sections
+    bool EnGlobalIgnoreList = false;
+    double CropFactor = 1.0;
     std::vector<double> CamPath;       // running sum of UsedMotion
     std::vector<double> UsedMotion;    // Motion with the ignored frames at 0
     std::vector<double> ModifiedPath;  // camera path after the manual points
@@ -30,7 +34,8 @@ public:
     int32_t ExtraMargin = 0;           // added to the applied margin
     bool IsTranslation;
 
-    // Takes the filter set-up from a channel's settings.  A filter type outside
+    // Takes the filter set-up and a copy of what a run reads from a channel's
+    // settings and the project, under CameraPathMutex.  A filter type outside
     // 1 to 5 and a depth below 1 are taken as the nearest valid value.
     void Configure(ProjectSettings* project, FlowSettings* settings, int extraMargin);
 

@@ -33,12 +33,12 @@ void WorkerHolderRecord::Release()
     delete oldThread;
 }
 
-bool CreateWorker(ProjectSettings* project)
+bool CreateWorker()
 {
     WorkerHolder.kind = 1;
     bool created = false;
     if (!WorkerHolder.thread) {
-        auto* worker = new OpCVThread(project);
+        auto* worker = new OpCVThread;
         QObject::connect(worker, &OpCVThread::SignalLogEntry, worker, &OpCVThread::AddLogEntry);
         WorkerHolder.thread = worker;
         SetLogQueue(worker);
@@ -64,7 +64,7 @@ bool StopJob(Stabilize* stabilizer, int waitMs)
     return true;
 }
 
-OpCVThread::OpCVThread(ProjectSettings* project) : project(project) {}
+OpCVThread::OpCVThread() = default;
 
 OpCVThread::~OpCVThread()
 {
@@ -94,7 +94,18 @@ int Guarded(Stabilize* stabilizer, Step step)
 
 }  // namespace
 
-int32_t OpCVThread::GenerateAll(Stabilize* s)
+void OpCVThread::TakeProject(const ProjectSettings& project)
+{
+    {
+        std::lock_guard<std::mutex> lock(takenMutex);
+        takenAnalysis = project.AnalysisParameters;
+        takenExport = project.ExportParameters;
+    }
+    if (stabilizer)
+        stabilizer->Paths = project.PathBuffers;
+}
+
+int32_t OpCVThread::GenerateAll(Stabilize* s, const AnalysisParameters& analysis, const ExportParameters& exportParams)
 {
     // Each step is entered as running before the stop flag is read, so an
     // Abort either finds the flag read after it or a running step to stop.
@@ -108,7 +119,7 @@ int32_t OpCVThread::GenerateAll(Stabilize* s)
     };
     if (stopped())
         return JobFailed;
-    if (Guarded(s, [&] { return s->AnalyseVideo(project->AnalysisParameters); }) != 0)
+    if (Guarded(s, [&] { return s->AnalyseVideo(analysis); }) != 0)
         return JobFailed;  // failed or stopped, and said so
     if (stopped())
         return JobFailed;
@@ -117,7 +128,7 @@ int32_t OpCVThread::GenerateAll(Stabilize* s)
     if (stopped())
         return JobFailed;
     // "Export aborted!" tells of a stop during the export.
-    return Guarded(s, [&] { return s->ExportVideo(project->ExportParameters); }) == 10 ? JobFailed : JobDone;
+    return Guarded(s, [&] { return s->ExportVideo(exportParams); }) == 10 ? JobFailed : JobDone;
 }
 
 void OpCVThread::run()
@@ -142,8 +153,13 @@ void OpCVThread::run()
         s->DropData();
         s->DataSource = s->Paths.SourcePath;
     }
-    const AnalysisParameters& analysis = project->AnalysisParameters;
-    const ExportParameters& exportParams = project->ExportParameters;
+    AnalysisParameters analysis;
+    ExportParameters exportParams;
+    {
+        std::lock_guard<std::mutex> lock(takenMutex);
+        analysis = takenAnalysis;
+        exportParams = takenExport;
+    }
     switch (code) {
     case JobStop:
         StopJob(s);
@@ -160,7 +176,7 @@ void OpCVThread::run()
         code = JobDone;
         break;
     case JobGenerateAll:
-        code = GenerateAll(s);
+        code = GenerateAll(s, analysis, exportParams);
         break;
     case JobReadTracking:
         code = Guarded(s, [&] { return s->ReadTrackingFile(analysis); }) == 0 ? JobPartlyDone : JobFailed;

@@ -3,20 +3,27 @@
 // which off-GUI-thread code reaches the Log.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "log/LogQueue.h"
+#include "project/ProjectSettings.h"
 #include "stabilizer/JobCode.h"
 
-class ProjectSettings;
 class Stabilize;
 
 class OpCVThread : public WorkerLogQueue {
     Q_OBJECT
 public:
-    explicit OpCVThread(ProjectSettings* project);
+    OpCVThread();
     ~OpCVThread() override;
 
-    ProjectSettings* project;            // not owned
+    // The next job's own copy of what it reads of the project, taken on the
+    // GUI thread before the job is started: the analysis and export
+    // parameters, and the six paths into the stabilizer.  (The camera paths
+    // copy the channel settings when they are configured.)  Whatever the
+    // window does to the project while the job runs never reaches the job.
+    void TakeProject(const ProjectSettings& project);
+
     Stabilize* stabilizer = nullptr;     // not owned
     std::atomic<int32_t> code{JobStop};  // JobCode: the job, then its result (the stop request may write it while a job ends)
     int32_t previous = JobStop;          // code before the last start
@@ -34,5 +41,11 @@ protected:
 
 private:
     // Analysis, smoothing and export, stopped between the steps on request.
-    int32_t GenerateAll(Stabilize* s);
+    int32_t GenerateAll(Stabilize* s, const AnalysisParameters& analysis, const ExportParameters& exportParams);
+
+    // The copy TakeProject hands over; run() takes it under the lock when the
+    // job begins, so the next TakeProject never writes what a job reads.
+    std::mutex takenMutex;
+    AnalysisParameters takenAnalysis;
+    ExportParameters takenExport;
 };

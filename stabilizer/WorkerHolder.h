@@ -2,7 +2,6 @@
 #include <cstdint>
 
 class OpCVThread;
-class ProjectSettings;
 class Stabilize;
 
 // Owner of the one stabilizer and the one worker thread.
@@ -20,7 +19,7 @@ extern WorkerHolderRecord WorkerHolder;
 
 // Creates the worker (once, on the GUI thread, wired to its log queue) and a
 // new stabilizer; true only when this call created the worker.
-bool CreateWorker(ProjectSettings* project);
+bool CreateWorker();
 
 // Asks a running job to stop and waits (10 ms polls) until it has, or at most
 // waitMs when that is not negative; true once the job has stopped.  Returns

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -46,39 +47,61 @@ void ExpectOneRun(const FlowPlot& plot)
     ASSERT_EQ(plot.PlotWidget->Grid->ShadowValues.size(), n);
 }
 
+// Repeats step on this thread while the smoother runs, until the smoother
+// has done at least `runs` runs and done() holds: the smoother goes on until
+// then, so the two overlap however a loaded machine schedules the threads.
+// The four minutes are only a safety net.
+template <typename Step, typename Done>
+void AlongsideSmoothing(CameraPath& path, int runs, Step step, Done done)
+{
+    Smoother smoother(path);
+    QElapsedTimer safety;
+    safety.start();
+    while (smoother.runs < runs || !done()) {
+        ASSERT_LT(safety.elapsed(), 240000) << "the two threads never did their share together";
+        step();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST_F(GraphWindowFixture, PlotsWhileAnotherThreadSmooths)
 {
     CameraPathX.Smooth(ShakyMotion(300), 1920.0, 25.0);
     window->Plot.ShowCorrection = true;
     window->Plot.ShowMargin = true;
     int drawn = 0;
-    {
-        Smoother smoother(CameraPathX);
-        while (smoother.runs < 60) {
-            if (window->Plot.Update()) {
-                ++drawn;
-                ExpectOneRun(window->Plot);
-            }
-        }
-    }
-    EXPECT_GT(drawn, 0);
+    bool shortRun = false, longRun = false;  // plots of both lengths: the runs changed under the plots
+    AlongsideSmoothing(
+        CameraPathX, 60,
+        [&] {
+            ASSERT_TRUE(window->Plot.Update());  // a valid path is there all the time
+            ++drawn;
+            ExpectOneRun(window->Plot);
+            (window->Plot.XValues.size() == 300 ? shortRun : longRun) = true;
+        },
+        [&] { return drawn >= 60 && shortRun && longRun; });
 }
 
 TEST_F(GraphWindowFixture, EditsTheListsWhileAnotherThreadSmooths)
 {
     CameraPathX.Smooth(ShakyMotion(300), 1920.0, 25.0);
     AddSection({{"100", "X"}, {"250", "X"}});
-    Smoother smoother(CameraPathX);
-    while (smoother.runs < 60) {
-        ManualTree()->topLevelItem(0)->child(0)->setText(1, "X");
-        window->ApplySettings();  // stores into the records the smoothing reads
-        const QTreeWidgetItem* section = ManualTree()->topLevelItem(0);
-        ASSERT_EQ(section->childCount(), 2);
-        ASSERT_EQ(section->child(1)->text(0).trimmed(), QString("250"));
-        ASSERT_NE(section->child(1)->text(1).trimmed(), QString("X"));
-        window->PlotUpdate();
-        QCoreApplication::processEvents();
-    }
+    int edits = 0;
+    AlongsideSmoothing(
+        CameraPathX, 60,
+        [&] {
+            ManualTree()->topLevelItem(0)->child(0)->setText(1, "X");
+            window->ApplySettings();  // reads the path's frame count while a run resizes it
+            const QTreeWidgetItem* section = ManualTree()->topLevelItem(0);
+            ASSERT_EQ(section->childCount(), 2);
+            ASSERT_EQ(section->child(1)->text(0).trimmed(), QString("250"));
+            ASSERT_NE(section->child(1)->text(1).trimmed(), QString("X"));
+            window->PlotUpdate();
+            QCoreApplication::processEvents();
+            ++edits;
+        },
+        [&] { return edits >= 20; });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <opencv2/imgproc.hpp>
 
@@ -332,6 +333,44 @@ TEST_F(Converter, RedrawsWhileAJobSmoothsThePathsAgain)
     EXPECT_EQ(exportCount, redraws);
     EXPECT_EQ(exported.size(), QSize(128, 72));
     EXPECT_TRUE(log.Texts(3).isEmpty());
+}
+
+// Whether a thread waits for m: glibc marks a locked mutex 2 once a second
+// thread has gone to sleep on it (1 while nobody waits).
+bool SomeoneWaitsFor(std::mutex& m)
+{
+    return __atomic_load_n(&m.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+}
+
+// The preview reads the camera paths under the lock a job's smoothing run
+// holds.  While another thread holds it, a conversion may show the source but
+// makes no stabilized picture; it makes it once the lock is let go.  The test
+// waits for the conversion either to wait for the lock or to finish without it.
+TEST_F(Converter, NoStabilizedPictureWhileAnotherThreadHoldsTheCameraPaths)
+{
+    playertest::SetKnownCorrections(project, 40);
+    std::atomic<int> stabilized{0};
+    std::atomic<bool> returned{false};
+    QObject::connect(&converter, &PlayerConverter::ExpImageReady, [&] { ++stabilized; });
+    converter.SetCrop(false);
+    Export().CropFactor = 1.0;
+    const cv::Mat frame = testmedia::DrawFrame(testmedia::ClipSpec(), 0);
+
+    std::unique_lock<std::mutex> smoothing(CameraPathMutex);
+    std::thread converting([&] {
+        converter.processFrame(frame, 3);
+        returned = true;
+    });
+    while (!SomeoneWaitsFor(CameraPathMutex) && !returned)
+        std::this_thread::yield();
+    EXPECT_EQ(stabilized, 0) << "converted while the camera paths were locked";
+    EXPECT_FALSE(returned);
+    smoothing.unlock();
+    converting.join();
+
+    EXPECT_EQ(stabilized, 1);
+    EXPECT_EQ(sourceCount, 1);
+    EXPECT_EQ(playertest::MeasuredShift(source, exported), playertest::ShiftOf(3) / 2);  // frame 3's own correction
 }
 
 TEST_F(Converter, KeepLatestModeConvertsOnlyTheNewestFrame)

@@ -253,6 +253,63 @@ TEST_F(CameraPathFixture, GlobalSwitchIsTakenAtConfigure)
     EXPECT_EQ(path.CamPath.back(), 0.0);
 }
 
+// A job smooths on its own thread while the window may edit, or a save
+// rebuild, the project's records: a run reads only what Configure copied.
+struct LaterEdit {
+    const char* name;
+    void (*edit)(ProjectSettings& project);
+};
+
+void PrintTo(const LaterEdit& c, std::ostream* os) { *os << c.name; }
+
+struct CameraPathConfigured : CameraPathFixture, ::testing::WithParamInterface<LaterEdit> {
+    // Every setting a run reads set to something that shows in its result.
+    void SetUp() override
+    {
+        CameraPathFixture::SetUp();
+        project.IgnoreSections = {{10, 20, 0.0}};
+        project.FlowH.IgnoreSections = {{40, 45, 0.0}};
+        PathSection section;
+        section.Points = {{60, 0.0}, {70, 30.0}};
+        project.FlowH.ManualPath = {section};
+    }
+    // The results of one run over the same motion.
+    static std::vector<std::vector<double>> Results(CameraPath& p)
+    {
+        p.Smooth(Wobble(120), 180.0, 25.0);
+        return {p.UsedMotion, p.ModifiedPath, p.Final.Output, p.Final.Correction, p.Final.Margin};
+    }
+};
+
+TEST_P(CameraPathConfigured, ARunReadsTheSettingsAsConfiguredNotAsEditedSince)
+{
+    Setup(4, 5);
+    const auto configured = Results(path);
+    GetParam().edit(project);
+    EXPECT_EQ(Results(path), configured);
+    // The edit does change a run once it is configured.
+    CameraPath edited(true);
+    edited.Configure(&project, &project.FlowH, 0);
+    EXPECT_NE(Results(edited), configured);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CameraPathConfigured,
+    ::testing::Values(
+        LaterEdit{"global_list_rebuilt", [](ProjectSettings& p) { p.IgnoreSections = {{0, 120, 0.0}}; }},
+        LaterEdit{"local_list_rebuilt", [](ProjectSettings& p) { p.FlowH.IgnoreSections = {{0, 120, 0.0}}; }},
+        LaterEdit{"local_switch_off", [](ProjectSettings& p) { p.FlowH.EnableIgnoreSections = false; }},
+        LaterEdit{"manual_path_rebuilt", [](ProjectSettings& p) { p.FlowH.ManualPath[0].Points = {{5, -40.0}}; }},
+        LaterEdit{"manual_switch_off", [](ProjectSettings& p) { p.FlowH.EnableManualPath = false; }},
+        LaterEdit{"start_and_end_values",
+                  [](ProjectSettings& p) {
+                      p.FlowH.UseStartValue = p.FlowH.UseEndValue = true;
+                      p.FlowH.StartValue = p.FlowH.EndValue = 50.0;
+                  }},
+        LaterEdit{"locked", [](ProjectSettings& p) { p.FlowH.Lock = true; }},
+        LaterEdit{"crop_factor", [](ProjectSettings& p) { p.ExportParameters.CropFactor = 1.5; }}),
+    [](const ::testing::TestParamInfo<LaterEdit>& info) { return std::string(info.param.name); });
+
 // Project files may hold any range; only the part inside the buffers counts.
 struct ClipCase {
     int32_t start;

@@ -93,8 +93,6 @@ TEST_F(CameraPathFixture, ConfigureKeepsTheProjectPointersAndExtraMargin)
     Setup(12, 3, -2);
     EXPECT_EQ(path.Flow, &project.FlowH);
     EXPECT_EQ(path.Export, &project.ExportParameters);
-    EXPECT_EQ(path.GlobalIgnore, &project.IgnoreSections);
-    EXPECT_EQ(path.LocalIgnore, &project.FlowH.IgnoreSections);
     EXPECT_FALSE(path.EnGlobalIgnoreList);
     EXPECT_EQ(path.ExtraMargin, -2);
     // The settings themselves are left as the user stored them.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include "log/Log.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/CameraPath.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/PosRotStabilizer.h"
@@ -62,7 +64,7 @@ OpCVThread* FreshStabilizer()
 {
     delete WorkerHolder.stabilizer;
     WorkerHolder.stabilizer = nullptr;
-    CreateWorker(&Project());
+    CreateWorker();
     return WorkerHolder.thread;
 }
 
@@ -84,16 +86,19 @@ struct Worker : ::testing::Test {
         Project().SourceFile = QString::fromStdString(path);
     }
 
-    // The window's job start: previous = code, code = job, the path block into
-    // the stabilizer, then the thread.  Waits for SignalFinished.
-    int Run(int job, unsigned long timeoutMs = 120000)
+    // The window's job start: previous = code, code = job, the job's copy of
+    // the project, then the thread.  afterTaking runs once the copy is taken,
+    // before the thread starts.  Waits for SignalFinished.
+    int Run(int job, unsigned long timeoutMs = 120000, const std::function<void()>& afterTaking = {})
     {
         Project().UpdatePathBuffers();
         ApplyPathSettings(Project());
         FinishedSignal finished(worker);
         worker->previous = worker->code;
         worker->code = job;
-        std::memcpy(&worker->stabilizer->Paths, &Project().PathBuffers, sizeof(PathBuffers));
+        worker->TakeProject(Project());
+        if (afterTaking)
+            afterTaking();
         worker->start();
         return finished.Wait(worker, timeoutMs);
     }
@@ -151,6 +156,40 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{JobReadTracking, true, JobFailed},    // no tracking file
                       JobCase{JobReadData, true, JobFailed}));
 
+// The window changes its project while a job runs (a save, the editors
+// stored when a job ends), and a save may rebuild its lists: a job works on
+// the copy taken when it was started.  Here the record changes before the
+// thread has even begun, so a job that still read it would use every change.
+TEST_F(Worker, GenerateAllWorksOnTheProjectAsTakenAtItsStart)
+{
+    UseSource(testmedia::MakeClip(Small(20)));
+    Project().AnalysisParameters.MaxTrackingPoints = 150;
+    Project().ExportParameters.EnRescale = true;
+    Project().ExportParameters.ExpResH = 160;
+    Project().ExportParameters.ExpResV = 96;
+    Project().EnGlobalIgnoreList = true;
+    Project().IgnoreSections = {IgnoreSection{15, 16, 0.0}};
+    EXPECT_EQ(Run(JobGenerateAll, 120000,
+                  [] {
+                      ProjectSettings& p = Project();
+                      p.AnalysisParameters.MaxTrackingPoints = 999;
+                      p.ExportParameters.ExpResH = 320;
+                      p.ExportParameters.ExpResV = 180;
+                      p.IgnoreSections = {IgnoreSection{0, 20, 0.0}};
+                      p.FlowH.EnableIgnoreSections = true;
+                      p.FlowH.IgnoreSections = {IgnoreSection{0, 20, 0.0}};
+                  }),
+              JobDone);
+    EXPECT_EQ(worker->stabilizer->Analysis.MaxTrackingPoints, 150);
+    EXPECT_EQ(testmedia::Probe(Mkv(), "width"), "160");
+    EXPECT_EQ(testmedia::Probe(Mkv(), "height"), "96");
+    ASSERT_EQ(CameraPathX.UsedMotion.size(), 20u);
+    ASSERT_EQ(CameraPathX.Motion.size(), 20u);
+    EXPECT_NE(CameraPathX.Motion[15], 0.0);
+    for (size_t k = 0; k < 20; ++k)  // only the section taken with the job is left out
+        EXPECT_EQ(CameraPathX.UsedMotion[k], k == 15 ? 0.0 : CameraPathX.Motion[k]) << k;
+}
+
 TEST_F(Worker, NoStabilizerMeansZero)
 {
     Stabilize* kept = worker->stabilizer;
@@ -181,7 +220,7 @@ TEST_F(Worker, AnotherSourceFindsNoneOfTheAnalysedData)
 TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
 {
     Stabilize* before = WorkerHolder.stabilizer;
-    EXPECT_FALSE(CreateWorker(&Project()));
+    EXPECT_FALSE(CreateWorker());
     EXPECT_EQ(WorkerHolder.thread, worker);
     EXPECT_NE(WorkerHolder.stabilizer, before);
     EXPECT_EQ(worker->stabilizer, WorkerHolder.stabilizer);
@@ -201,7 +240,7 @@ TEST_F(Worker, AfterTheHolderLetsGoAPostIsDroppedAndAWorkerCanBeMadeAgain)
     QCoreApplication::processEvents();
     EXPECT_TRUE(TheLog.Entries().isEmpty());
 
-    EXPECT_TRUE(CreateWorker(&Project()));
+    EXPECT_TRUE(CreateWorker());
     ASSERT_NE(WorkerHolder.thread, nullptr);
     EXPECT_EQ(WorkerHolder.thread->stabilizer, WorkerHolder.stabilizer);
     LogFromThread(3, "posted to the new worker");
@@ -325,7 +364,7 @@ Stabilize* StartUntil(Worker& w, int job, const QString& progress)
     Stabilize* s = w.worker->stabilizer;
     w.worker->previous = w.worker->code;
     w.worker->code = job;
-    std::memcpy(&s->Paths, &Project().PathBuffers, sizeof(PathBuffers));
+    w.worker->TakeProject(Project());
     w.worker->start();
     QElapsedTimer timer;
     timer.start();
