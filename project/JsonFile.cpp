@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "video/OutputFiles.h"
+#include "log/LogLine.h"
 
 int JsonValueType(QJsonValueRef value) { return int(value.type()); }
 

@@ -7,7 +7,7 @@
 #include "log/Log.h"
 #include "project/JsonFile.h"
 #include "project/ProjectSettings.h"
-#include "video/OutputFiles.h"
+#include "log/LogLine.h"
 
 namespace {
 
