@@ -92,8 +92,8 @@ private:
     void Release();
 
     // How frames are numbered, and what runs and scans learnt of the open
-    // file's frames; kept while the same file is opened again.  Written by
-    // the thread only, read while it is stopped.
+    // file's frames; kept while the same file is opened again.  Used by the
+    // thread while it runs and by Open while it does not.
     FrameIndex index;
     int OpenInput();
     int Failed(const char* detail, int rc = 0);
