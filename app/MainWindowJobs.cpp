@@ -89,6 +89,10 @@ void MainWindow::StartJob(int code)
     if (!worker->stabilizer)
         return;
     worker->TakeProject(Settings);  // the job reads only this copy
+    // A job that has just reported its end may still be returning from its
+    // thread, and start() does nothing while the thread runs.
+    if (!JobActive)
+        worker->wait();
     JobActive = true;
     worker->start(QThread::InheritPriority);
 }
@@ -157,6 +161,10 @@ void MainWindow::MenuProjChangeable(bool en)
 void MainWindow::ProcessUpdate(int t)
 {
     if (sender() && sender() == WorkerHolder.thread) {
+        // The job stores its result code after everything else it wrote: this
+        // load makes all of it visible here (Qt's queued signal does too, but
+        // in a way ThreadSanitizer cannot see).
+        (void)WorkerHolder.thread->code.load(std::memory_order_acquire);
         JobActive = false;
         if (EditorsPending) {
             EditorsPending = false;
