@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,16 +31,6 @@ std::string Absolute(const std::string& path)
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
-std::string Resolved(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return std::string();
-    std::string resolved = real;
-    std::free(real);
-    return resolved;
-}
-
 // The absolute path of a file that does not exist: its folders resolved as
 // far as they exist, the rest taken by name with "." and ".." worked out,
 // and a dangling link at its end followed to where it leads.
@@ -69,7 +58,7 @@ std::string NormalisedPath(const std::string& path, int links)
         if (existing) {
             struct stat st {};
             if (::lstat(next.c_str(), &st) == 0) {
-                const std::string real = Resolved(next);
+                const std::string real = RealPath(next);
                 if (!real.empty()) {
                     done = real;
                     continue;

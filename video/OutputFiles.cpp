@@ -22,6 +22,16 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string RealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
 std::string ReplaceableTarget(const std::string& path)
 {
     struct stat st {};
@@ -29,14 +39,7 @@ std::string ReplaceableTarget(const std::string& path)
         return std::string();
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? path : std::string();
-    if (!S_ISREG(st.st_mode))
-        return std::string();
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return std::string();
-    const std::string resolved = real;
-    std::free(real);
-    return resolved;
+    return S_ISREG(st.st_mode) ? RealPath(path) : std::string();
 }
 
 namespace {

@@ -33,6 +33,9 @@ std::string KeptName(const std::string& tempPath);
 // over it keeps them; true also when there is no target.
 bool KeepPermissions(const std::string& target, const std::string& replacement);
 
+// The path with links, "." and ".." resolved; "" when it does not exist.
+std::string RealPath(const std::string& path);
+
 // The file that writing to `path` is to replace: the path itself when
 // nothing is there yet, the file a link leads to, or "" when the path names
 // something that is no regular file (a folder, a device), which a rename
