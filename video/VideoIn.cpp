@@ -118,6 +118,7 @@ struct VideoIn::Run {
     AVFrame* frame = nullptr;  // decoder output
     AVFrame* held = nullptr;   // the last decoded frame, the last the count numbered
     FrameIndex::Count count;
+    DecodeOrder order;         // stamps where the container keeps no presentation times
     int64_t next = 0;          // next output slot
     bool untouched = true;     // the input is where the open left it
     bool seeked = false;       // the run started with a seek
@@ -327,6 +328,7 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
     timing.restarts = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
     timing.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    inDecodeOrder = DecodeOrder::Needed(formatContext, stream);
     index.Use(file, timing);
     int64_t duration = stream->duration;
     if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
@@ -443,6 +445,7 @@ bool VideoIn::Seek(Run& r, int64_t frame)
         r.count.FromStart();
     }
     avcodec_flush_buffers(decoderContext);
+    r.order.Start(inDecodeOrder, codecParameters->codec_id, true);
     av_frame_unref(r.held);
     r.untouched = false;
     r.seeked = frame > 0;
@@ -471,6 +474,7 @@ void VideoIn::run()
     r.held = av_frame_alloc();
     if (r.frame && r.held) {
         mutex.lock();
+        r.order.Start(inDecodeOrder, codecParameters->codec_id, false);
         int64_t target = startFrame;
         int64_t backOff = 8;
         if (startFrame > kSeekThreshold)
@@ -555,8 +559,21 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
             return true;
         }
     }
+    if (pkt) {
+        r.order.Sent(*pkt);
+        // Where pictures are stamped in decoding order, the key frame a seek
+        // by time landed on shows its place once the packets after it tell
+        // how many pictures before it they hold.
+        const int64_t key = r.order.Landing();
+        if (r.seeked && !r.counting && key != AV_NOPTS_VALUE && index.timing().SlotOf(key) > startFrame) {
+            r.reseek = true;
+            return true;
+        }
+    }
     int rc = avcodec_send_packet(decoderContext, pkt);
     bool failed = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
+    if (pkt && rc < 0)
+        r.order.Withdraw();
     for (;;) {
         rc = avcodec_receive_frame(decoderContext, r.frame);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -565,11 +582,14 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
             failed = true;
             break;
         }
+        int64_t stamp = r.order.Next();
+        if (stamp == AV_NOPTS_VALUE)
+            stamp = r.frame->best_effort_timestamp;
         if (r.frame->height <= 0) {
             av_frame_unref(r.frame);
             continue;
         }
-        if (!Take(r, r.frame))
+        if (!Take(r, r.frame, stamp))
             return false;
         if (r.reseek)
             return true;
@@ -587,11 +607,11 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
     return true;
 }
 
-bool VideoIn::Take(Run& r, AVFrame* frame)
+bool VideoIn::Take(Run& r, AVFrame* frame, int64_t stamp)
 {
     if (++r.decoded == 1 || frameWidth < 0)
         TakePictureSize(frame);
-    const FrameIndex::Picture p = r.count.Next(frame->best_effort_timestamp, frame->pkt_duration);
+    const FrameIndex::Picture p = r.count.Next(stamp, frame->pkt_duration);
     if (p.seen != FrameIndex::Picture::Numbered) {
         // A picture before the key frame sought is passed over; one that
         // shows the seek missed it means counting from the start.

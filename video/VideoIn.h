@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "video/DecodeOrder.h"
 #include "video/FrameIndex.h"
 #include "video/FrameInfo.h"
 #include "video/FrameRing.h"
@@ -79,7 +80,7 @@ private:
     // packets go to the decoder, or only to the scan when one is given.
     bool ReadPackets(Run& r, FrameIndex::Scan* scan = nullptr);
     bool Decode(Run& r, const AVPacket* pkt);
-    bool Take(Run& r, AVFrame* frame);
+    bool Take(Run& r, AVFrame* frame, int64_t stamp);
     bool Deliver(Run& r, int64_t slotsEnd);
     bool Seek(Run& r, int64_t frame);
     // Counts frames up to `frame` by their packets alone into the index,
@@ -103,6 +104,7 @@ private:
     std::atomic<bool> runEnded{false};  // hands the thread's writes over to the waiter
     std::string pathCopy;
     int64_t statedFrames = 0;        // the length the source states, 0 if it states none
+    bool inDecodeOrder = false;      // pictures are stamped by their place in the decoder's output
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;

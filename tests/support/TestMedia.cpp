@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <sstream>
@@ -436,21 +438,44 @@ std::string Probe(const std::string& path, const std::string& entry)
     return out;
 }
 
-std::string MakeClip(const ClipSpec& clipSpec)
+std::string Cached(const std::string& name, const std::function<bool(const std::string& part)>& make)
 {
-    const fs::path path = fs::path(MediaDir()) / clipSpec.FileName();
+    const fs::path path = fs::path(MediaDir()) / name;
     const std::string lockPath = path.string() + ".lock";
-    const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
+    const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0) {
         std::fprintf(stderr, "test media: cannot open %s\n", lockPath.c_str());
         return std::string();
     }
-    flock(lock, LOCK_EX);  // another test process may be making the same clip
+    // Another test process may be making the same file: it is made once,
+    // and the others wait for it.
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
     std::string result;
     if (fs::exists(path)) {
         result = path.string();
     } else {
+        // A part left by a killed process is written over.
         const std::string part = path.string() + ".part";
+        std::error_code ec;
+        if (make(part) && fs::exists(part)) {
+            fs::rename(part, path, ec);
+            if (!ec)
+                result = path.string();
+        }
+        if (result.empty()) {
+            fs::remove(part, ec);
+            std::fprintf(stderr, "test media: making %s failed\n", path.c_str());
+        }
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
+}
+
+std::string MakeClip(const ClipSpec& clipSpec)
+{
+    return Cached(clipSpec.FileName(), [&](const std::string& part) {
         const auto argv = EncoderArgs(clipSpec, part);
         int fd = -1;
         signal(SIGPIPE, SIG_IGN);
@@ -463,18 +488,10 @@ std::string MakeClip(const ClipSpec& clipSpec)
         if (fd >= 0)
             close(fd);
         const int rc = pid > 0 ? Wait(pid) : -1;
-        if (ok && rc == 0 && fs::exists(part)) {
-            std::error_code ec;
-            fs::rename(part, path, ec);
-            if (!ec)
-                result = path.string();
-        }
-        if (result.empty())
-            std::fprintf(stderr, "test media: making %s failed (exit %d): %s\n", path.c_str(), rc, Quote(argv).c_str());
-    }
-    flock(lock, LOCK_UN);
-    close(lock);
-    return result;
+        if (!(ok && rc == 0))
+            std::fprintf(stderr, "test media: exit %d: %s\n", rc, Quote(argv).c_str());
+        return ok && rc == 0;
+    });
 }
 
 }  // namespace testmedia

@@ -4,6 +4,7 @@
 // after lossy coding) over a textured background with corners to track.
 // Clips are cached in the build tree and shared between test processes.
 #include <opencv2/core.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct ClipSpec {
 
 // Path of the clip, made on first use; empty (and a message on stderr) on failure.
 std::string MakeClip(const ClipSpec& clipSpec);
+
+// The file of that name in MediaDir(), made on first use by `make`, which
+// writes it at the path it is given and says whether that worked; empty
+// (and a message on stderr) on failure.  Test processes that ask for it at
+// once make it once: the others wait and take it.
+std::string Cached(const std::string& name, const std::function<bool(const std::string& part)>& make);
 
 // Folder of the cached clips (created on demand); also a good place for test outputs.
 std::string MediaDir();

@@ -1,12 +1,14 @@
 // Jumps to a frame (GotoFrame, as the preview and the graph's click make
-// them): in every container the reader opens, a jump shows the frame asked
-// for, decodes no more than the group of pictures it lands in, and never
-// uses what was learnt of another file put under the same name.
+// them): in every container the reader opens, a plain read gives the frames
+// ffmpeg decodes and a jump shows the frame asked for, decodes no more than
+// the group of pictures it lands in, and never uses what was learnt of
+// another file put under the same name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,23 @@ using videotest::Range;
 using videotest::ReadNumbers;
 using videotest::Remade;
 
-constexpr int kGop = 25;  // key frames every 25 frames of a recording, no others
-
 // The clip every case is made from: 120 intra-coded pictures that carry
 // their number.
 std::string Source() { return testmedia::MakeClip(Clip(Container::AviMjpeg, 120)); }
 
-// H.264 with B-frames (none in AVI, which keeps no presentation times) and
-// a fixed group of pictures, in the given format.
-std::vector<std::string> H264(const char* format)
+// H.264 with a fixed group of pictures and the given number of B-frames, in
+// the given format.
+std::vector<std::string> H264(const char* format, int bFrames = 2)
 {
     return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "25", "-keyint_min", "25", "-sc_threshold",
-            "0", "-bf", std::string(format) == "avi" ? "0" : "2", "-f", format};
+            "0", "-bf", std::to_string(bFrames), "-f", format};
+}
+
+// MPEG-4 Part 2 with two B-frames (as Xvid and DivX write it), a fixed group
+// of pictures, in AVI.
+std::vector<std::string> Mpeg4Avi()
+{
+    return {"-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "2", "-sc_threshold", "1000000000", "-f", "avi"};
 }
 
 // Frames first..first+count-1 of the source as a recording of its own in
@@ -54,39 +61,103 @@ std::string JoinedAtZero()
     const std::string first = Recording(0, 60), second = Recording(60, 60);
     if (first.empty() || second.empty())
         return std::string();
-    const std::string path = testmedia::MediaDir() + "/joined_at_zero.ts";
-    return std::filesystem::exists(path) ? path : Concatenated({first, second}, path);
+    return testmedia::Cached("joined_at_zero.ts",
+                             [&](const std::string& part) { return !Concatenated({first, second}, part).empty(); });
 }
 
+// How a case's clip is made, not the clip: the media is made when a test
+// runs, never while the tests are listed.
 struct JumpCase {
     const char* name;
-    std::string path;
+    const char* file;               // cached clip made from Source(); empty: the joined recordings
+    std::vector<std::string> args;  // ffmpeg arguments that make it
     int frames;
-    int join;  // first frame of the second recording, 0 for one recording
 };
 
 void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
-// The key frame at or before `frame`: every 25th of each recording.
-int KeyBefore(const JumpCase& c, int frame)
+std::string Media(const JumpCase& c)
 {
-    const int first = c.join > 0 && frame >= c.join ? c.join : 0;
-    return first + (frame - first) / kGop * kGop;
+    return *c.file ? Remade(Source(), c.file, c.args) : JoinedAtZero();
 }
 
-// Every frame of the last group of pictures, the frames about the first
-// key frames past the seek threshold and about the join, the first frames,
-// and one past the last frame.
-std::vector<int> Targets(const JumpCase& c)
+// AVI keeps no presentation times: with B-frames the pictures come out of
+// the decoder later, and in another order, than their packets go in.
+JumpCase AviH264(const char* name, int bFrames)
 {
-    std::vector<int> targets = Range(KeyBefore(c, c.frames - 1), c.frames - KeyBefore(c, c.frames - 1));
-    for (int t : {0, 3, 51, 59, 60, 61, 74, 75, 76, c.frames})
-        if (std::find(targets.begin(), targets.end(), t) == targets.end())
-            targets.push_back(t);
-    return targets;
+    return JumpCase{name, bFrames == 2 ? "jump_120_bf2.avi" : "jump_120_bf3.avi", H264("avi", bFrames), 120};
 }
 
-class FrameJump : public ::testing::TestWithParam<JumpCase> {};
+JumpCase AviMpeg4() { return JumpCase{"avi_mpeg4_bf2", "jump_120_mpeg4_bf2.avi", Mpeg4Avi(), 120}; }
+
+// Whether each frame ffmpeg decodes from the clip, in order, is a key frame.
+std::vector<bool> KeyFlags(const std::string& path)
+{
+    std::string out;
+    if (testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
+                               "-of", "csv=p=0", path},
+                              &out) != 0)
+        return {};
+    std::vector<bool> flags;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && (line[0] == '0' || line[0] == '1'))  // not the lines of side data
+            flags.push_back(line[0] == '1');
+    return flags;
+}
+
+class FrameJump : public ::testing::TestWithParam<JumpCase> {
+protected:
+    void SetUp() override
+    {
+        path = Media(GetParam());
+        ASSERT_FALSE(path.empty());
+        decoded = KeyFlags(path);
+        for (int n = 0; n < static_cast<int>(decoded.size()); ++n)
+            if (decoded[static_cast<size_t>(n)])
+                keys.push_back(n);
+        ASSERT_FALSE(keys.empty());
+        ASSERT_EQ(keys[0], 0);
+    }
+
+    // The key frame at or before `frame`.
+    int KeyBefore(int frame) const
+    {
+        return *(std::upper_bound(keys.begin(), keys.end(), frame) - 1);
+    }
+
+    // Every frame of the last group of pictures, the frames about the key
+    // frames past the seek threshold and about the join, the first frames,
+    // and one past the last frame.
+    std::vector<int> Targets() const
+    {
+        const int frames = GetParam().frames;
+        std::vector<int> targets = Range(KeyBefore(frames - 1), frames - KeyBefore(frames - 1));
+        std::vector<int> more = {0, 3, 51, 59, 60, 61, 73, 74, 75, 76, frames};
+        for (int k : keys)
+            more.insert(more.end(), {k - 1, k});
+        for (int t : more)
+            if (t >= 0 && std::find(targets.begin(), targets.end(), t) == targets.end())
+                targets.push_back(t);
+        return targets;
+    }
+
+    std::string path;
+    std::vector<bool> decoded;  // the frames ffmpeg decodes: key frame or not
+    std::vector<int> keys;      // the numbers of the key frames among them
+};
+
+// Read from its start, the source gives the frames ffmpeg decodes from it,
+// each once and in order.
+TEST_P(FrameJump, APlainReadGivesTheFramesFfmpegDecodes)
+{
+    const JumpCase& c = GetParam();
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(c.frames));
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, c.frames));
+}
 
 // A jump as the first thing on a source just opened (as the preview makes
 // it), shows the frame asked for and then the rest in order; past the last
@@ -94,10 +165,9 @@ class FrameJump : public ::testing::TestWithParam<JumpCase> {};
 TEST_P(FrameJump, OnASourceJustOpenedShowsTheFrameAskedFor)
 {
     const JumpCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
-    for (int target : Targets(c)) {
+    for (int target : Targets()) {
         VideoPipeline p;
-        ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+        ASSERT_EQ(p.OpenSource(path.c_str()), 0);
         ASSERT_EQ(p.reader.GotoFrame(target), 0);
         EXPECT_EQ(ReadNumbers(p), Range(target, std::max(0, c.frames - target))) << "jump to " << target;
     }
@@ -107,13 +177,12 @@ TEST_P(FrameJump, OnASourceJustOpenedShowsTheFrameAskedFor)
 TEST_P(FrameJump, JumpsInTurnEachShowTheirFrame)
 {
     const JumpCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
-    std::vector<int> targets = Targets(c);
+    std::vector<int> targets = Targets();
     std::reverse(targets.begin(), targets.end());
     for (int t : {c.frames - 1, 60, c.frames - 2, 52})
         targets.push_back(t);
     VideoPipeline p;
-    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     for (int target : targets) {
         ASSERT_EQ(p.reader.GotoFrame(target), 0);
         EXPECT_EQ(ReadNumbers(p, 2), Range(target, std::min(2, std::max(0, c.frames - target))))
@@ -127,13 +196,12 @@ TEST_P(FrameJump, JumpsInTurnEachShowTheirFrame)
 TEST_P(FrameJump, DecodesOnlyFromTheKeyFrameBeforeIt)
 {
     const JumpCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
-    for (int target : Targets(c)) {
+    for (int target : Targets()) {
         if (target <= 50 || target >= c.frames)
             continue;  // read from the start; nothing to show
-        const int bound = target - KeyBefore(c, target) + 1;
+        const int bound = target - KeyBefore(target) + 1;
         VideoPipeline p;
-        ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+        ASSERT_EQ(p.OpenSource(path.c_str()), 0);
         for (int pass = 0; pass < 2; ++pass) {
             ASSERT_EQ(p.reader.GotoFrame(target), 0);
             ASSERT_EQ(ReadNumbers(p, 1), Range(target, 1)) << "jump to " << target;
@@ -145,19 +213,36 @@ TEST_P(FrameJump, DecodesOnlyFromTheKeyFrameBeforeIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, FrameJump,
-    ::testing::Values(JumpCase{"mp4", Remade(Source(), "jump_120.mp4", H264("mp4")), 120, 0},
-                      JumpCase{"mkv", Remade(Source(), "jump_120.mkv", H264("matroska")), 120, 0},
-                      JumpCase{"avi", Remade(Source(), "jump_120.avi", H264("avi")), 120, 0},
-                      JumpCase{"mov", Remade(Source(), "jump_120.mov", H264("mov")), 120, 0},
-                      JumpCase{"webm", Remade(Source(), "jump_120.webm",
-                                              {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                                               "-b:v", "0", "-crf", "28", "-g", "25", "-keyint_min", "25", "-f",
-                                               "webm"}),
-                               120, 0},
-                      JumpCase{"ts", Remade(Source(), "jump_120.ts", H264("mpegts")), 120, 0},
-                      JumpCase{"flv", Remade(Source(), "jump_120.flv", H264("flv")), 120, 0},
-                      JumpCase{"joined_ts", JoinedAtZero(), 120, 60}),
+    ::testing::Values(JumpCase{"mp4", "jump_120.mp4", H264("mp4"), 120},
+                      JumpCase{"mkv", "jump_120.mkv", H264("matroska"), 120},
+                      JumpCase{"avi", "jump_120.avi", H264("avi", 0), 120}, AviH264("avi_bf2", 2),
+                      AviH264("avi_bf3", 3), AviMpeg4(), JumpCase{"mov", "jump_120.mov", H264("mov"), 120},
+                      JumpCase{"webm", "jump_120.webm",
+                               {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "0", "-crf",
+                                "28", "-g", "25", "-keyint_min", "25", "-f", "webm"},
+                               120},
+                      JumpCase{"ts", "jump_120.ts", H264("mpegts"), 120},
+                      JumpCase{"flv", "jump_120.flv", H264("flv"), 120},
+                      JumpCase{"joined_ts", "", {}, 120}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class ReorderedAviExport : public videotest::LogFixture, public ::testing::WithParamInterface<JumpCase> {};
+
+// The export of an AVI with B-frames holds the source's frames, no more:
+// the decoder's delay adds none at the start.
+TEST_P(ReorderedAviExport, HasTheSourcesFrames)
+{
+    const JumpCase& c = GetParam();
+    const std::string source = Media(c);
+    ASSERT_FALSE(source.empty());
+    const std::string dir = testmedia::ScratchDir(std::string("export_") + c.name);
+    VideoPipeline p;
+    EXPECT_EQ(videotest::ExportUnchanged(p, source, dir + "/out.ivf"), Range(0, c.frames));
+    EXPECT_EQ(testmedia::Probe(dir + "/out.mkv", "nb_read_frames"), std::to_string(c.frames));
+}
+
+INSTANTIATE_TEST_SUITE_P(BFrames, ReorderedAviExport, ::testing::Values(AviH264("avi_bf3", 3), AviMpeg4()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What the reader learnt of a file's frames (where its key frames are and
 // which numbers they carry) belongs to that file, not to its name.  Two
@@ -183,18 +268,19 @@ std::string PaddedRecording(const std::string& shorter, const std::string& longe
     const auto size = std::filesystem::file_size(shorter);
     if (size > target || (target - size) % 188 != 0)
         return std::string();
-    const std::string path = testmedia::MediaDir() + "/recording_0_40_padded.ts";
-    std::ofstream out(path, std::ios::binary);
-    out << std::ifstream(shorter, std::ios::binary).rdbuf();
-    std::string null(188, '\xff');
-    null[0] = 0x47;
-    null[1] = 0x1f;
-    null[2] = static_cast<char>(0xff);
-    null[3] = 0x10;
-    for (auto i = size; i < target; i += 188)
-        out << null;
-    out.close();
-    return out ? path : std::string();
+    return testmedia::Cached("recording_0_40_padded.ts", [&](const std::string& part) {
+        std::ofstream out(part, std::ios::binary);
+        out << std::ifstream(shorter, std::ios::binary).rdbuf();
+        std::string null(188, '\xff');
+        null[0] = 0x47;
+        null[1] = 0x1f;
+        null[2] = static_cast<char>(0xff);
+        null[3] = 0x10;
+        for (auto i = size; i < target; i += 188)
+            out << null;
+        out.close();
+        return static_cast<bool>(out);
+    });
 }
 
 TEST_P(ReplacedSource, AJumpUsesNothingLearntOfTheOldFile)

@@ -22,23 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testmedia::ClipSpec;
 using testmedia::Container;
+using videotest::ExportUnchanged;
 using videotest::ReadNumbers;
-
-// Reads the source to its end and writes every frame unchanged, as the
-// hidden test button does; the numbers of the frames written.
-std::vector<int> ExportUnchanged(VideoPipeline& p, const std::string& source, const std::string& ivf)
-{
-    std::vector<int> numbers;
-    if (p.StartExport(source.c_str(), ivf.c_str()) != 0)
-        return numbers;
-    cv::Mat frame;
-    while (p.ReadFrame(frame) == 0) {
-        numbers.push_back(testmedia::ReadFrameNumber(frame));
-        EXPECT_EQ(p.WriteFrame(frame), 0);
-    }
-    p.Finish();
-    return numbers;
-}
 
 double Seconds(const std::string& text) { return text.empty() ? -1.0 : std::stod(text); }
 

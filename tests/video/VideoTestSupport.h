@@ -3,8 +3,6 @@
 // seeing what reached the log.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QStringList>
 #include <filesystem>
@@ -29,6 +27,22 @@ inline std::vector<int> ReadNumbers(VideoPipeline& pipeline, int limit = 100000)
     return numbers;
 }
 
+// Reads the source to its end and writes every frame unchanged, as the
+// hidden test button does; the numbers of the frames written.
+inline std::vector<int> ExportUnchanged(VideoPipeline& p, const std::string& source, const std::string& ivf)
+{
+    std::vector<int> numbers;
+    if (p.StartExport(source.c_str(), ivf.c_str()) != 0)
+        return numbers;
+    cv::Mat frame;
+    while (p.ReadFrame(frame) == 0) {
+        numbers.push_back(testmedia::ReadFrameNumber(frame));
+        EXPECT_EQ(p.WriteFrame(frame), 0);
+    }
+    p.Finish();
+    return numbers;
+}
+
 // A clip of the standard picture in the given container.
 inline testmedia::ClipSpec Clip(testmedia::Container container, int frames = 30)
 {
@@ -47,22 +61,18 @@ inline std::vector<int> Range(int first, int count)
 }
 
 // A clip made from a test clip by the ffmpeg command line (arguments after
-// the input), cached in the media folder under the given name.
+// the input), cached in the media folder under the given name; empty when
+// the source is missing or ffmpeg fails.
 inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
 {
-    const std::string path = testmedia::MediaDir() + "/" + name;
-    if (std::filesystem::exists(path))
-        return path;
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // A name of this process's own: test programs running side by side may
-    // make the same clip at once, and must not write into each other's file.
-    const std::string part = path + "." + std::to_string(getpid()) + ".part";
-    argv.push_back(part);
-    if (testmedia::RunProgram(argv) != 0)
+    if (source.empty())
         return std::string();
-    std::filesystem::rename(part, path);
-    return path;
+    return testmedia::Cached(name, [&](const std::string& part) {
+        std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(part);
+        return testmedia::RunProgram(argv) == 0;
+    });
 }
 
 // The files joined byte for byte into `path`, as `cat` joins recordings:
