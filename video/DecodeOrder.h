@@ -25,7 +25,6 @@ public:
     // A run from the start of the stream, or after a seek (the decoder was
     // flushed), of a stream of the given codec.
     void Start(bool active, AVCodecID codec, bool afterSeek);
-    bool Active() const { return active; }
     // A packet for the decoder, before it is sent; withdrawn when the
     // decoder does not take it.
     void Sent(const AVPacket& packet);
