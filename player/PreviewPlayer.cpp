@@ -100,7 +100,10 @@ void PreviewPlayer::Seek(int frame)
     if (frame == lastRequestedFrame)
         return;
     lastRequestedFrame = frame;
-    FollowData();  // another clip may have been put under the source's name
+    // Another clip may have been put under the source's name; the data are
+    // looked at only while no job may be writing them.
+    if (state == JobFailed || state == JobPartlyDone || state == JobDone || state == JobPathCalculated)
+        FollowData();
     DisconnectNavigation();  // the widget updates the seek causes must not seek again
     QThread::msleep(10);
     capture.Goto(frame);
