@@ -13,6 +13,7 @@
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/JobFiles.h"
 #include "stabilizer/OpCVThread.h"
+#include "stabilizer/SourceFit.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 #include "video/OutputFiles.h"
@@ -129,6 +130,12 @@ void MainWindow::on_pushButtonCalculateTrack_clicked()
     if (!stabilizer)
         return;
     stabilizer->Paths = Settings.PathBuffers;
+    // Data that do not fit the source as it is now (another clip put under
+    // its name since they were read) give no camera path.
+    if (stabilizer->HoldsData() && !CheckDataFit(*stabilizer, MeasureSource(Settings.PathBuffers.SourcePath))) {
+        ProcessUpdate(JobFailed);
+        return;
+    }
     // Without motion "No data to smooth!" is logged, and there is nothing to
     // show or export.
     ProcessUpdate(stabilizer->GenerateSmoothingPath() == 0 ? JobPathCalculated : JobFailed);

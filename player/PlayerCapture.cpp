@@ -57,7 +57,9 @@ void PlayerCapture::Report()
 
 int PlayerCapture::Open(const char* filename)
 {
-    sourceWidth = sourceHeight = sourceFps = 0;
+    source = SourceFacts();
+    sourcePath.clear();
+    identityOf = FrameIndex::FileIdentity();
     // The source is opened on the window's thread: one that may never
     // deliver (a pipe without a writer) would hold the window.
     struct stat status {};
@@ -81,12 +83,26 @@ int PlayerCapture::Open(const char* filename)
     nextIndex = 0;
     Read(0);  // held, not shown
     const int width = pipeline.reader.frameWidth, height = pipeline.reader.frameHeight;
-    sourceWidth = width > 0 ? width : frame.cols;
-    sourceHeight = height > 0 ? height : frame.rows;
-    sourceFps = pipeline.reader.opened ? pipeline.info.fps : 0;
+    source.width = width > 0 ? width : frame.cols;
+    source.height = height > 0 ? height : frame.rows;
+    source.fps = pipeline.reader.opened ? pipeline.info.fps : -1;
+    sourcePath = filename;
+    Facts();  // the identity, read once here
     lastPositionTime = time;
     emit Position(0);
     return count;
+}
+
+const SourceFacts& PlayerCapture::Facts()
+{
+    if (sourcePath.empty())
+        return source;
+    const FrameIndex::FileIdentity now = FrameIndex::FileIdentity::Of(sourcePath.c_str());
+    if (!now.Same(identityOf)) {
+        identityOf = now;
+        source.identity = ReadClipIdentity(sourcePath.c_str());
+    }
+    return source;
 }
 
 void PlayerCapture::Goto(int FrameNr)

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <opencv2/core.hpp>
 
+#include "stabilizer/SourceFit.h"
+#include "video/FrameIndex.h"
 #include "video/VideoPipeline.h"
 
 class PlayerCapture : public QThread {
@@ -30,8 +32,11 @@ public:
     double time = 0.0;          // play time of the current frame, ms
     double lastPositionTime = 0.0;
     // Size and truncated rate of the open source, as an analysis stores them
-    // (0 while none is open).
-    int sourceWidth = 0, sourceHeight = 0, sourceFps = 0;
+    // (nothing known while none is open), and its identity.
+    SourceFacts source;
+    // The open source's facts, its identity read again only when another
+    // file has been put under its name since it was read (never per frame).
+    const SourceFacts& Facts();
 
 signals:
     void Ended();
@@ -55,6 +60,8 @@ private:
     bool Read(int index);
     void Report();
 
+    std::string sourcePath;                  // the open source
+    FrameIndex::FileIdentity identityOf;     // the file source.identity was read from
     int frameIndex = 0;         // number of the frame held in `frame`
     int nextIndex = 0;          // number of the frame the next read hands out
     bool readThisRun = false;   // the reader delivered a frame since it was last (re)started

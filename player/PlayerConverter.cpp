@@ -122,8 +122,8 @@ void PlayerConverter::ReportMissing(Missing reason, int index)
                       exportParameters ? exportParameters->CropFactor : 0.0);
         break;
     case Missing::OutOfDate:
-        std::snprintf(text, sizeof text, "Out of date!");
-        break;
+        LogMisfit(dataFit);
+        return;
     case Missing::Correction:
         std::snprintf(text, sizeof text, "Preview: frame %d has no correction (analyse again), not stabilized",
                       index);
@@ -183,7 +183,7 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
     // frame: the source is shown in its place.
     if (!cropFactorUsable)
         missing = Missing::CropFactor;
-    else if (dataOutOfDate)
+    else if (dataFit != Fit::Fits)
         missing = Missing::OutOfDate;
     else if (!corrected)
         missing = Missing::Correction;

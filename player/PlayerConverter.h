@@ -13,6 +13,7 @@
 
 #include "player/PreviewResampling.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/SourceFit.h"
 
 class PlayerConverter : public QThread {
     Q_OBJECT
@@ -49,9 +50,9 @@ public:
     bool processAll = true;
     bool crop = true;
     double zoom = 0.5;
-    // The analysed data were made from another clip under the source's name
-    // (of another size or rate): no frame is corrected with them.
-    bool dataOutOfDate = false;
+    // How the analysed data fit the source (SourceFit.h): data of another
+    // clip, size or rate under the source's name correct no frame.
+    Fit dataFit = Fit::Fits;
 
 signals:
     void SrcImageReady(QImage image);

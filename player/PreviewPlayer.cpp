@@ -100,6 +100,10 @@ void PreviewPlayer::Seek(int frame)
     if (frame == lastRequestedFrame)
         return;
     lastRequestedFrame = frame;
+    // Another clip may have been put under the source's name; the data are
+    // looked at only while no job may be writing them.
+    if (state == JobFailed || state == JobPartlyDone || state == JobDone || state == JobPathCalculated)
+        FollowData();
     DisconnectNavigation();  // the widget updates the seek causes must not seek again
     QThread::msleep(10);
     capture.Goto(frame);
@@ -334,8 +338,8 @@ void PreviewPlayer::UpdatePlotFlags()
 void PreviewPlayer::FollowData()
 {
     const Stabilize* stabilizer = WorkerHolder.stabilizer;
-    converter.dataOutOfDate = stabilizer && capture.sourceWidth > 0 &&
-                              stabilizer->HoldsDataFor(project->PathBuffers.SourcePath) &&
-                              (stabilizer->Width != capture.sourceWidth || stabilizer->Height != capture.sourceHeight ||
-                               stabilizer->Fps != capture.sourceFps);
+    converter.dataFit = stabilizer && capture.source.width > 0 &&
+                                stabilizer->HoldsDataFor(project->PathBuffers.SourcePath)
+                            ? DataFit(*stabilizer, capture.Facts())
+                            : Fit::Fits;
 }

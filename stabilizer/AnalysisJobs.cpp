@@ -84,6 +84,9 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         Width = colour.cols;
         Height = colour.rows;
     }
+    // The clip the data are made from, recorded in their matching files.
+    DataIdentity = ReadClipIdentity(Paths.SourcePath);
+    Source = SourceFacts{Width, Height, Fps, DataIdentity};
 
     // Frames are read a few ahead of the recording so that their pairs are
     // worked out on other threads meanwhile; the motion is recorded in frame

@@ -25,6 +25,12 @@ constexpr size_t kPathBlock = 256;
 constexpr size_t kPointBytes = 2 * sizeof(float);
 constexpr size_t kMotionBytes = 3 * sizeof(double);
 constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are those of the frame centre
+// After the payload a matching file may record the identity of the source:
+// this tag, the file's size (int64) and its hash (uint64).  Files written
+// before have none; readers that know no identity stop before it.
+constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
+constexpr size_t kIdentityBytes = sizeof kIdentityTag + sizeof(int64_t) + sizeof(uint64_t);
+constexpr size_t kFormatBytes = 3 * sizeof(int32_t);
 
 // The source path as the matching file stores it: at most 255 bytes, zero filled.
 void PathBlock(const char* source, char (&block)[kPathBlock])
@@ -77,12 +83,32 @@ private:
     std::string temp, target;
 };
 
-// The bytes of a matching file: source path block, width, height, fps, payload.
-bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], const void* payload, size_t length)
+// The bytes of a matching file: source path block, width, height, fps,
+// payload, and the source's identity when it is known.
+bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
+                   const ClipIdentity& identity)
 {
     char block[kPathBlock];
     PathBlock(source, block);
-    return Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
+    const bool ok =
+        Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
+    if (!ok || !identity.Known())
+        return ok;
+    return Write(file, kIdentityTag, sizeof kIdentityTag) && Write(file, &identity.bytes, sizeof identity.bytes) &&
+           Write(file, &identity.hash, sizeof identity.hash);
+}
+
+// The identity a matching file of `size` bytes records after a payload of
+// `length` bytes; not known when it records none.
+ClipIdentity RecordedIdentity(const char* bytes, size_t size, size_t length)
+{
+    ClipIdentity id;
+    const size_t at = kPathBlock + kFormatBytes + length;
+    if (size != at + kIdentityBytes || std::memcmp(bytes + at, kIdentityTag, sizeof kIdentityTag) != 0)
+        return id;
+    std::memcpy(&id.bytes, bytes + at + sizeof kIdentityTag, sizeof id.bytes);
+    std::memcpy(&id.hash, bytes + at + sizeof kIdentityTag + sizeof id.bytes, sizeof id.hash);
+    return id.bytes >= 0 ? id : ClipIdentity();
 }
 
 // A data file and its matching file written whole, then moved into place,
@@ -90,10 +116,11 @@ bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], c
 // 0, or 1 with the failure logged (`dataFailed` when the data file fails).
 template <typename Fill>
 int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
-                  size_t length, const char* dataPath, Fill fill, const char* dataFailed, const char* written)
+                  size_t length, const ClipIdentity& identity, const char* dataPath, Fill fill,
+                  const char* dataFailed, const char* written)
 {
     NewFile cfg, data;
-    if (!cfg.Write(cfgPath, [&](FILE* f) { return WriteMatching(f, source, format, payload, length); })) {
+    if (!cfg.Write(cfgPath, [&](FILE* f) { return WriteMatching(f, source, format, payload, length, identity); })) {
         LogFromThread(3, "Could not write matching file (.cfg)!");
         return 1;
     }
@@ -170,32 +197,50 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
         LogFromThread(3, "Could not open matching file (.cfg)!");
         return 1;
     }
-    char expected[kPathBlock], stored[kPathBlock];
-    PathBlock(Paths.SourcePath, expected);
-    if (std::fread(stored, sizeof stored, 1, file) != 1 || std::memcmp(expected, stored, sizeof stored) != 0) {
-        std::fclose(file);
-        LogFromThread(3, "Out of date!");
-        return 2;
-    }
-    // A file cut short names no size and no parameters: it cannot match.
-    int32_t format[3];
-    if (std::fread(format, sizeof format, 1, file) != 1) {
-        std::fclose(file);
-        LogFromThread(3, "Data file out of date!");
-        return 2;
-    }
-    Width = format[0];
-    Height = format[1];
-    Fps = format[2];
-    std::unique_ptr<char[]> storedPayload(new (std::nothrow) char[length ? length : 1]);
-    if (!storedPayload) {
+    // The whole file as far as the longest layout goes: the identity at its
+    // end decides how the source is recognised.
+    const size_t longest = kPathBlock + kFormatBytes + length + kIdentityBytes;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[longest]);
+    if (!bytes) {
         std::fclose(file);
         LogFromThread(3, "Out of memory!");
         return -1;
     }
-    const size_t got = std::fread(storedPayload.get(), 1, length, file);
+    const size_t size = std::fread(bytes.get(), 1, longest, file);
+    const bool longer = size == longest && std::fgetc(file) != EOF;  // no identity is taken from such a file
     std::fclose(file);
-    if (got != length || std::memcmp(storedPayload.get(), payload, length) != 0) {
+    const ClipIdentity recorded = longer ? ClipIdentity() : RecordedIdentity(bytes.get(), size, length);
+
+    // A copied or moved clip is recognised by its identity; without one on
+    // both sides, by its path.
+    if (recorded.Known() && Source.identity.Known()) {
+        if (recorded != Source.identity) {
+            LogMisfit(Fit::OtherClip);
+            return 2;
+        }
+    } else {
+        char expected[kPathBlock];
+        PathBlock(Paths.SourcePath, expected);
+        if (size < kPathBlock || std::memcmp(expected, bytes.get(), kPathBlock) != 0) {
+            LogFromThread(3, "Out of date!");
+            return 2;
+        }
+    }
+    // A file cut short names no size and no parameters: it cannot match.
+    if (size < kPathBlock + kFormatBytes) {
+        LogFromThread(3, "Data file out of date!");
+        return 2;
+    }
+    int32_t format[3];
+    std::memcpy(format, bytes.get() + kPathBlock, sizeof format);
+    Width = format[0];
+    Height = format[1];
+    Fps = format[2];
+    DataIdentity = recorded;
+    if (!CheckDataFit(*this, Source))
+        return 2;
+    const char* storedPayload = bytes.get() + kPathBlock + kFormatBytes;
+    if (size < kPathBlock + kFormatBytes + length || std::memcmp(storedPayload, payload, length) != 0) {
         LogFromThread(3, "Data file out of date!");
         return 2;
     }
@@ -211,7 +256,7 @@ int Stabilize::WriteTrackingFiles()
 {
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
-        Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, Paths.TrackingPath,
+        Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, DataIdentity, Paths.TrackingPath,
         [&](FILE* file) {
             const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
             bool ok = Write(file, &frames, sizeof frames);
@@ -295,7 +340,7 @@ int PosRotStabilizer::WriteStabilizationFile()
     const int32_t tag = StabilizingFileTag();
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
-        Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, Paths.StabilizationPath,
+        Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, DataIdentity, Paths.StabilizationPath,
         [&](FILE* file) {
             const int32_t count = static_cast<int32_t>(MotionCount);
             bool ok = Write(file, &count, sizeof count);

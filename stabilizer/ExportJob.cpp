@@ -11,6 +11,7 @@
 #include "stabilizer/JobPipeline.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/SourceFit.h"
 #include "stabilizer/Stabilize.h"
 #include "log/LogLine.h"
 #include "video/VideoPipeline.h"
@@ -110,10 +111,16 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     WaitForFrameSize(pipeline, w, h);
     if (aborted(pipeline))
         return 10;
-    // Data stored for a source of another size or rate under this name
-    // belong to another clip.
-    if (w > 0 && h > 0 && (w != Width || h != Height || (pipeline.reader.opened && pipeline.info.fps != Fps))) {
-        LogFromThread(3, "Out of date!");
+    // Data made from another clip, or for a source of another size or rate,
+    // are not exported with this one.
+    Source = SourceFacts();
+    Source.identity = ReadClipIdentity(Paths.SourcePath);
+    if (w > 0 && h > 0) {
+        Source.width = w;
+        Source.height = h;
+        Source.fps = pipeline.reader.opened ? pipeline.info.fps : -1;
+    }
+    if (!CheckDataFit(*this, Source)) {
         StopReading(pipeline);
         WorkState = 2;
         return 2;

@@ -6,6 +6,7 @@
 #include "project/ProjectSettings.h"
 #include "stabilizer/JobFiles.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/SourceFit.h"
 #include "stabilizer/WorkerHolder.h"
 
 WorkerHolderRecord WorkerHolder;
@@ -153,6 +154,11 @@ void OpCVThread::run()
         s->DropData();
         s->DataSource = s->Paths.SourcePath;
     }
+    // What the data must fit is measured by each job where it opens the
+    // source; the reading jobs open it for that alone, before any file is read.
+    s->Source = SourceFacts();
+    if (code == JobStabilize || code == JobReadTracking || code == JobReadData)
+        s->Source = MeasureSource(s->Paths.SourcePath);
     AnalysisParameters analysis;
     ExportParameters exportParams;
     {

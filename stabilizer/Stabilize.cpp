@@ -32,4 +32,5 @@ void Stabilize::DropData()
     TrackedPoints.clear();
     ResizeMotion(0);
     DataSource.clear();
+    DataIdentity = ClipIdentity();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "project/ProjectSettings.h"
+#include "stabilizer/SourceFit.h"
 
 class Stabilize {
 public:
@@ -55,7 +56,9 @@ public:
     // Tracking file with its out-of-date check: 0, 1, 2 or -1.
     int ReadTrackingFile(const AnalysisParameters& params);
     // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
-    // stored width, height and fps once the source path matches.
+    // stored width, height, fps and identity once the source matches: by its
+    // identity where the file records one and the job's Source has one, else
+    // by its path; then the data must fit Source (SourceFit.h).
     int CheckMatchingFile(const char* path, const void* payload, size_t length);
     // The payload of the stabilizing matching file: the stabilizer kind plus
     // 256, which marks shifts measured at the frame centre.  Files written
@@ -81,6 +84,13 @@ public:
     // plots label time with it, while the data files keep only Fps.
     double Rate = 0.0;
     std::string RateSource;
+    // The identity of the clip the data in memory were made from: measured by
+    // the analysis, else read from the matching files (not known for files
+    // written before identities were recorded).
+    ClipIdentity DataIdentity;
+    // The source of the running job as the job measured it where it opened
+    // it (nothing known before it did): what the data must fit.
+    SourceFacts Source;
     std::atomic<int32_t> WorkState{2};  // 2 idle, 0 running, 1 stop requested (written by the GUI thread)
     // A frame job's start: idle becomes running, but a run already marked
     // (Generate All between its steps) and a stop asked for since are kept.

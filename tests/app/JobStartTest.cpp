@@ -230,31 +230,36 @@ TEST_F(JobStart, ThePreviewDoesNotOpenAPipe)
 }
 
 // Another clip of another size replaces the analysed one under its name: the
-// data read for the name are out of date, the preview shows the new clip
-// uncorrected and the export writes nothing.
+// data are out of date for it, the preview shows the new clip uncorrected,
+// the export writes nothing and reading the data files says so at once.
 TEST_F(JobStart, AnotherClipUnderTheNameIsNotCorrectedWithTheOldData)
 {
     Analyse();
+    Form().pushButtonCalculateTrack->click();
+    ASSERT_TRUE(CameraPathX.IsValid());
     ClipAt(source, 480, 270);
     AnswerInTurn({File(source)});
     Form().pushButtonSourceVideo->click();  // the preview opens the new clip
     Form().lineEditExportVideo->setText(Home("trip.webm"));
-    ASSERT_TRUE(Ran(Form().pushButtonReadTrack));
-    ASSERT_TRUE(Form().pushButtonCalculateTrack->isEnabled());  // both files read
-    Form().pushButtonCalculateTrack->click();
-    ASSERT_TRUE(CameraPathX.IsValid());
+    const QStringList otherClip{"Out of date!", "Analysis made from another clip: analyse again"};
     TheLog.ClearEntries();
 
     PreviewPlayer& player = *window->Preview();
     player.form->spinBoxIdx->setValue(5);
     QApplication::processEvents();
-    EXPECT_EQ(Errors(), QStringList{"Out of date!"});
+    EXPECT_EQ(Errors(), otherClip);
     EXPECT_TRUE(player.expViewer->image() == player.srcViewer->image()) << "the new clip was corrected";
 
     TheLog.ClearEntries();
     Ran(Form().pushButtonExportVideo);
-    EXPECT_EQ(Errors(), QStringList{"Out of date!"});
+    EXPECT_EQ(Errors(), otherClip);
     EXPECT_FALSE(QFile::exists(Home("trip.mkv")));
+
+    TheLog.ClearEntries();
+    ASSERT_TRUE(Ran(Form().pushButtonReadTrack));
+    EXPECT_EQ(Errors(), otherClip + QStringList{"Tracking file out of date!"});
+    EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
 }
 
 }  // namespace

@@ -308,6 +308,81 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Could not open matching file (.cfg)!", "Stabilizing file loading failed!"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The source's identity recorded after the payload, and how a matching file
+// with or without it recognises its source: by identity where the file and
+// the job's measure of the source both have one (a moved copy matches,
+// another clip under the same name does not), else by path as before.
+struct IdentityCase {
+    const char* name;
+    bool recorded;        // the data were made from a clip of known identity
+    bool otherPath;       // the project names the source under another path
+    int sourceIdentity;   // the job's measure of the source: 0 none, 1 the same clip, 2 another clip
+    int32_t sourceWidth;  // 0: not measured
+    int result;
+    QStringList messages;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
+struct MatchingIdentity : DataFiles, ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(MatchingIdentity, RoundTrip)
+{
+    const IdentityCase& c = GetParam();
+    const ClipIdentity clip{123456789, 0x0123456789abcdefull}, other{123456789, 0x0123456789abcdeeull};
+    s.TrackedPoints = {{}, SomePoints(3, 1), SomePoints(4, 2)};
+    if (c.recorded)
+        s.DataIdentity = clip;
+    ASSERT_EQ(s.WriteTrackingFiles(), 0);
+    const std::string tail = c.recorded ? std::string("CLID") + Raw(clip.bytes) + Raw(clip.hash) : "";
+    EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(source, Raw(AnalysisParameters{})) + tail);
+
+    Stabilizer back;  // a later run
+    SetPaths(back, dir, c.otherPath ? "/elsewhere/Straße 1.mp4" : source);
+    if (c.sourceIdentity)
+        back.Source.identity = c.sourceIdentity == 1 ? clip : other;
+    if (c.sourceWidth)
+        back.Source = SourceFacts{c.sourceWidth, 1080, 29, back.Source.identity};
+    log.Clear();
+    EXPECT_EQ(back.ReadTrackingFile(AnalysisParameters{}), c.result);
+    EXPECT_EQ(log.Texts(), c.messages);
+    EXPECT_EQ(back.TrackingLoaded, c.result == 0);
+    if (c.result == 0) {
+        EXPECT_TRUE(back.DataIdentity == (c.recorded ? clip : ClipIdentity()));
+    }
+}
+
+const QStringList kRead{"Tracking file read successfully!"};
+const QStringList kOtherClip{"Out of date!", "Analysis made from another clip: analyse again",
+                             "Tracking file out of date!"};
+const QStringList kOutOfDate{"Out of date!", "Tracking file out of date!"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MatchingIdentity,
+    ::testing::Values(IdentityCase{"same_clip", true, false, 1, 1920, 0, kRead},
+                      IdentityCase{"moved_copy", true, true, 1, 1920, 0, kRead},
+                      IdentityCase{"other_clip_same_name", true, false, 2, 1920, 2, kOtherClip},
+                      IdentityCase{"other_clip_elsewhere", true, true, 2, 1920, 2, kOtherClip},
+                      IdentityCase{"source_not_measured", true, false, 0, 0, 0, kRead},
+                      IdentityCase{"source_not_measured_elsewhere", true, true, 0, 0, 2, kOutOfDate},
+                      IdentityCase{"recorded_other_size", true, false, 1, 1280, 2, kOutOfDate},
+                      // Written before identities were recorded: as before.
+                      IdentityCase{"old_file", false, false, 1, 1920, 0, kRead},
+                      IdentityCase{"old_file_elsewhere", false, true, 1, 1920, 2, kOutOfDate},
+                      IdentityCase{"old_file_other_size", false, false, 2, 1280, 2, kOutOfDate}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A matching file with bytes after its payload that are no identity reads
+// as one without.
+TEST_F(DataFiles, BytesAfterThePayloadThatAreNoIdentityAreIgnored)
+{
+    Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})) + std::string(20, 'x'));
+    Put(Tracking(), Int(2) + Points({}) + Points(SomePoints(4, 2)));
+    s.Source.identity = ClipIdentity{5, 6};
+    EXPECT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
+    EXPECT_FALSE(s.DataIdentity.Known());
+}
+
 TEST_F(DataFiles, MissingDataFilesAreReportedAfterACurrentMatchingFile)
 {
     WriteCurrentMatchingFiles();

@@ -293,7 +293,8 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     const std::string tracking = FileBytes(dir + "/Tracking.dat");
 
     std::string oldCfg = FileBytes(dir + "/Stabilize.dat.cfg");
-    ASSERT_EQ(oldCfg.size(), 272u);
+    ASSERT_EQ(oldCfg.size(), 292u);  // with the clip's identity, which files of that time lacked
+    oldCfg.resize(272);
     oldCfg.replace(268, 4, Raw<int32_t>(1));
     std::string oldData = Raw<int32_t>(clipSpec.frames);
     for (int i = 1; i <= clipSpec.frames; ++i) {
@@ -559,8 +560,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another clip under the analysed clip's name, of another size or rate: the
-// data read for the name are out of date where the source is opened, and
-// nothing is exported with them.
+// data are out of date where the source is opened, with a line that says
+// they were made from another clip, and nothing is exported with them;
+// reading them says so at once.  Matching files written before they recorded
+// the clip are out of date through the size or rate alone.
 struct OtherClipCase {
     const char* name;
     int width, height, fps;
@@ -582,15 +585,28 @@ TEST_P(OtherClipUnderTheName, IsNotExportedWithTheOldData)
     other.height = c.height;
     other.fpsNum = c.fps;
     fs::copy_file(testmedia::MakeClip(other), source, fs::copy_options::overwrite_existing);
+    const QStringList otherClip{"Out of date!", "Analysis made from another clip: analyse again"};
+
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobExport), JobDone);
+    EXPECT_EQ(Texts(3), otherClip);
+    EXPECT_FALSE(Texts(1).contains("Exporting Video finished!"));
+    EXPECT_FALSE(fs::exists(Mkv()));
 
     FreshStabilizer();  // a later run of the program: the data come from the files
     worker = WorkerHolder.thread;
-    ASSERT_EQ(Run(JobReadData), JobDone);  // the files name the source and the parameters
     TheLog.ClearEntries();
-    EXPECT_EQ(Run(JobExport), JobDone);
-    EXPECT_EQ(Texts(3), QStringList{"Out of date!"});
-    EXPECT_FALSE(Texts(1).contains("Exporting Video finished!"));
-    EXPECT_FALSE(fs::exists(Mkv()));
+    EXPECT_EQ(Run(JobReadData), JobFailed);
+    EXPECT_EQ(Texts(3), otherClip + QStringList{"Tracking file out of date!"});
+    EXPECT_FALSE(Texts(1).contains("Tracking file read successfully!"));
+
+    fs::resize_file(dir + "/Tracking.dat.cfg", 280);
+    fs::resize_file(dir + "/Stabilize.dat.cfg", 272);
+    FreshStabilizer();
+    worker = WorkerHolder.thread;
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobReadData), JobFailed);
+    EXPECT_EQ(Texts(3), (QStringList{"Out of date!", "Tracking file out of date!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, OtherClipUnderTheName,
