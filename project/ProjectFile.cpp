@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "log/Log.h"
 #include "project/JsonFile.h"
@@ -73,6 +79,21 @@ bool IsProjectFile(const QString& path)
     ok &= JsonIsNumber(object, "CropFactor");
     ok &= JsonIsBool(object, "EnRescale");
     return ok;
+}
+
+QString ProjectReadFault(const QString& path)
+{
+    // Not blocking: a pipe with no writer would hold the window.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    const bool regular = S_ISREG(st.st_mode);
+    ::close(fd);
+    if (error)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return regular ? QString() : QStringLiteral("no regular file");
 }
 
 QString ConvertedProjectPath(const QString& path)
