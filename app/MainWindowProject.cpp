@@ -142,7 +142,8 @@ QString MainWindow::FailureLine(const QString& text, const QString& path, const 
 {
     if (cause.isEmpty())
         return text;
-    return QString::fromStdString(LogLine(text.toStdString() + ": ", path.toStdString(), " (" + cause.toStdString() + ")"));
+    const std::string back = " (" + cause.toStdString() + ")";
+    return QString::fromStdString(LogLine(text.toStdString() + ": ", path.toStdString(), back));
 }
 
 bool MainWindow::SaveProjectTo(const QString& path)

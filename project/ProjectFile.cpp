@@ -83,17 +83,21 @@ bool IsProjectFile(const QString& path)
 
 QString ProjectReadFault(const QString& path)
 {
-    // Not blocking: a pipe with no writer would hold the window.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    const bool regular = S_ISREG(st.st_mode);
-    ::close(fd);
-    if (error)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return regular ? QString() : QStringLiteral("no regular file");
+    int error = ::stat(name.constData(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    // A pipe or a device is never opened: a pipe that no one writes would
+    // hold the window.
+    if (!error && !S_ISREG(st.st_mode))
+        return QStringLiteral("no regular file");
+    if (!error) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+        else
+            ::close(fd);
+    }
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
 QString ConvertedProjectPath(const QString& path)
