@@ -371,9 +371,11 @@ TEST_F(SettingsTab, ALongLogLineMovesNoButton)
 
     // A wider window gives the column more room: the line is cut anew.
     const int narrower = label->width();
+    const QString cut = label->text();
     window->resize(window->width() + 300, window->height());
     QApplication::processEvents();
     EXPECT_GT(label->width(), narrower);
+    EXPECT_GT(label->text().size(), cut.size());
     ExpectShownIn(label, QString("Frame 2 of 300: ") + QString(120, 'M'));
 
     TheLog.Add(1, "Ready");
