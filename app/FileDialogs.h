@@ -8,6 +8,7 @@
 
 class QFileDialog;
 class QWidget;
+struct LocationFault;
 
 // The sidebar of every file dialog; rebuilt by the quick-access dialog.
 extern QList<QUrl> QuickAccessUrls;
@@ -25,8 +26,10 @@ bool ChooseFile(QString& path, const QString title, const QString filter);
 // file "<folder>/<folder name>.kvprj" and creates them when missing.  When the
 // chosen place already holds a project file (the open one's included), the
 // user is asked whether to replace it; No cancels.  True with both strings
-// set; false with both unchanged.
-bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title);
+// set; false with both unchanged, and *fault (when given) naming the file
+// that could not be made and why (left empty on a cancel).
+bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title,
+                           LocationFault* fault = nullptr);
 
 // Asks whether the project file at path may be replaced; true on Yes.
 bool AskReplaceProject(const QString& path, const QString& title);

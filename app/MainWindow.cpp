@@ -49,11 +49,17 @@ MainWindow::MainWindow(const QString& projectPath)
 
     // The first project: the command line's, else the last one, else a new
     // default project under the home folder.
-    if (!projectPath.isEmpty() && IsProjectFile(projectPath)) {
+    QString rejected;  // why the command line's project is not opened, if it is not
+    if (!projectPath.isEmpty()) {
+        rejected = ProjectReadFault(projectPath);
+        if (rejected.isEmpty() && !IsProjectFile(projectPath))
+            rejected = QStringLiteral("not a project file");
+    }
+    if (!projectPath.isEmpty() && rejected.isEmpty()) {
         OpenProjectFile(projectPath);
     } else {
-        if (!projectPath.isEmpty())
-            TheLog.Add(3, tr("Could not open project file: %1").arg(projectPath));
+        if (!rejected.isEmpty())
+            TheLog.Add(3, FailureLine(tr("Could not open project file"), projectPath, rejected));
         if (Config.AutoLoadLastProject) {
             // A last "project" that is not one is never opened, so never saved over.
             if (QFile::exists(Config.ProjectFile) && IsProjectFile(Config.ProjectFile)) {

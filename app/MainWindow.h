@@ -119,6 +119,9 @@ private:
     // Start-up without its last project: opens the start project under the
     // home folder, or creates it when it is not there.
     void OpenStartProject();
+    // A log line "<text>: <path> (<cause>)", the path cut at its start to
+    // fit; the text alone when there is no cause (a cancelled dialog).
+    static QString FailureLine(const QString& text, const QString& path, const QString& cause);
     // Stops a running job and waits until the worker thread has returned.
     void StopWorker();
     // Motion, camera paths and corrections belong to the source they were

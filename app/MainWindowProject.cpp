@@ -138,6 +138,14 @@ void BringDataFile(QWidget* parent, const QString& from, const QString& to, cons
 
 }  // namespace
 
+QString MainWindow::FailureLine(const QString& text, const QString& path, const QString& cause)
+{
+    if (cause.isEmpty())
+        return text;
+    const std::string back = " (" + cause.toStdString() + ")";
+    return QString::fromStdString(LogLine(text.toStdString() + ": ", path.toStdString(), back));
+}
+
 bool MainWindow::SaveProjectTo(const QString& path)
 {
     if (!JobActive) {
@@ -169,8 +177,9 @@ void MainWindow::on_actionnew_project_triggered()
 {
     if (!AskSaveProject(tr("Create new Project")))
         return;
-    if (!ChooseProjectLocation(Config.ProjectFile, ProjectDir, tr("New Project"))) {
-        TheLog.Add(3, tr("Could not create project file"));
+    LocationFault fault;
+    if (!ChooseProjectLocation(Config.ProjectFile, ProjectDir, tr("New Project"), &fault)) {
+        TheLog.Add(3, FailureLine(tr("Could not create project file"), fault.file, fault.cause));
         return;
     }
     StopPreview();
@@ -213,6 +222,11 @@ void MainWindow::OpenProjectFile(const QString& path)
     // path while the record still holds the previous project.
     if (!QFile::exists(path)) {
         TheLog.Add(3, tr("Project file not found: %1").arg(path));
+        return;
+    }
+    const QString unreadable = ProjectReadFault(path);
+    if (!unreadable.isEmpty()) {
+        TheLog.Add(3, FailureLine(tr("Could not open project file"), path, unreadable));
         return;
     }
     // Anything else (a video typed into the dialog) would be read as a
@@ -265,8 +279,9 @@ void MainWindow::on_actionsave_project_as_triggered()
     CollectProject();
     if (!AskSaveProject(tr("Save as new Project")))
         return;
-    if (!ChooseProjectLocation(Config.ProjectFile, ProjectDir, tr("Save as Project"))) {
-        TheLog.Add(3, tr("Could not create project file"));
+    LocationFault fault;
+    if (!ChooseProjectLocation(Config.ProjectFile, ProjectDir, tr("Save as Project"), &fault)) {
+        TheLog.Add(3, FailureLine(tr("Could not create project file"), fault.file, fault.cause));
         return;
     }
     const QString oldTracking = Settings.TrackingFile, oldStabilization = Settings.StabilizationFile;

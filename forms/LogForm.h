@@ -49,6 +49,9 @@ public:
 
         labelLog = new QLabel(Log);
         labelLog->setObjectName(QString::fromUtf8("labelLog"));
+        labelLog->setTextFormat(Qt::PlainText);
+        // The width of its text never widens the column.
+        labelLog->setSizePolicy(QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred));
         verticalLayout->addWidget(labelLog);
 
         horizontalLayout_3 = new QHBoxLayout();

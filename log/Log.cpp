@@ -1,5 +1,7 @@
 #include "log/Log.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -33,6 +35,25 @@ void Log::SetupForm(QWidget* widget)
     connect(form->pushButtonLoad, SIGNAL(clicked()), this, SLOT(on_pushButtonLoad_clicked()));
     connect(form->pushButtonClear, SIGNAL(clicked()), this, SLOT(on_pushButtonClear_clicked()));
     connect(form->pushButtonSave, SIGNAL(clicked()), this, SLOT(on_pushButtonSave_clicked()));
+    lastAction = form->labelLog->text();
+    form->labelLog->installEventFilter(this);
+}
+
+void Log::ShowLastAction()
+{
+    QLabel* label = form->labelLog;
+    const QString shown =
+        label->fontMetrics().elidedText(lastAction, Qt::ElideRight, label->contentsRect().width());
+    label->setText(shown);
+    label->setToolTip(shown == lastAction ? QString() : lastAction);
+}
+
+bool Log::eventFilter(QObject* watched, QEvent* event)
+{
+    if (container && watched == form->labelLog &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        ShowLastAction();
+    return QObject::eventFilter(watched, event);
 }
 
 QString Log::Prefix(int level)
@@ -58,7 +79,8 @@ void Log::ShowEntry(LogEntry* entry)
 {
     if (!container)  // kept, shown once the form exists and the view is rebuilt
         return;
-    form->labelLog->setText(entry->text);
+    lastAction = entry->text;
+    ShowLastAction();
     bool shown = false;
     switch (entry->level) {
     case 0: shown = Init; break;

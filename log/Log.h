@@ -39,6 +39,9 @@ public:
 
     static QString Prefix(int level);  // 9 characters for 0..3, empty otherwise
 
+    // Cuts the label's line anew when the label's width or font changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 public slots:
     void on_pushButtonLoad_clicked();
     void on_pushButtonClear_clicked();
@@ -46,7 +49,12 @@ public slots:
     void on_checkBox_toggled();
 
 private:
+    // The last line in the "Last Action:" label, cut with an ellipsis where
+    // it is wider than the label, the whole line its tooltip then.
+    void ShowLastAction();
+
     Ui_Log* form;
+    QString lastAction;  // the label's line, whole
     QList<LogEntry*> entries;
     bool Init = true;
     bool Run = true;

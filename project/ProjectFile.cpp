@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "log/Log.h"
 #include "project/JsonFile.h"
@@ -73,6 +79,25 @@ bool IsProjectFile(const QString& path)
     ok &= JsonIsNumber(object, "CropFactor");
     ok &= JsonIsBool(object, "EnRescale");
     return ok;
+}
+
+QString ProjectReadFault(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    int error = ::stat(name.constData(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    // A pipe or a device is never opened: a pipe that no one writes would
+    // hold the window.
+    if (!error && !S_ISREG(st.st_mode))
+        return QStringLiteral("no regular file");
+    if (!error) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
+        else
+            ::close(fd);
+    }
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
 QString ConvertedProjectPath(const QString& path)

@@ -24,6 +24,12 @@ void WriteIgnoreSections(const std::vector<IgnoreSection>& sections, QJsonObject
 // project carries; a video, a damaged file or a folder is not a project.
 bool IsProjectFile(const QString& path);
 
+// Why the file at path cannot be read as a project, for the log: errno's
+// text ("No such file or directory", "Permission denied", "Is a directory"
+// for a folder), "no regular file" for a pipe or a device; empty when it can
+// be read.  Nothing is read from it.
+QString ProjectReadFault(const QString& path);
+
 // The ".kvprj" file an old ".json" project continues in: only the file's own
 // extension changes.  Any other path comes back as it is.
 QString ConvertedProjectPath(const QString& path);

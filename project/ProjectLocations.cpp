@@ -1,8 +1,13 @@
 #include "project/ProjectLocations.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "log/LogLine.h"
 
@@ -36,20 +41,25 @@ bool ResolveProjectLocation(const QString& entry, QString& projectFile, QString&
     return true;
 }
 
-bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir)
+bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir, LocationFault* fault)
 {
     QString file, folder;
     if (!ResolveProjectLocation(entry, file, folder))
         return false;
-    if (!QFileInfo(folder).isDir())
-        QDir().mkdir(folder);
+    // The folder's own failure is the cause worth telling: the file's would
+    // only say that the folder is not there.
+    int folderError = 0;
+    if (!QFileInfo(folder).isDir() && ::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        folderError = errno;
 
     // Create the file when missing, but never empty an existing project here:
     // the caller's save replaces it whole, or leaves it as it was if that fails.
-    QFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0) {
+        if (fault)
+            *fault = LocationFault{file, QString::fromLocal8Bit(std::strerror(folderError ? folderError : errno))};
         return false;
-    probe.close();
+    }
     projectFile = file;
     projectDir = folder;
     return true;

@@ -14,13 +14,22 @@ QString ProjectDialogStartFolder(const QString& projectDir);
 // False (strings unchanged) for an entry shorter than 2 characters.
 bool ResolveProjectLocation(const QString& entry, QString& projectFile, QString& projectDir);
 
+// Why a project file could not be made: the file and errno's text; both
+// empty when no place was chosen (a cancelled dialog, a declined question).
+struct LocationFault {
+    QString file;
+    QString cause;
+};
+
 // Settles the project folder and file for the entry chosen in the location
 // dialog and makes sure the file exists (an existing project file is kept as
 // it is until the caller saves over it).  An entry inside a project folder that
 // carries the project's name (the project file itself, say) means that folder.
-// True with both strings set; false with both unchanged.  A folder it created
-// stays when the file cannot be created.
-bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir);
+// True with both strings set; false with both unchanged, and *fault (when
+// given) saying why.  A folder it created stays when the file cannot be
+// created.
+bool SettleProjectLocation(const QString& entry, QString& projectFile, QString& projectDir,
+                           LocationFault* fault = nullptr);
 
 // Moves the file name of path into the project folder.
 void RebaseOnProjectDir(const QString& projectDir, QString& path);

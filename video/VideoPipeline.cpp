@@ -277,8 +277,10 @@ int VideoPipeline::FinishExport()
         return -1;
     }
     std::fclose(reserved);
-    // An argument list, no shell: names reach mkvmerge as they are.
-    const std::vector<std::string> command = {"mkvmerge",           "-o", mkvTemp, "-A",
+    // An argument list, no shell: names reach mkvmerge as they are.  It
+    // speaks English whatever the user's locale, so that its "Error:" line,
+    // the reason told in the log, is found.
+    const std::vector<std::string> command = {"mkvmerge", "-o", mkvTemp, "--ui-language", "en_US", "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
     std::string mergeError;
     const int rc = RunExternalProgram(command, cancel, &mergeError);

@@ -423,6 +423,75 @@ INSTANTIATE_TEST_SUITE_P(
                                   }}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
+// A project file that New or Save As could not make is named in the log,
+// cut at its start to fit, with the cause; the window stays on its project.
+struct UnmadeCase {
+    const char* name;
+    bool saveAs;
+    const char* entry;  // typed into the location dialog, under HOME
+    bool entryIsAFile;  // a file of that name is there already
+    const char* file;   // the project file the line names
+    const char* cause;
+};
+
+void PrintTo(const UnmadeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmadeProjectFile : public ProjectCommands, public ::testing::WithParamInterface<UnmadeCase> {};
+
+TEST_P(UnmadeProjectFile, IsNamedWithItsCauseAndTheProjectStays)
+{
+    const UnmadeCase& c = GetParam();
+    StartOnAlpha();
+    if (c.entryIsAFile)
+        Written(Home(c.entry), "notes, no folder");
+    AnswerInTurn({Question(QMessageBox::No), File(Home(c.entry))});
+    (c.saveAs ? Form().actionsave_project_as : Form().actionnew_project)->trigger();
+    ASSERT_FALSE(Errors().isEmpty());
+    const QString line = Errors().last();
+    EXPECT_TRUE(line.startsWith("Could not create project file: ...")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QString("%1 (%2)").arg(c.file, c.cause))) << line.toStdString();
+    EXPECT_LE(line.toUtf8().size(), 79);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
+    EXPECT_EQ(window->windowTitle(), "IDLE Alpha.kvprj @ Kavoret");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, UnmadeProjectFile,
+    ::testing::Values(
+        UnmadeCase{"new_folder_name_is_a_file", false, "p/Taken", true, "/p/Taken/Taken.kvprj", "Not a directory"},
+        UnmadeCase{"save_as_folder_name_is_a_file", true, "p/Taken", true, "/p/Taken/Taken.kvprj",
+                   "Not a directory"},
+        UnmadeCase{"new_parent_missing", false, "p/none/deeper/Eps", false, "/Eps/Eps.kvprj",
+                   "No such file or directory"},
+        UnmadeCase{"save_as_parent_missing", true, "p/none/deeper/Eps", false, "/Eps/Eps.kvprj",
+                   "No such file or directory"}),
+    [](const ::testing::TestParamInfo<UnmadeCase>& info) { return std::string(info.param.name); });
+
+// A folder where a project file was (a recent entry) cannot be opened: the
+// line names it with the cause, and the open project stays.
+TEST_F(ProjectCommands, AFolderAsProjectIsNamedWithItsCause)
+{
+    const QString folder = Home("v/Holiday.kvprj");
+    QDir().mkpath(folder);
+    alpha = MakeProject("Alpha", 300);
+    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
+                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", folder}}}}});
+    Start();
+    window->show();
+    QAction* entry = RecentEntry(folder);
+    ASSERT_NE(entry, nullptr);
+    AnswerQuestion(QMessageBox::No);
+    entry->trigger();
+    ASSERT_FALSE(Errors().isEmpty());
+    const QString line = Errors().last();
+    EXPECT_TRUE(line.startsWith("Could not open project file: ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("/v/Holiday.kvprj (Is a directory)")) << line.toStdString();
+    EXPECT_LE(line.toUtf8().size(), 79);
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(window->windowTitle(), "IDLE Alpha.kvprj @ Kavoret");
+}
+
 // An old ".json" project beside a ".kvprj" file of the same name: the newer
 // file is replaced only after Yes.
 TEST_F(ProjectCommands, OpeningAnOldJsonProjectAsksBeforeReplacingTheKvprjBesideIt)

@@ -1,5 +1,6 @@
 // The settings tab's two-way copy, tab switching and the hand-over of the
 // channel settings to the camera paths.
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "WindowTestSupport.h"
 #include "forms/GraphWindowForm.h"
+#include "forms/LogForm.h"
 #include "graph/GraphWindow.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/Stabilize.h"
@@ -19,6 +21,11 @@
 #include "stabilizer/WorkerHolder.h"
 
 using namespace windowtest;
+
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "x " << r.x() << " y " << r.y() << " w " << r.width() << " h " << r.height();
+}
 
 namespace {
 
@@ -303,6 +310,78 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobalListCase{"remove_on_vertical_exit_on_player", 2, true, 4, 1, ""},
                       GlobalListCase{"remove_on_rotation_save_on_settings", 3, true, 0, 0, ""}),
     [](const ::testing::TestParamInfo<GlobalListCase>& info) { return std::string(info.param.name); });
+
+// Where the job buttons, the two boxes of the right column and the "Last
+// Action" label sit in the window.
+std::vector<QRect> RightColumn(MainWindow& window, Ui_MainWindow& form)
+{
+    std::vector<QRect> places;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             form.groupBox_2, form.pushButtonAbort, form.pushButtonGenerateAll, form.pushButtonAnalyseTrack,
+             form.pushButtonReadTrack, form.pushButtonCalculateTrack, form.pushButtonExportVideo, form.groupBoxLog,
+             TheLog.Form()->labelLog})
+        places.push_back(QRect(w->mapTo(&window, QPoint()), w->size()));
+    return places;
+}
+
+// The label shows a line wider than itself cut with an ellipsis, the whole
+// line as its tooltip; a line that fits is shown whole, without a tooltip.
+void ExpectShownIn(const QLabel* label, const QString& line)
+{
+    const int room = label->contentsRect().width();
+    const int used = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_LE(used, room) << label->text().toStdString();
+    if (label->fontMetrics().horizontalAdvance(line) <= room) {
+        EXPECT_EQ(label->text(), line);
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        return;
+    }
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(line.startsWith(label->text().chopped(1))) << label->text().toStdString();
+    EXPECT_GT(used, room / 2) << "cut far shorter than the label";
+    EXPECT_EQ(label->toolTip(), line);
+}
+
+// A log line wider than the right column is cut in the "Last Action" label:
+// the column keeps its width and no button moves under the user's mouse.
+TEST_F(SettingsTab, ALongLogLineMovesNoButton)
+{
+    Start();
+    window->show();  // at its own size, where the column is narrower than it may grow
+    const QLabel* label = TheLog.Form()->labelLog;
+    const QString longLine =
+        "Could not open project file: ...WWWWWWWWWWWWWWWWWWWWWWWW/Wide/Wide.kvprj (Permission denied)";
+    TheLog.Add(1, "Ready");
+    QApplication::processEvents();
+    const std::vector<QRect> before = RightColumn(*window, Form());
+    ExpectShownIn(label, "Ready");
+
+    TheLog.Add(3, longLine);
+    QApplication::processEvents();
+    EXPECT_EQ(RightColumn(*window, Form()), before);
+    ExpectShownIn(label, longLine);
+
+    // Progress lines reach only the label, one after the other.
+    for (int i = 0; i < 3; ++i) {
+        TheLog.Add(4, QString("Frame %1 of 300: ").arg(i) + QString(120, 'M'));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(RightColumn(*window, Form()), before);
+    ExpectShownIn(label, QString("Frame 2 of 300: ") + QString(120, 'M'));
+
+    // A wider window gives the column more room: the line is cut anew.
+    const int narrower = label->width();
+    const QString cut = label->text();
+    window->resize(window->width() + 300, window->height());
+    QApplication::processEvents();
+    EXPECT_GT(label->width(), narrower);
+    EXPECT_GT(label->text().size(), cut.size());
+    ExpectShownIn(label, QString("Frame 2 of 300: ") + QString(120, 'M'));
+
+    TheLog.Add(1, "Ready");
+    QApplication::processEvents();
+    ExpectShownIn(label, "Ready");
+}
 
 // Save while a job runs writes what every tab's editors hold, through a copy:
 // the record the job reads keeps its values until the job has ended.

@@ -157,20 +157,20 @@ TEST_F(Startup, ArgumentOpensItsProjectEvenWithAutoLoadOff)
 
 struct Rejected {
     const char* name;
-    std::function<void(QJsonObject&)> spoil;
+    std::function<void(const QString& path)> spoil;  // makes the written project at path what is named
+    const char* cause;
 };
 
 void PrintTo(const Rejected& r, std::ostream* os) { *os << r.name; }
 
 class RejectedArgument : public Startup, public ::testing::WithParamInterface<Rejected> {};
 
-TEST_P(RejectedArgument, IsReportedWithItsPathAndTheLastProjectOpens)
+// The line names the file, cut at its start to fit, and why it is no project.
+TEST_P(RejectedArgument, IsReportedWithItsPathAndCauseAndTheLastProjectOpens)
 {
     const QString last = WriteProject("p/Last/Last.kvprj", 321);
     const QString bad = WriteProject("p/Bad/Bad.kvprj", 654);
-    QJsonObject object = ReadJson(bad);
-    GetParam().spoil(object);
-    WriteJson(bad, object);
+    GetParam().spoil(bad);
     WriteConfiguration(last, true);
     Start(bad);
     // The placeholder source is an empty file: the preview may already have
@@ -178,16 +178,38 @@ TEST_P(RejectedArgument, IsReportedWithItsPathAndTheLastProjectOpens)
     QStringList errors = Errors();
     errors.removeAll("Cannot read video clip.mp4 (Invalid data found when processing input)");
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-    EXPECT_EQ(errors.first(), "Could not open project file: " + bad);
+    const QString line = errors.first();
+    EXPECT_TRUE(line.startsWith("Could not open project file: ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QString("/p/Bad/Bad.kvprj (%1)").arg(GetParam().cause))) << line.toStdString();
+    EXPECT_LE(line.toUtf8().size(), 79);
     EXPECT_EQ(window->UserConfiguration().ProjectFile, last);
     EXPECT_EQ(ShownMaxPoints(), 321);
 }
 
+// Rewrites the project file at path with spoil applied to its object.
+std::function<void(const QString&)> Spoiled(const std::function<void(QJsonObject&)>& spoil)
+{
+    return [spoil](const QString& path) {
+        QJsonObject object = ReadJson(path);
+        spoil(object);
+        WriteJson(path, object);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, RejectedArgument,
-    ::testing::Values(Rejected{"tracking_file_is_a_number", [](QJsonObject& o) { o["TrackingFile"] = 5; }},
-                      Rejected{"no_rescale_switch", [](QJsonObject& o) { o.remove("EnRescale"); }},
-                      Rejected{"not_json", [](QJsonObject& o) { o = QJsonObject(); }}),
+    ::testing::Values(
+        Rejected{"tracking_file_is_a_number", Spoiled([](QJsonObject& o) { o["TrackingFile"] = 5; }),
+                 "not a project file"},
+        Rejected{"no_rescale_switch", Spoiled([](QJsonObject& o) { o.remove("EnRescale"); }), "not a project file"},
+        Rejected{"not_json", Spoiled([](QJsonObject& o) { o = QJsonObject(); }), "not a project file"},
+        Rejected{"missing", [](const QString& path) { QFile::remove(path); }, "No such file or directory"},
+        Rejected{"folder",
+                 [](const QString& path) {
+                     QFile::remove(path);
+                     QDir().mkdir(path);
+                 },
+                 "Is a directory"}),
     [](const ::testing::TestParamInfo<Rejected>& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, AutoLoadOffWithoutArgumentReadsNoProject)

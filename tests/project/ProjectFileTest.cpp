@@ -5,9 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "project/ProjectFile.h"
 #include "project/ProjectSettings.h"
@@ -152,6 +155,50 @@ struct ProjectFile : ::testing::Test, projecttest::ScratchFolder {
         return p;
     }
 };
+
+struct ReadFault {
+    const char* name;
+    const char* cause;  // empty: can be read
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+
+class ProjectReadFaults : public ::testing::TestWithParam<ReadFault> {};
+
+// What cannot be read as a file is told with its cause, and nothing waits on
+// a pipe that no one writes.
+TEST_P(ProjectReadFaults, GiveTheCause)
+{
+    const ReadFault& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("P.kvprj");
+    const std::string kind = c.name;
+    if (kind == "regular" || kind == "unreadable") {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+    } else if (kind == "folder") {
+        ASSERT_TRUE(QDir().mkdir(path));
+    } else if (kind == "pipe") {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "dangling_link") {
+        ASSERT_TRUE(QFile::link(dir.filePath("gone.kvprj"), path));
+    }
+    if (kind == "unreadable") {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "root reads any file";
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    EXPECT_EQ(ProjectReadFault(path), c.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProjectReadFaults,
+                         ::testing::Values(ReadFault{"regular", ""}, ReadFault{"missing", "No such file or directory"},
+                                           ReadFault{"dangling_link", "No such file or directory"},
+                                           ReadFault{"folder", "Is a directory"}, ReadFault{"pipe", "no regular file"},
+                                           ReadFault{"unreadable", "Permission denied"}),
+                         [](const ::testing::TestParamInfo<ReadFault>& info) { return std::string(info.param.name); });
 
 TEST_F(ProjectFile, EmptyPathGivesEveryDefault)
 {

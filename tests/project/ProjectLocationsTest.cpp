@@ -75,6 +75,40 @@ TEST_F(Locations, FailureLeavesBothStrings)
     EXPECT_FALSE(QFile::exists(Path("missing")));  // one level only
 }
 
+struct FaultCase {
+    const char* name;
+    const char* entry;  // relative to the scratch folder
+    const char* file;   // the file named, relative; null: none (no place chosen)
+    const char* cause;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SettleFault : public Locations, public ::testing::WithParamInterface<FaultCase> {};
+
+// A file that could not be made is named with errno's text; the folder's
+// own failure comes first, as the file's would only say it is not there.
+TEST_P(SettleFault, NamesTheFileAndTheCause)
+{
+    const FaultCase& c = GetParam();
+    Put("Taken", "a file where the folder would go");
+    ASSERT_TRUE(QDir().mkpath(Path("Filed/Filed.kvprj")));
+    LocationFault fault;
+    EXPECT_FALSE(SettleProjectLocation(c.file ? Path(c.entry) : QString(c.entry), projectFile, projectDir, &fault));
+    EXPECT_EQ(fault.file, c.file ? Path(c.file) : QString());
+    EXPECT_EQ(fault.cause, c.cause);
+    EXPECT_EQ(projectFile, "/old/Old.kvprj");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SettleFault,
+    ::testing::Values(FaultCase{"no_place", "/", nullptr, ""},
+                      FaultCase{"parent_missing", "missing/deeper/Eps", "missing/deeper/Eps/Eps.kvprj",
+                                "No such file or directory"},
+                      FaultCase{"folder_name_is_a_file", "Taken", "Taken/Taken.kvprj", "Not a directory"},
+                      FaultCase{"project_file_is_a_folder", "Filed", "Filed/Filed.kvprj", "Is a directory"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
 TEST(ProjectLocations, DialogStartsBesideTheProjectFolder)
 {
     EXPECT_EQ(ProjectDialogStartFolder("/home/u/Projects/Alpha"), "/home/u/Projects");

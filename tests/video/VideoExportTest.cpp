@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -609,7 +611,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkvmerge: Error: No space left on device"},
         FaultyMerge{"says_much", "echo 'Error: файл «Export.mkv» не записан: на диске нет места для записи'\nexit 2\n",
                     "mkvmerge failed (exit 2); the export is kept as out.ivf",
-                    "mkvmerge: Error: файл «Export.mkv» не записан: на диске "}),
+                    "mkvmerge: Error: файл «Export.mkv» не записан: на диске "},
+        // As mkvmerge in a German locale: English only when asked for it.
+        FaultyMerge{"speaks_the_users_language",
+                    "case \" $* \" in\n"
+                    "*' --ui-language en_US '*) echo 'Error: No space left on device' ;;\n"
+                    "*) echo 'Fehler: Kein Speicherplatz mehr verfügbar' ;;\n"
+                    "esac\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedTarget {
@@ -728,10 +738,47 @@ TEST_F(ExportFixture, AKilledRunsLeftoversGoWithTheNextExport)
     EXPECT_EQ(Listing(dir), expected);
 }
 
+// LC_ALL set to a locale for the life of the value, when this machine has
+// that locale; put back as it was afterwards.
+class LocaleForChildren {
+public:
+    explicit LocaleForChildren(const char* name)
+    {
+        const char* old = std::getenv("LC_ALL");
+        had = old != nullptr;
+        if (had)
+            saved = old;
+        if (locale_t probe = ::newlocale(LC_ALL_MASK, name, locale_t(0))) {
+            ::freelocale(probe);
+            available = ::setenv("LC_ALL", name, 1) == 0;
+        }
+    }
+    ~LocaleForChildren()
+    {
+        if (had)
+            ::setenv("LC_ALL", saved.c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+    }
+    LocaleForChildren(const LocaleForChildren&) = delete;
+    LocaleForChildren& operator=(const LocaleForChildren&) = delete;
+    bool available = false;
+
+private:
+    bool had = false;
+    std::string saved;
+};
+
+class MergeDiskFull : public ExportFixture, public ::testing::WithParamInterface<const char*> {};
+
 // A disk that fills up while mkvmerge writes: the export ends with
-// mkvmerge's own reason after the failure, and the earlier export stays.
-TEST_F(ExportFixture, AFullDiskDuringTheMergeTellsMkvmergesReason)
+// mkvmerge's own reason after the failure, whatever the user's locale (its
+// "Error:" line is told in English), and the earlier export stays.
+TEST_P(MergeDiskFull, TellsMkvmergesReason)
 {
+    const LocaleForChildren locale(GetParam());
+    if (!locale.available)
+        GTEST_SKIP() << "no locale " << GetParam() << " here";
     // The size of the encoded video, from an export whose merge fails.
     const std::string sized = testmedia::ScratchDir("merge_size");
     ASSERT_EQ(ExportWithMergeFrom(StandInMerge(sized, "#!/bin/sh\nexit 2\n"), source, sized + "/out.ivf"), 30u);
@@ -755,5 +802,12 @@ TEST_F(ExportFixture, AFullDiskDuringTheMergeTellsMkvmergesReason)
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"filler", "out.ivf", "out.mkv"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, MergeDiskFull, ::testing::Values("C.UTF-8", "de_DE.UTF-8"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
 
 }  // namespace
