@@ -158,7 +158,10 @@ void OpCVThread::run()
     // source; the reading jobs open it for that alone, before any file is read.
     s->Source = SourceFacts();
     if (code == JobStabilize || code == JobReadTracking || code == JobReadData)
-        s->Source = MeasureSource(s->Paths.SourcePath);
+        Guarded(s, [s] {
+            s->Source = MeasureSource(s->Paths.SourcePath);
+            return 0;
+        });
     AnalysisParameters analysis;
     ExportParameters exportParams;
     {
