@@ -3,8 +3,6 @@
 // seeing what reached the log.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QStringList>
 #include <filesystem>
@@ -47,22 +45,18 @@ inline std::vector<int> Range(int first, int count)
 }
 
 // A clip made from a test clip by the ffmpeg command line (arguments after
-// the input), cached in the media folder under the given name.
+// the input, naming the format with -f), cached in the media folder under
+// the given name; empty when the source is missing or ffmpeg fails.
 inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
 {
-    const std::string path = testmedia::MediaDir() + "/" + name;
-    if (std::filesystem::exists(path))
-        return path;
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // A name of this process's own: test programs running side by side may
-    // make the same clip at once, and must not write into each other's file.
-    const std::string part = path + "." + std::to_string(getpid()) + ".part";
-    argv.push_back(part);
-    if (testmedia::RunProgram(argv) != 0)
+    if (source.empty())
         return std::string();
-    std::filesystem::rename(part, path);
-    return path;
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(into);
+        return testmedia::RunProgram(argv) == 0;
+    });
 }
 
 // The files joined byte for byte into `path`, as `cat` joins recordings:
