@@ -56,7 +56,7 @@ public:
     // fastest), so the same frames give the same file however busy the
     // machine is; 0 and above let libvpx choose it from the measured time of
     // each frame.  Set before InitEncoder.
-    static constexpr int32_t kExportSpeed = -6;
+    static constexpr int32_t kExportSpeed = -4;
     int32_t speed = kExportSpeed;
     VpxVideoInfo videoInfo{};
     VpxVideoWriter* writer = nullptr;
