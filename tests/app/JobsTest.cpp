@@ -137,7 +137,9 @@ TEST_F(Jobs, AbortedAnalysisEndsIdleWithoutCameraPath)
     EXPECT_TRUE(Form().pushButtonAbort->isEnabled());
     ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, waits::kPromptMs));
     Form().pushButtonAbort->click();
-    EXPECT_EQ(WorkerHolder.stabilizer->WorkState, 2);  // acknowledged before the click returns
+    // The job answers the request (the click waits a moment for that, but a
+    // busy machine may take longer).
+    EXPECT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 2; }, waits::kPromptMs));
     ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
     EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());

@@ -1,6 +1,7 @@
 // The worker thread: job codes and results, the stop protocol, failures that
 // must not leave the thread, and "Generate All" from a shaky clip to a steady
 // Matroska file.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -417,6 +418,24 @@ ClipSpec Long()
     clipSpec.frames = 300;
     clipSpec.shake = true;
     return clipSpec;
+}
+
+// A wait that runs out reports it and stops the job before the test goes on:
+// nothing of the job runs on into the next test, whose set-up deletes what
+// the job reads.
+TEST_F(Worker, AWaitThatRunsOutStopsTheJobBeforeItReturns)
+{
+    UseSource(testmedia::MakeClip(Long()));
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        Run(JobAnalyse, 1);
+    }
+    EXPECT_FALSE(worker->isRunning());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the job did not end"), std::string::npos);
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
 }
 
 TEST_F(Worker, StopDuringAnalysis)
