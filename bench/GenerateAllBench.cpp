@@ -21,6 +21,7 @@
 #include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/TestMedia.h"
+#include "video/WebMExport.h"
 
 namespace {
 
@@ -86,9 +87,11 @@ int main(int argc, char** argv)
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
         return 1;
 
-    // Our encoder: real-time deadline, 4 threads, no lag, 3000 kbit/s at 1080p.
-    const std::vector<std::string> vp8 = {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "0", "-threads",
-                                          "4", "-b:v", "3000k", "-lag-in-frames", "0", "-g", "128"};
+    // Our encoder: real-time deadline at its fixed speed, 4 threads, no lag,
+    // 3000 kbit/s at 1080p.
+    const std::vector<std::string> vp8 = {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used",
+                                          std::to_string(WebMExport::kExportSpeed), "-threads", "4", "-b:v", "3000k",
+                                          "-lag-in-frames", "0", "-g", "128"};
     auto ffmpeg = [&](std::vector<std::string> args, bool encode, const std::string& out) {
         std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-an"};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -13,10 +13,11 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// One row; `width` is that of the first column.
-inline void Row(const char* what, double ours, double peer, int width = 50)
+// One row; `width` is that of the first column, `decimals` those of the figures.
+inline void Row(const char* what, double ours, double peer, int width = 50, int decimals = 1)
 {
-    std::printf("%-*s %10.1f %10.1f %7.2f\n", width, what, ours, peer, peer > 0 ? ours / peer : 0.0);
+    std::printf("%-*s %10.*f %10.*f %7.2f\n", width, what, decimals, ours, decimals, peer,
+                peer > 0 ? ours / peer : 0.0);
 }
 
 }  // namespace bench

@@ -21,6 +21,7 @@
 #include "bench/Table.h"
 #include "tests/support/TestMedia.h"
 #include "video/VideoPipeline.h"
+#include "video/WebMExport.h"
 
 using bench::allocations;
 using bench::largeAllocations;
@@ -228,12 +229,13 @@ int main(int argc, char** argv)
     }
     for (int round = 0; round < rounds; ++round) {
         exports.push_back(Pass(clip, dir + "/ours.ivf", frames));
-        // Our encoder's settings: libvpx's defaults (speed 0, key frames at
-        // most 128 apart) with the real-time deadline, 4 threads, no lag and
-        // the bit rate of the 1080p row.
+        // Our encoder's settings: libvpx's defaults (key frames at most 128
+        // apart) with the real-time deadline at our fixed speed, 4 threads,
+        // no lag and the bit rate of the 1080p row.
         peerExports.push_back(Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-an", "-c:v",
-                                   "libvpx", "-deadline", "realtime", "-cpu-used", "0", "-threads", "4", "-b:v",
-                                   "3000k", "-lag-in-frames", "0", "-g", "128", "-f", "ivf", peerIvf}));
+                                   "libvpx", "-deadline", "realtime", "-cpu-used",
+                                   std::to_string(WebMExport::kExportSpeed), "-threads", "4", "-b:v", "3000k",
+                                   "-lag-in-frames", "0", "-g", "128", "-f", "ivf", peerIvf}));
         peerExportCpu.push_back(peerCpu);
     }
     // A pass that read or wrote fewer frames than the clip has timed less than it claims.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <vpx/vp8cx.h>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -72,7 +74,14 @@ int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const
         PostError(std::string("Failed to open ") + outputPath + " for writing.");
         return -1;
     }
-    if (vpx_codec_enc_init(&codec, encoderEntry->getInterface(), &config, 0) != VPX_CODEC_OK) {
+    // At the real-time deadline libvpx would otherwise pick its speed from
+    // how long each frame took, and a busy machine would export other pictures.
+    bool initialized = vpx_codec_enc_init(&codec, encoderEntry->getInterface(), &config, 0) == VPX_CODEC_OK;
+    if (initialized && vpx_codec_control(&codec, VP8E_SET_CPUUSED, static_cast<int>(speed)) != VPX_CODEC_OK) {
+        vpx_codec_destroy(&codec);
+        initialized = false;
+    }
+    if (!initialized) {
         PostError("Failed to initialize encoder");
         // The file holds nothing but a header: do not leave it behind.
         VpxVideoWriter::Close(writer);

@@ -52,6 +52,12 @@ public:
     vpx_codec_enc_cfg_t config;
     int32_t pts = 0;               // index of the next frame in the export
     int32_t keyframeInterval = 0;  // 0: key frames where libvpx places them
+    // libvpx's cpu-used.  Negative fixes VP8's speed (-1 slowest, -16
+    // fastest), so the same frames give the same file however busy the
+    // machine is; 0 and above let libvpx choose it from the measured time of
+    // each frame.  Set before InitEncoder.
+    static constexpr int32_t kExportSpeed = -4;
+    int32_t speed = kExportSpeed;
     VpxVideoInfo videoInfo{};
     VpxVideoWriter* writer = nullptr;
     const EncoderEntry* encoderEntry = nullptr;

@@ -15,9 +15,11 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/Waits.h"
+
 namespace apptest {
 
-// Polls every 5 ms (for at most 5 s) for a widget that find() returns, then
+// Polls every 5 ms (for at most waits::kPromptMs) for a widget that find() returns, then
 // hands it to answer().  The answer runs inside the widget's own event loop.
 template <class W>
 void WhenShown(std::function<W*()> find, std::function<void(W*)> answer)
@@ -30,7 +32,7 @@ void WhenShown(std::function<W*()> find, std::function<void(W*)> answer)
             timer->stop();
             timer->deleteLater();
             answer(w);
-        } else if (clock->elapsed() > 5000) {
+        } else if (clock->elapsed() > waits::kPromptMs) {
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "the expected pop-up never showed";

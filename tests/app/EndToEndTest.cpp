@@ -14,6 +14,7 @@
 #include "player/PreviewPlayer.h"
 #include "stabilizer/CameraPath.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 #include "video/VideoPipeline.h"
 
 using namespace windowtest;
@@ -84,7 +85,7 @@ protected:
         Form().pushButtonSourceVideo->click();
         ASSERT_EQ(Form().lineEditSourceVideo->text(), path);
     }
-    void WaitForJob() { ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }, 240000)); }
+    void WaitForJob() { ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); })); }
     QString Mkv() const { return Home("Kavoret/Start/clip.mkv"); }
     void ClickTab(int index)
     {

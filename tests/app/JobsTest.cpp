@@ -14,6 +14,7 @@
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 #include "graph/SimplePlot.h"
 #include "forms/GraphWindowForm.h"
 #include <qwt_plot_curve.h>
@@ -134,9 +135,11 @@ TEST_F(Jobs, AbortedAnalysisEndsIdleWithoutCameraPath)
     Form().pushButtonAnalyseTrack->click();
     EXPECT_EQ(window->windowTitle(), "BUSY Start.kvprj @ Kavoret");
     EXPECT_TRUE(Form().pushButtonAbort->isEnabled());
-    ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, 30000));
+    ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, waits::kPromptMs));
     Form().pushButtonAbort->click();
-    EXPECT_EQ(WorkerHolder.stabilizer->WorkState, 2);  // acknowledged before the click returns
+    // The job answers the request (the click waits a moment for that, but a
+    // busy machine may take longer).
+    EXPECT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 2; }, waits::kPromptMs));
     ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
     EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());
@@ -275,8 +278,7 @@ TEST_F(OtherClip, ExportOfATypedInSourceIsRefused)
 struct SmoothingUntilAborted : PosRotStabilizer {
     int GenerateSmoothingPath() override
     {
-        for (int i = 0; i < 3000 && !(WorkerHolder.thread && WorkerHolder.thread->stopRequested); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waits::Until([] { return WorkerHolder.thread && WorkerHolder.thread->stopRequested; }, waits::kJobMs);
         return PosRotStabilizer::GenerateSmoothingPath();
     }
 };

@@ -14,6 +14,7 @@
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/StalledSource.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 
 using namespace windowtest;
 
@@ -62,7 +63,7 @@ TEST_P(StalledSource, AbortReturnsAndTheWindowEndsIdle)
     TheLog.ClearEntries();  // the start-up project names no source that exists
     Form().lineEditSourceVideo->setText(QString::fromStdString(fifo.path));
     Button(Form(), c.job)->click();
-    ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, 30000));
+    ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, waits::kPromptMs));
     QThread::msleep(100);  // lets the job reach its wait on the source
 
     // A click that hangs is freed by the source giving way, so the test can end.

@@ -26,6 +26,7 @@
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "project/Configuration.h"
+#include "tests/support/Waits.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -96,8 +97,9 @@ inline void AnswerQuestion(QMessageBox::StandardButton button, QString* title = 
     AnswerInTurn({Question(button, title)});
 }
 
-// Processes events until done() holds or ms have passed; true when it held.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+// Processes events until done() holds or ms have passed (by default as long
+// as a whole job may take on a busy machine); true when it held.
+inline bool WaitFor(const std::function<bool()>& done, int ms = waits::kJobMs)
 {
     QElapsedTimer timer;
     timer.start();

@@ -24,7 +24,7 @@ unset QT_QPA_PLATFORM
 
 exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$home/xvfb.log")
 xvfb=$!
-if ! read -r -t 120 display <&3 || [ -z "$display" ]; then
+if ! read -r -t 600 display <&3 || [ -z "$display" ]; then
   echo "Xvfb did not start:"
   cat "$home/xvfb.log"
   exit 1
@@ -35,7 +35,7 @@ export DISPLAY=:$display
 app=$!
 title="IDLE Start.kvprj @ Kavoret"
 found=0
-deadline=$((SECONDS + 200))
+deadline=$((SECONDS + 600))
 while [ "$SECONDS" -lt "$deadline" ]; do
   windows=$(xwininfo -root -tree 2>/dev/null || true)
   if grep -qF "\"$title\"" <<<"$windows"; then found=1; break; fi

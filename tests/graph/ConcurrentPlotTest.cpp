@@ -11,6 +11,7 @@
 #include "graph/GridAndPos.h"
 #include "graph/SimplePlot.h"
 #include "tests/graph/GraphWindowFixture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void ExpectOneRun(const FlowPlot& plot)
 // Repeats step on this thread while the smoother runs, until the smoother
 // has done at least `runs` runs and done() holds: the smoother goes on until
 // then, so the two overlap however a loaded machine schedules the threads.
-// The four minutes are only a safety net.
+// The bound is only a safety net.
 template <typename Step, typename Done>
 void AlongsideSmoothing(CameraPath& path, int runs, Step step, Done done)
 {
@@ -58,7 +59,7 @@ void AlongsideSmoothing(CameraPath& path, int runs, Step step, Done done)
     QElapsedTimer safety;
     safety.start();
     while (smoother.runs < runs || !done()) {
-        ASSERT_LT(safety.elapsed(), 240000) << "the two threads never did their share together";
+        ASSERT_LT(safety.elapsed(), waits::kJobMs) << "the two threads never did their share together";
         step();
         if (::testing::Test::HasFatalFailure())
             return;

@@ -24,6 +24,7 @@
 #include "tests/graph/ShakyMotion.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ TEST_F(FlowPlotFixture, RefreshUpdatesNowAndOnceMoreLater)
     EXPECT_EQ(plot.PlotWidget->Grid->ClickedPoints.size(), 1);
     QElapsedTimer waited;
     waited.start();
-    while (plot.RefreshTimer.isActive() && waited.elapsed() < 10000)
+    while (plot.RefreshTimer.isActive() && waited.elapsed() < waits::kPromptMs)
         QTest::qWait(20);
     EXPECT_TRUE(plot.PlotWidget->Grid->ClickedPoints.isEmpty());
     EXPECT_EQ(available.count(), 1);

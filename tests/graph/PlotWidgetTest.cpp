@@ -13,6 +13,7 @@
 #include "graph/SimplePlot.h"
 #include "graph/TimeScaleDraw.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(SimplePlot, ClickOnTheCanvasAddsOnePointOnlyWithTheClickPicker)
     plot.setAxisScale(QwtPlot::xBottom, 0.0, 100.0);
     plot.setAxisScale(QwtPlot::yLeft, -50.0, 50.0);
     plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot, waits::kPromptMs));
     QWidget* canvas = plot.canvas();
     const QPoint middle(canvas->width() / 2, canvas->height() / 2);
 

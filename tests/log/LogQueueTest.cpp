@@ -16,6 +16,7 @@
 #include "forms/LogForm.h"
 #include "log/Log.h"
 #include "log/LogQueue.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void DrainUntil(int count)
 {
     QElapsedTimer timer;
     timer.start();
-    while (TheLog.Entries().size() < count && timer.elapsed() < 10000)
+    while (TheLog.Entries().size() < count && timer.elapsed() < waits::kPromptMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 

@@ -8,6 +8,7 @@
 #include "player/PlayerCapture.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -242,15 +243,13 @@ int Entries(const char* folder)
     return n;
 }
 
-// The count of entries once it is down to `expected`, or after 2 s: a
-// thread that was waited for may take a moment to leave the task list.
+// The count of entries once it is down to `expected`, or after
+// waits::kPromptMs: a thread that was waited for may take a moment to leave
+// the task list.
 int Settled(const char* folder, int expected)
 {
     int n = Entries(folder);
-    for (int i = 0; i < 200 && n > expected; ++i) {
-        QThread::msleep(10);
-        n = Entries(folder);
-    }
+    waits::Until([&] { return (n = Entries(folder)) <= expected; });
     return n;
 }
 

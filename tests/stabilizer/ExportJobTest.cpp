@@ -675,7 +675,8 @@ TEST_P(MergeThatNeverEnds, IsEndedByAbort)
         [&] {
             if (merge > 0)
                 ::kill(merge, SIGKILL);
-        });
+        },
+        waits::kJobMs);
     setenv("PATH", saved.c_str(), 1);
     EXPECT_TRUE(returned) << "the job waited for mkvmerge after Abort";
     ASSERT_GT(merge, 0) << "mkvmerge was not started";

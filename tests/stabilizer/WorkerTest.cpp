@@ -1,11 +1,14 @@
 // The worker thread: job codes and results, the stop protocol, failures that
 // must not leave the thread, and "Generate All" from a shaky clip to a steady
 // Matroska file.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/StalledSource.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 
 namespace fs = std::filesystem;
 using testmedia::ClipSpec;
@@ -39,6 +43,22 @@ ProjectSettings& Project()
     return project;
 }
 
+// Stops the running job as the window's Abort does, freeing its source with
+// rescue() when given, and waits until the thread has ended.  A job that does
+// not stop ends the test program, which is better than running on.
+void Stop(OpCVThread* worker, const std::function<void()>& rescue)
+{
+    const bool stopped = waits::Until([&] {
+        if (rescue)
+            rescue();
+        return (!worker->stabilizer || StopJob(worker->stabilizer, 100)) && worker->wait(100);
+    });
+    if (!stopped) {
+        std::fprintf(stderr, "The job does not stop: the test program ends here.\n");
+        std::abort();
+    }
+}
+
 // Records the worker's SignalFinished as the window receives it: queued into
 // this (GUI) thread.
 struct FinishedSignal {
@@ -49,10 +69,16 @@ struct FinishedSignal {
         QObject::connect(worker, &OpCVThread::SignalFinished, &receiver, [this](int t) { results << t; },
                          Qt::QueuedConnection);
     }
-    // Waits for the thread to end, then delivers the queued signal.
-    int Wait(OpCVThread* worker, unsigned long timeoutMs = 120000)
+    // Waits for the thread to end, then delivers the queued signal.  A job
+    // still running then is stopped as the window's Abort stops it (rescue()
+    // frees a source that never delivers) and waited for: nothing of it may
+    // run on into the next test, which deletes what it reads.
+    int Wait(OpCVThread* worker, int timeoutMs = waits::kJobMs, const std::function<void()>& rescue = {})
     {
-        EXPECT_TRUE(worker->wait(timeoutMs));
+        if (!worker->wait(timeoutMs)) {
+            ADD_FAILURE() << "the job did not end within " << timeoutMs / 1000 << " s: stopped";
+            Stop(worker, rescue);
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(results.size(), 1);
         return results.isEmpty() ? -100 : results.first();
@@ -89,7 +115,7 @@ struct Worker : ::testing::Test {
     // The window's job start: previous = code, code = job, the job's copy of
     // the project, then the thread.  afterTaking runs once the copy is taken,
     // before the thread starts.  Waits for SignalFinished.
-    int Run(int job, unsigned long timeoutMs = 120000, const std::function<void()>& afterTaking = {})
+    int Run(int job, int timeoutMs = waits::kJobMs, const std::function<void()>& afterTaking = {})
     {
         Project().UpdatePathBuffers();
         ApplyPathSettings(Project());
@@ -169,7 +195,7 @@ TEST_F(Worker, GenerateAllWorksOnTheProjectAsTakenAtItsStart)
     Project().ExportParameters.ExpResV = 96;
     Project().EnGlobalIgnoreList = true;
     Project().IgnoreSections = {IgnoreSection{15, 16, 0.0}};
-    EXPECT_EQ(Run(JobGenerateAll, 120000,
+    EXPECT_EQ(Run(JobGenerateAll, waits::kJobMs,
                   [] {
                       ProjectSettings& p = Project();
                       p.AnalysisParameters.MaxTrackingPoints = 999;
@@ -369,7 +395,7 @@ Stabilize* StartUntil(Worker& w, int job, const QString& progress)
     w.worker->start();
     QElapsedTimer timer;
     timer.start();
-    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < 60000)
+    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < waits::kJobMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(w.worker->isRunning()) << "the job ended before it could be stopped";
     return s;
@@ -393,6 +419,24 @@ ClipSpec Long()
     clipSpec.frames = 300;
     clipSpec.shake = true;
     return clipSpec;
+}
+
+// A wait that runs out reports it and stops the job before the test goes on:
+// nothing of the job runs on into the next test, whose set-up deletes what
+// the job reads.
+TEST_F(Worker, AWaitThatRunsOutStopsTheJobBeforeItReturns)
+{
+    UseSource(testmedia::MakeClip(Long()));
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        Run(JobAnalyse, 1);
+    }
+    EXPECT_FALSE(worker->isRunning());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find("the job did not end"), std::string::npos);
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
 }
 
 TEST_F(Worker, StopDuringAnalysis)
@@ -438,7 +482,7 @@ int StopWhenStalled(Worker& w, stalled::Fifo& fifo, int job, const QString& prog
     QThread::msleep(300);  // lets the job reach its wait
     EXPECT_TRUE(stalled::ReturnsByItself([&] { StopJob(s); }, [&] { fifo.Rescue(); }));
     w.worker->code = w.worker->previous;
-    return finished.Wait(w.worker);
+    return finished.Wait(w.worker, waits::kJobMs, [&] { fifo.Rescue(); });
 }
 
 ClipSpec Stalling()

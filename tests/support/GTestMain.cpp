@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "tests/support/TestMedia.h"
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -17,6 +19,10 @@ int main(int argc, char** argv)
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         unsetenv(name);
+    // CTest's check of the listing: the tests' parameters are worked out
+    // below, and making media or running a program there is a fault.
+    if (std::getenv("KAVORET_LISTING_DOES_NO_WORK"))
+        testmedia::RefuseWork();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,6 +10,7 @@
 #include "log/Log.h"
 #include "log/LogQueue.h"
 #include "log/MutexLock.h"
+#include "tests/support/Waits.h"
 
 class LogCapture {
 public:
@@ -51,7 +52,7 @@ private:
         timer.start();
         do
             QCoreApplication::processEvents();
-        while (Queued() && timer.elapsed() < 5000);
+        while (Queued() && timer.elapsed() < waits::kPromptMs);
     }
     bool Queued()
     {

@@ -1,18 +1,15 @@
 #pragma once
 // Processes as the tests see them: whether one still runs, the id a stand-in
 // program wrote down, the id of one that has ended.
-#include <QElapsedTimer>
-#include <QThread>
 #include <fstream>
 #include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace processes {
+#include "tests/support/Waits.h"
 
-// Waiting for another process ends after this long (a test then fails).
-constexpr int kWaitMs = 20000;
+namespace processes {
 
 // Whether the process runs (a zombie no longer does).
 inline bool Runs(pid_t pid)
@@ -26,30 +23,22 @@ inline bool Runs(pid_t pid)
            line[close + 2] != 'X';
 }
 
-// Waits a while for a process to end; whether it did.
+// Waits (waits::kPromptMs at most) for a process to end; whether it did.
 inline bool Ends(pid_t pid)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (Runs(pid) && timer.elapsed() < kWaitMs)
-        QThread::msleep(10);
-    return !Runs(pid);
+    return waits::Until([pid] { return !Runs(pid); });
 }
 
 // The process id a stand-in program writes into `path`, once it has; 0 when
-// it does not within the wait.
+// it does not within waits::kPromptMs.
 inline pid_t WaitForPid(const std::string& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kWaitMs) {
+    pid_t pid = 0;
+    waits::Until([&] {
         std::ifstream in(path);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0)
-            return pid;
-        QThread::msleep(10);
-    }
-    return 0;
+        return in >> pid && pid > 0;
+    });
+    return pid > 0 ? pid : 0;
 }
 
 // The id of a process that has ended (and been waited for).

@@ -4,7 +4,6 @@
 // open; and a guard that tells a call that returns from one that hangs.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <csignal>
@@ -20,57 +19,14 @@
 #include <unistd.h>
 
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 
 namespace stalled {
 
-// A call that has not returned by then is taken for a hang; it is then set
-// free by the rescue so the test can end and report it.
-constexpr int kHangMs = 20000;
-
-// Runs work on a thread of its own; true when it returned by itself.
-// Otherwise rescue() is called until it does (it is joined either way).
-inline bool ReturnsByItself(const std::function<void()>& work, const std::function<void()>& rescue)
-{
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        work();
-        done = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < kHangMs)
-        QThread::msleep(5);
-    const bool byItself = done;
-    while (!done) {
-        rescue();
-        QThread::msleep(50);
-    }
-    thread.join();
-    return byItself;
-}
-
-// The same for work that must run on the calling thread (a click in a
-// window): a guard thread calls rescue() until the work has returned.
-inline bool ReturnsHere(const std::function<void()>& work, const std::function<void()>& rescue)
-{
-    std::atomic<bool> done{false};
-    std::atomic<bool> rescued{false};
-    std::thread guard([&] {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done && timer.elapsed() < kHangMs)
-            QThread::msleep(5);
-        while (!done) {
-            rescued = true;
-            rescue();
-            QThread::msleep(50);
-        }
-    });
-    work();
-    done = true;
-    guard.join();
-    return !rescued;
-}
+// A call that has not returned within waits::kPromptMs is taken for a hang;
+// it is then set free by the rescue so the test can end and report it.
+using waits::ReturnsByItself;
+using waits::ReturnsHere;
 
 inline std::string FileBytes(const std::string& path)
 {

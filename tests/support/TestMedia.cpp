@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <sstream>
@@ -27,6 +26,16 @@ constexpr int kCols = 8;   // number cells per row
 constexpr int kRows = 2;
 constexpr int kDataBits = kCols * kRows - 2;  // first cell always white, last always black
 constexpr int kShakeMargin = 40;              // scene border around a shaking clip's frame
+
+std::atomic<bool> refusingWork{false};
+
+void CheckWorkAllowed(const char* what)
+{
+    if (!refusingWork)
+        return;
+    std::fprintf(stderr, "test support: %s while the tests are only listed\n", what);
+    std::abort();
+}
 
 const char* Extension(Container c)
 {
@@ -291,8 +300,11 @@ std::string ClipSpec::FileName() const
     return n.str();
 }
 
+void RefuseWork() { refusingWork = true; }
+
 std::string MediaDir()
 {
+    CheckWorkAllowed("media folder used");
     const char* env = std::getenv("KAVORET_TEST_MEDIA_DIR");
 #ifdef KAVORET_TEST_MEDIA_DIR_DEFAULT
     std::string dir = env ? env : KAVORET_TEST_MEDIA_DIR_DEFAULT;
@@ -401,6 +413,7 @@ std::vector<double> FrameTimes(const ClipSpec& clipSpec)
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out)
 {
+    CheckWorkAllowed(("program run: " + Quote(argv)).c_str());
     int fd = -1;
     const pid_t pid = Spawn(argv, nullptr, out ? &fd : nullptr);
     if (pid < 0)
@@ -438,45 +451,49 @@ std::string Probe(const std::string& path, const std::string& entry)
     return out;
 }
 
-std::string Cached(const std::string& name, const std::function<bool(const std::string& part)>& make)
+std::string MakeMediaFile(const std::string& name, const std::function<bool(const std::string& into)>& write)
 {
-    const fs::path path = fs::path(MediaDir()) / name;
-    const std::string lockPath = path.string() + ".lock";
+    const std::string dir = MediaDir();
+    const std::string path = (fs::path(dir) / name).string();
+    const std::string lockPath = path + ".lock";
     const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (lock < 0) {
         std::fprintf(stderr, "test media: cannot open %s\n", lockPath.c_str());
         return std::string();
     }
-    // Another test process may be making the same file: it is made once,
-    // and the others wait for it.
+    // Another test process may be making the same file: it finishes first.
     while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
-    std::string result;
-    if (fs::exists(path)) {
-        result = path.string();
-    } else {
-        // A part left by a killed process is written over.
-        const std::string part = path.string() + ".part";
-        std::error_code ec;
-        if (make(part) && fs::exists(part)) {
-            fs::rename(part, path, ec);
-            if (!ec)
-                result = path.string();
-        }
-        if (result.empty()) {
+    bool made = fs::exists(path);
+    if (!made) {
+        // The file has no name until it is complete, so a process killed
+        // while making it leaves nothing in the folder.
+        const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            // A path to the same file that another program can open too.
+            made = write("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd)) &&
+                   linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            close(fd);
+        } else {
+            // A file system without unnamed files: a named one, removed on
+            // failure; one left by a killed process is made again here.
+            const std::string part = path + ".part";
+            std::error_code ec;
+            made = write(part) && (fs::rename(part, path, ec), !ec);
             fs::remove(part, ec);
-            std::fprintf(stderr, "test media: making %s failed\n", path.c_str());
         }
     }
     flock(lock, LOCK_UN);
     close(lock);
-    return result;
+    return made ? path : std::string();
 }
 
 std::string MakeClip(const ClipSpec& clipSpec)
 {
-    return Cached(clipSpec.FileName(), [&](const std::string& part) {
-        const auto argv = EncoderArgs(clipSpec, part);
+    std::string failure;
+    const std::string path = MakeMediaFile(clipSpec.FileName(), [&](const std::string& into) {
+        const auto argv = EncoderArgs(clipSpec, into);
         int fd = -1;
         signal(SIGPIPE, SIG_IGN);
         const pid_t pid = Spawn(argv, &fd, nullptr);
@@ -488,10 +505,13 @@ std::string MakeClip(const ClipSpec& clipSpec)
         if (fd >= 0)
             close(fd);
         const int rc = pid > 0 ? Wait(pid) : -1;
-        if (!(ok && rc == 0))
-            std::fprintf(stderr, "test media: exit %d: %s\n", rc, Quote(argv).c_str());
+        if (!ok || rc != 0)
+            failure = "(exit " + std::to_string(rc) + "): " + Quote(argv);
         return ok && rc == 0;
     });
+    if (path.empty())
+        std::fprintf(stderr, "test media: making %s failed %s\n", clipSpec.FileName().c_str(), failure.c_str());
+    return path;
 }
 
 }  // namespace testmedia

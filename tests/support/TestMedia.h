@@ -3,8 +3,8 @@
 // drawn here.  Every frame carries its own number in large blocks (readable
 // after lossy coding) over a textured background with corners to track.
 // Clips are cached in the build tree and shared between test processes.
-#include <opencv2/core.hpp>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -34,14 +34,21 @@ struct ClipSpec {
 // Path of the clip, made on first use; empty (and a message on stderr) on failure.
 std::string MakeClip(const ClipSpec& clipSpec);
 
-// The file of that name in MediaDir(), made on first use by `make`, which
-// writes it at the path it is given and says whether that worked; empty
-// (and a message on stderr) on failure.  Test processes that ask for it at
-// once make it once: the others wait and take it.
-std::string Cached(const std::string& name, const std::function<bool(const std::string& part)>& make);
+// Path of the file `name` in MediaDir(), made on first use by any test
+// process: under a lock the others wait on, `write` fills the path it is
+// given, which names a file without a name in the folder, and the file takes
+// its name only once write returned true.  An interrupted or failed making
+// leaves nothing behind.  A program writing to the path must be told the
+// format (ffmpeg: -f), as the path has no extension.  Empty on failure.
+std::string MakeMediaFile(const std::string& name, const std::function<bool(const std::string& into)>& write);
 
 // Folder of the cached clips (created on demand); also a good place for test outputs.
 std::string MediaDir();
+
+// From now on, making media, a folder or running a program ends the process
+// with a message: a test program that only lists its tests does no work
+// (set by the test entry point for CTest's check of the listing).
+void RefuseWork();
 
 // A fresh, empty folder under MediaDir() for one test's outputs.
 std::string ScratchDir(const std::string& name);

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestMedia.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -139,6 +149,126 @@ TEST(TestMedia, ShakeMotionIsTheComposedPose)
         EXPECT_NEAR(moved.x, b.x - k * (std::cos(d) * a.x - std::sin(d) * a.y), 1e-9);
         EXPECT_NEAR(moved.y, b.y - k * (std::sin(d) * a.x + std::cos(d) * a.y), 1e-9);
     }
+}
+
+// Shared media are made by one process at a time and appear whole or not at
+// all.  The names are this process's own, so a cached file of an earlier run
+// does not stand in for the making.
+struct MediaMaking : ::testing::Test {
+    const std::string name = "making_" + std::to_string(getpid()) + ".bin";
+    const std::string path = testmedia::MediaDir() + "/" + name;
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        std::filesystem::remove(path + ".lock", ec);
+    }
+    // Names in the media folder that start with this test's name, other
+    // than the file itself and its lock.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(testmedia::MediaDir())) {
+            const std::string n = entry.path().filename().string();
+            if (n.rfind(name, 0) == 0 && n != name && n != name + ".lock")
+                found.push_back(n);
+        }
+        return found;
+    }
+    static std::string Bytes(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// Writes `text` into `into` a piece at a time, telling `ready` after the first.
+bool WriteSlowly(const std::string& into, const std::string& text, int ready)
+{
+    std::ofstream out(into, std::ios::binary);
+    for (size_t i = 0; i < text.size(); ++i) {
+        out << text[i] << std::flush;
+        if (i == 0 && ready >= 0 && ::write(ready, "w", 1) != 1)
+            return false;
+        ::usleep(2000);
+    }
+    out.close();
+    return bool(out);
+}
+
+// A process killed while it makes a file leaves neither the file nor a part
+// of it under any name; the next making starts afresh.
+TEST_F(MediaMaking, AKilledMakerLeavesNothingBehind)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        ::close(pipeFds[0]);
+        testmedia::MakeMediaFile(name, [&](const std::string& into) {
+            WriteSlowly(into, "started", pipeFds[1]);
+            ::pause();  // killed here, in the middle of the making
+            return true;
+        });
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    pollfd started{pipeFds[0], POLLIN, 0};
+    const bool writing = ::poll(&started, 1, waits::kPromptMs) == 1;
+    ::kill(maker, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(writing) << "the maker never began to write";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    EXPECT_EQ(testmedia::MakeMediaFile(name, [](const std::string& into) { return WriteSlowly(into, "whole", -1); }),
+              path);
+    EXPECT_EQ(Bytes(path), "whole");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// Two processes making one file at once: one makes it, the other waits and
+// takes it as made; nobody ever sees a part of it.
+TEST_F(MediaMaking, TwoProcessesAtOnceMakeItOnce)
+{
+    const std::string calls = testmedia::ScratchDir("media_making") + "/calls";
+    const std::string text(200, 'x');
+    auto make = [&] {
+        return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+            std::ofstream(calls, std::ios::app) << "made\n";
+            return WriteSlowly(into, text, -1);
+        });
+    };
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const std::string made = make();
+        ::_exit(made == path && Bytes(made) == text ? 0 : 1);
+    }
+    const std::string made = make();
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process saw a part of the file";
+    EXPECT_EQ(made, path);
+    EXPECT_EQ(Bytes(path), text);
+    EXPECT_EQ(Bytes(calls), "made\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A making that fails leaves nothing, and gives no path.
+TEST_F(MediaMaking, AFailedMakingLeavesNothing)
+{
+    EXPECT_EQ(testmedia::MakeMediaFile(name, [](const std::string& into) {
+                  WriteSlowly(into, "broken", -1);
+                  return false;
+              }),
+              "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace

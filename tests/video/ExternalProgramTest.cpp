@@ -114,7 +114,8 @@ TEST_P(HangingProgram, EndsOnCancel)
         [&] {
             if (pid > 0)
                 ::kill(pid, SIGKILL);
-        });
+        },
+        waits::kJobMs);
     EXPECT_TRUE(returned) << "the program was not ended";
     EXPECT_EQ(code, kProgramCancelled);
     ASSERT_GT(pid, 0);

@@ -61,7 +61,7 @@ std::string JoinedAtZero()
     const std::string first = Recording(0, 60), second = Recording(60, 60);
     if (first.empty() || second.empty())
         return std::string();
-    return testmedia::Cached("joined_at_zero.ts",
+    return testmedia::MakeMediaFile("joined_at_zero.ts",
                              [&](const std::string& part) { return !Concatenated({first, second}, part).empty(); });
 }
 
@@ -268,7 +268,7 @@ std::string PaddedRecording(const std::string& shorter, const std::string& longe
     const auto size = std::filesystem::file_size(shorter);
     if (size > target || (target - size) % 188 != 0)
         return std::string();
-    return testmedia::Cached("recording_0_40_padded.ts", [&](const std::string& part) {
+    return testmedia::MakeMediaFile("recording_0_40_padded.ts", [&](const std::string& part) {
         std::ofstream out(part, std::ios::binary);
         out << std::ifstream(shorter, std::ios::binary).rdbuf();
         std::string null(188, '\xff');

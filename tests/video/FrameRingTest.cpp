@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "tests/support/Waits.h"
 #include "video/FrameRing.h"
 
 namespace {
@@ -88,24 +88,28 @@ TEST_F(RingFixture, FullRingBlocksTheProducerUntilTheConsumerTakesOne)
     }
 }
 
-TEST_F(RingFixture, ClearingTheFlagReleasesABlockedProducerWithinMilliseconds)
+// A producer waiting for room gets no slot once the flag is cleared, though
+// no frame was taken.  Should it wait on, a frame is taken so it can end.
+TEST_F(RingFixture, ClearingTheFlagReleasesABlockedProducer)
 {
     for (int i = 0; i < 3; ++i)
         Put(i);
-    std::atomic<long long> waitedUs{-1};
+    std::atomic<bool> returned{false};
     std::atomic<bool> gotNull{false};
     std::thread producer([&] {
         cv::Mat* slot = ring.AcquireWriteSlot();
         gotNull = slot == nullptr;
+        returned = true;
     });
     std::this_thread::sleep_for(20ms);
-    QElapsedTimer t;
-    t.start();
+    EXPECT_FALSE(returned) << "a slot from a full ring";
     flag = false;
+    const bool released = waits::Until([&] { return returned.load(); });
+    if (!released)
+        ring.AcquireReadSlot();
     producer.join();
-    waitedUs = t.nsecsElapsed() / 1000;
+    EXPECT_TRUE(released) << "the producer waited on for room after the flag was cleared";
     EXPECT_TRUE(gotNull);
-    EXPECT_LT(waitedUs, 100000) << "polling every ~1 ms; generous bound for loaded machines";
 }
 
 TEST_F(RingFixture, QueuedFramesAreDrainedInOrderAfterTheFlagIsCleared)

@@ -104,7 +104,8 @@ TEST_F(StalledStream, TheStopRequestEndsTheStream)
 
 struct Unreadable {
     const char* name;
-    std::string path;
+    std::string path;      // of a missing file; else made when the test runs:
+    const char* textIn;    // a text file named baseName in this scratch folder
     std::string baseName;  // as the log names it, when it fits
     std::string reason;    // how the cause in brackets starts
 };
@@ -129,9 +130,10 @@ class UnreadableSource : public videotest::LogFixture, public ::testing::WithPar
 TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFileAndTheCause)
 {
     const Unreadable& c = GetParam();
+    const std::string path = c.textIn ? TextFile(c.textIn, c.baseName) : c.path;
     VideoPipeline p;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(p.OpenSource(c.path.c_str()), -1);
+    EXPECT_EQ(p.OpenSource(path.c_str()), -1);
     testing::internal::GetCapturedStdout();
     const QStringList errors = Texts(3);
     ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
@@ -156,10 +158,11 @@ TEST_P(UnreadableSource, IsReportedInTheLogNamingTheFileAndTheCause)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableSource,
-    ::testing::Values(Unreadable{"missing", "/nonexistent dir/clip.mp4", "clip.mp4", "No such file"},
-                      Unreadable{"text", TextFile("unreadable_text", "notes.mp4"), "notes.mp4", "Invalid data"},
-                      Unreadable{"long_name", TextFile("unreadable_long", kLongName), kLongName, "Invalid data"},
-                      Unreadable{"long_name_missing", "/nonexistent dir/" + kLongName, kLongName, "No such file"}),
+    ::testing::Values(Unreadable{"missing", "/nonexistent dir/clip.mp4", nullptr, "clip.mp4", "No such file"},
+                      Unreadable{"text", "", "unreadable_text", "notes.mp4", "Invalid data"},
+                      Unreadable{"long_name", "", "unreadable_long", kLongName, "Invalid data"},
+                      Unreadable{"long_name_missing", "/nonexistent dir/" + kLongName, nullptr, kLongName,
+                                 "No such file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A path that names nothing (no source chosen yet) is no failure to report.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <QThread>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "tests/support/Waits.h"
 #include "tests/video/VideoTestSupport.h"
 
 namespace {
@@ -25,12 +25,7 @@ using videotest::Remade;
 // Waits until the reader has filled the source ring (three frames queued).
 bool WaitForFullRing(VideoPipeline& p)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (p.sourceRing->writeIndex == p.sourceRing->readIndex)
-            return true;
-        QThread::usleep(1000);
-    }
-    return false;
+    return waits::Until([&] { return p.sourceRing->writeIndex == p.sourceRing->readIndex; });
 }
 
 // A read hands the slot's picture over and gives the caller's previous
@@ -232,7 +227,7 @@ TEST(ReadVariableRate, EmptyIndexEntriesRepeatThePictureBeforeThem)
 
 struct LabelCase {
     const char* name;
-    std::string path;
+    std::string (*source)();  // makes the clip when the test runs
     int frames;
     double rate;  // expected of the reading, about
 };
@@ -247,9 +242,10 @@ class ReadMislabelledRate : public ::testing::TestWithParam<LabelCase> {};
 TEST_P(ReadMislabelledRate, DeliversEveryFrameOnceAtItsRealRate)
 {
     const LabelCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
+    const std::string path = c.source();
+    ASSERT_FALSE(path.empty());
     VideoPipeline p;
-    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     EXPECT_EQ(ReadNumbers(p), Range(0, c.frames));
     EXPECT_NEAR(double(p.info.rateNum) / p.info.rateDen, c.rate, c.rate * 0.05);
     EXPECT_EQ(p.info.fps, int(double(p.info.rateNum) / p.info.rateDen));
@@ -282,9 +278,10 @@ ClipSpec GappyMp4()
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ReadMislabelledRate,
-                         ::testing::Values(LabelCase{"label_60_default_duration", LabelledSixty(true), 90, 30.0},
-                                           LabelCase{"label_60_from_stamps", LabelledSixty(false), 90, 30.0},
-                                           LabelCase{"gappy_mp4", testmedia::MakeClip(GappyMp4()), 30, 150.0 / 7}),
+                         ::testing::Values(LabelCase{"label_60_default_duration", [] { return LabelledSixty(true); }, 90, 30.0},
+                                           LabelCase{"label_60_from_stamps", [] { return LabelledSixty(false); }, 90, 30.0},
+                                           LabelCase{"gappy_mp4", [] { return testmedia::MakeClip(GappyMp4()); }, 30,
+                                                     150.0 / 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two recordings joined into one MPEG-TS (camcorder files, cut and joined
@@ -435,7 +432,7 @@ std::string SlowingClip()
 
 struct CountedGotoCase {
     const char* name;
-    std::string path;
+    std::string (*source)();  // makes the clip when the test runs
     int frames;
     std::vector<int> targets;  // jumped to in turn
 };
@@ -450,9 +447,10 @@ class GotoCountedFrame : public ::testing::TestWithParam<CountedGotoCase> {};
 TEST_P(GotoCountedFrame, DeliversTheFrameCountedFromTheStart)
 {
     const CountedGotoCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
+    const std::string path = c.source();
+    ASSERT_FALSE(path.empty());
     VideoPipeline p;
-    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     ASSERT_EQ(ReadNumbers(p, 2), Range(0, 2));
     for (int target : c.targets) {
         ASSERT_EQ(p.reader.GotoFrame(target), 0);
@@ -463,8 +461,8 @@ TEST_P(GotoCountedFrame, DeliversTheFrameCountedFromTheStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, GotoCountedFrame,
-    ::testing::Values(CountedGotoCase{"slowing", SlowingClip(), 250, {60, 200, 249, 250, 130, 51}},
-                      CountedGotoCase{"label_60", LabelledSixty(true), 90, {89, 60, 88}}),
+    ::testing::Values(CountedGotoCase{"slowing", SlowingClip, 250, {60, 200, 249, 250, 130, 51}},
+                      CountedGotoCase{"label_60", [] { return LabelledSixty(true); }, 90, {89, 60, 88}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadSource, RepeatedJumpsEachStartAtTheirFrame)
@@ -480,7 +478,7 @@ TEST(ReadSource, RepeatedJumpsEachStartAtTheirFrame)
 
 struct BadSource {
     const char* name;
-    std::string path;
+    std::string (*source)();  // makes the file when the test runs
     std::string message;
 };
 
@@ -494,7 +492,8 @@ TEST_P(OpenFailure, RefusesWithTheReadersMessage)
     const BadSource& c = GetParam();
     VideoPipeline p;
     testing::internal::CaptureStdout();
-    const int rc = p.OpenSource(c.path.c_str());
+    const std::string path = c.source();
+    const int rc = p.OpenSource(path.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, -1);
     EXPECT_FALSE(p.active);
@@ -507,42 +506,45 @@ TEST_P(OpenFailure, RefusesWithTheReadersMessage)
 
 std::string AudioOnlyFile()
 {
-    const std::string path = testmedia::MediaDir() + "/tone_only.wav";
-    if (!std::filesystem::exists(path))
-        testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                               "sine=frequency=440:duration=0.2", path});
-    return path;
+    return testmedia::MakeMediaFile("tone_only.wav", [](const std::string& into) {
+        return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:duration=0.2", "-f", "wav", into}) == 0;
+    });
 }
 
 std::string TextFile()
 {
-    const std::string path = testmedia::MediaDir() + "/not a video.mp4";
-    std::ofstream(path) << "plain text, no media here\n";
-    return path;
+    return testmedia::MakeMediaFile("not a video.mp4", [](const std::string& into) {
+        std::ofstream out(into);
+        out << "plain text, no media here\n";
+        out.close();
+        return bool(out);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenFailure,
-    ::testing::Values(BadSource{"missing", "/nonexistent/clip.mp4", "Couldn't open input stream, file=/nonexistent/clip.mp4\n"},
-                      BadSource{"text", TextFile(), "Couldn't open input stream"},
-                      BadSource{"audio_only", AudioOnlyFile(), "Didn't find a Queue stream.\n"}),
+    ::testing::Values(BadSource{"missing", [] { return std::string("/nonexistent/clip.mp4"); },
+                                "Couldn't open input stream, file=/nonexistent/clip.mp4\n"},
+                      BadSource{"text", TextFile, "Couldn't open input stream"},
+                      BadSource{"audio_only", AudioOnlyFile, "Didn't find a Queue stream.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadSource, StopsAReaderBlockedOnAFullRingAtOnce)
+// The reader polls its flag while it waits for room: the end of the
+// pipeline stops it though no frame is taken.  Should it wait on, frames are
+// taken so it can end.
+TEST(ReadSource, StopsAReaderBlockedOnAFullRing)
 {
     const std::string path = testmedia::MakeClip(Clip(Container::Mp4H264, 72));
-    auto p = std::make_unique<VideoPipeline>();
-    ASSERT_EQ(p->OpenSource(path.c_str()), 0);
-    ASSERT_TRUE(WaitForFullRing(*p));
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_TRUE(WaitForFullRing(p));
     QThread::usleep(20000);
-    EXPECT_TRUE(p->reader.running) << "blocked, not ended";
-    QElapsedTimer t;
-    t.start();
-    p.reset();
-    // The reader polls its flag about every millisecond; the bound leaves room
-    // for the decoder's teardown on a busy machine or under a sanitizer, and
-    // still catches a reader that waits for room in the ring.
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(p.reader.running) << "blocked, not ended";
+    EXPECT_TRUE(waits::ReturnsByItself([&] { p.Finish(); }, [&] { p.sourceRing->AcquireReadSlot(); }))
+        << "the reader waited for room after it was stopped";
+    EXPECT_FALSE(p.reader.running);
+    EXPECT_FALSE(p.active);
 }
 
 TEST(ReadSource, FinishLeavesTheQueuedFramesThenTheEnd)
@@ -636,7 +638,7 @@ std::string CutCopy(const std::string& source, size_t bytes, const std::string& 
 
 struct DamageCase {
     const char* name;
-    std::string path;
+    std::string (*source)();  // makes the file when the test runs
     std::string warning;  // the start of the one warning expected, empty for none
 };
 
@@ -650,10 +652,11 @@ struct DamageLog : videotest::LogFixture, ::testing::WithParamInterface<DamageCa
 TEST_P(DamageLog, OneWarningPerRunWithTheFrameReached)
 {
     const DamageCase& c = GetParam();
-    ASSERT_FALSE(c.path.empty());
+    const std::string path = c.source();
+    ASSERT_FALSE(path.empty());
     VideoPipeline p;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(p.OpenSource(c.path.c_str()), 0);
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     const std::vector<int> numbers = ReadNumbers(p);
     testing::internal::GetCapturedStdout();
     ASSERT_FALSE(numbers.empty());
@@ -670,7 +673,7 @@ TEST_P(DamageLog, OneWarningPerRunWithTheFrameReached)
     if (reached != std::string::npos)
         expected.replace(reached, 8, std::to_string(numbers.size()));
     // The file's base name last, where a long one is cut off.
-    const std::string file = std::filesystem::path(c.path).filename().string();
+    const std::string file = std::filesystem::path(path).filename().string();
     EXPECT_EQ(text, (expected + file).substr(0, 79));
 }
 
@@ -686,20 +689,25 @@ std::string HeaderFirstClip()
 INSTANTIATE_TEST_SUITE_P(
     Sources, DamageLog,
     ::testing::Values(
-        DamageCase{"whole", LongClip(), ""},
+        DamageCase{"whole", LongClip, ""},
         // The file's duration is the sound's, which runs on after the picture.
         DamageCase{"sound_longer_than_picture",
-                   Remade(testmedia::MakeClip(Clip(Container::MkvH264)), "long_sound.mkv",
-                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-map", "0:v", "-map", "1:a", "-c:v",
-                           "copy", "-c:a", "libopus", "-f", "matroska"}),
+                   [] {
+                       return Remade(testmedia::MakeClip(Clip(Container::MkvH264)), "long_sound.mkv",
+                                     {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-map", "0:v", "-map",
+                                      "1:a", "-c:v", "copy", "-c:a", "libopus", "-f", "matroska"});
+                   },
                    ""},
-        DamageCase{"cut_avi", CutCopy(LongClip(), std::filesystem::file_size(LongClip()) * 2 / 5, "cut.avi"),
+        DamageCase{"cut_avi", [] { return CutCopy(LongClip(), std::filesystem::file_size(LongClip()) * 2 / 5, "cut.avi"); },
                    "Source cut short, ends at frame %reached of 120: "},
         DamageCase{"cut_mp4_header_first",
-                   CutCopy(HeaderFirstClip(), std::filesystem::file_size(HeaderFirstClip()) / 2,
-                           "cut_with_a_rather_long_file_name_that_a_camera_or_phone_might_give.mp4"),
+                   [] {
+                       return CutCopy(HeaderFirstClip(), std::filesystem::file_size(HeaderFirstClip()) / 2,
+                                      "cut_with_a_rather_long_file_name_that_a_camera_or_phone_might_give.mp4");
+                   },
                    "Source cut short, ends at frame %reached of 120: "},
-        DamageCase{"damaged_packets", DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), {10, 20}, "damaged_log"),
+        DamageCase{"damaged_packets",
+                   [] { return DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), {10, 20}, "damaged_log"); },
                    "Decode error in source at frame 10: "}),
     [](const auto& info) { return std::string(info.param.name); });
 

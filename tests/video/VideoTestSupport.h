@@ -61,16 +61,16 @@ inline std::vector<int> Range(int first, int count)
 }
 
 // A clip made from a test clip by the ffmpeg command line (arguments after
-// the input), cached in the media folder under the given name; empty when
-// the source is missing or ffmpeg fails.
+// the input, naming the format with -f), cached in the media folder under
+// the given name; empty when the source is missing or ffmpeg fails.
 inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
 {
     if (source.empty())
         return std::string();
-    return testmedia::Cached(name, [&](const std::string& part) {
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
         std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(part);
+        argv.push_back(into);
         return testmedia::RunProgram(argv) == 0;
     });
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -204,6 +205,97 @@ TEST_F(EncoderFixture, AKeyFrameIntervalForcesKeyFrames)
     ASSERT_EQ(f.records.size(), 25u);
     for (size_t i = 0; i < f.records.size(); ++i)
         EXPECT_EQ(f.records[i].key, i % 10 == 0) << i;
+}
+
+// Threads that keep every core busy for as long as the object lives, as
+// other programs on a loaded machine do.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            threads.emplace_back([this] {
+                unsigned long spins = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    ++spins;
+                sink += spins;
+            });
+    }
+    ~BusyCores()
+    {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned long> sink{0};
+    std::vector<std::thread> threads;
+};
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The export does not depend on how busy the machine is: the same frames
+// give the same file, byte for byte, on a quiet machine and while every core
+// is kept busy, where an encoder that chose its speed from the time each
+// frame took would take more than the 40 ms of a frame and choose otherwise.
+TEST(EncoderOutput, TheSameFramesGiveTheSameFileOnABusyMachine)
+{
+    const std::string dir = testmedia::ScratchDir("encoder_same");
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 320;
+    clipSpec.height = 240;
+    clipSpec.shake = true;
+    clipSpec.objectSpeed = 4;
+    std::vector<cv::Mat> pictures(24);
+    SwsContext* context = nullptr;
+    for (size_t i = 0; i < pictures.size(); ++i)
+        ASSERT_TRUE(ConvertToI420(testmedia::DrawFrame(clipSpec, int(i)), clipSpec.width, clipSpec.height, &context,
+                                  pictures[i]));
+    sws_freeContext(context);
+    auto encode = [&](const std::string& path) {
+        FrameRing ring;
+        std::atomic<bool> running{true};
+        ring.runFlag = &running;
+        ring.Reset();
+        FrameInfo info;
+        info.width = clipSpec.width;
+        info.height = clipSpec.height;
+        info.fps = 25;
+        info.rateNum = 25;
+        info.rateDen = 1;
+        WebMExport encoder;
+        if (encoder.InitEncoder(path.c_str(), &info, &ExportCodecs[1], &ring) != 0)
+            return std::string();
+        encoder.start();
+        for (const cv::Mat& picture : pictures) {
+            cv::Mat* slot = ring.AcquireWriteSlot();
+            if (!slot)
+                break;
+            picture.copyTo(*slot);
+            ring.CommitWrite();
+        }
+        running = false;
+        encoder.WaitForEnd();
+        return encoder.CloseEncoder() ? FileBytes(path) : std::string();
+    };
+    const std::string quiet = encode(dir + "/quiet.ivf");
+    ASSERT_EQ(ReadIvf(dir + "/quiet.ivf").records.size(), pictures.size());
+    std::string busy;
+    {
+        BusyCores load;
+        busy = encode(dir + "/busy.ivf");
+    }
+    EXPECT_EQ(ReadIvf(dir + "/busy.ivf").records.size(), pictures.size());
+    EXPECT_TRUE(busy == quiet) << "the file depends on the machine's load";
+    EXPECT_TRUE(encode(dir + "/again.ivf") == quiet) << "two runs on a quiet machine differ";
 }
 
 }  // namespace
