@@ -12,6 +12,7 @@
 #include "player/PreviewPlayer.h"
 #include "project/ProjectFile.h"
 #include "stabilizer/CameraPath.h"
+#include "stabilizer/CameraPathSetup.h"
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
@@ -115,6 +116,9 @@ MainWindow::~MainWindow()
     delete Ui;
     delete Player;
     delete RecentMenu;
+    // The camera paths outlive the window; they must not keep pointing into
+    // its project.
+    ::ReleasePathSettings(Settings);
 }
 
 void MainWindow::StopWorker()

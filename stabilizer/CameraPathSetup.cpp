@@ -32,3 +32,14 @@ void ApplyPathSettings(ProjectSettings& p)
     CameraPathAngle.Configure(&p, &rad, 0);
     CameraPathAngleDeg.Configure(&p, &r, static_cast<int>(p.ExportParameters.ExpAngle));
 }
+
+void ReleasePathSettings(const ProjectSettings& project)
+{
+    for (CameraPath* path : {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg}) {
+        if (path->Export != &project.ExportParameters)
+            continue;  // configured from another project, or never
+        path->Flow = nullptr;
+        path->Export = nullptr;
+        path->Clear();
+    }
+}

@@ -9,3 +9,8 @@ class ProjectSettings;
 // path (values turned into radians), margin 0.  Rotation in degrees: the
 // same source settings with the margin ExpAngle truncated to an int.
 void ApplyPathSettings(ProjectSettings& project);
+
+// The counterpart for a project that goes: the records configured from it
+// forget their pointers into it and drop the data smoothed with its settings,
+// so nothing reads the freed project through them.  No job may be running.
+void ReleasePathSettings(const ProjectSettings& project);

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/CameraPath.h"
 #include <QTreeWidget>
 
 using namespace windowtest;
@@ -277,6 +278,29 @@ TEST_F(Startup, ExitWithYesWritesTheProjectAndConfiguration)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ReadJson(DefaultProject()).value("MaxTrackingPoints").toInt(), 999);
     EXPECT_TRUE(QFile::exists(Configuration::FilePath()));
+}
+
+// The camera paths outlive the window: once it is gone they hold no pointer
+// into its project and no data smoothed with it, so a window built after it
+// (whose preview plots the paths at once) reads nothing freed.
+TEST_F(Startup, ClosedWindowLeavesTheCameraPathsNothingOfItsProject)
+{
+    Start();
+    CameraPath* paths[] = {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg};
+    const std::vector<double> motion(40, 0.5);
+    for (CameraPath* path : paths) {
+        ASSERT_NE(path->Flow, nullptr);
+        path->Smooth(motion, 640.0, 25.0);
+        ASSERT_TRUE(path->IsValid());
+    }
+    window.reset();
+    for (CameraPath* path : paths) {
+        EXPECT_EQ(path->Flow, nullptr);
+        EXPECT_EQ(path->Export, nullptr);
+        EXPECT_FALSE(path->IsValid());
+    }
+    Start();
+    EXPECT_EQ(CameraPathX.Flow, &window->Project().FlowH);
 }
 
 }  // namespace
