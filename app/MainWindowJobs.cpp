@@ -15,7 +15,6 @@
 #include "stabilizer/OpCVThread.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
-#include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 
 namespace {
