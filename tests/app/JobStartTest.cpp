@@ -208,7 +208,7 @@ struct TargetCase {
     const char* name;
     bool generateAll;    // else Analyse
     const char* field;   // "tracking" or "export" (the Matroska file trip.mkv)
-    const char* target;  // what is put under the name: "folder", "fifo", "444", or a path
+    const char* target;  // what is put under the name: "folder", "fifo", "444", or a path of its own
     const char* line;
 };
 
@@ -264,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"tracking_folder", false, "tracking", "folder", "Refused: Tracking.dat is a folder"},
                       TargetCase{"tracking_fifo", true, "tracking", "fifo", "Refused: Tracking.dat is no regular file"},
                       TargetCase{"tracking_dev_null", false, "tracking", "/dev/null",
-                                 "Refused: null is no regular file"}),
+                                 "Refused: null is no regular file"},
+                      TargetCase{"tracking_missing_folder", false, "tracking", "/nowhere/Tracking.dat",
+                                 "Refused: cannot write in the folder of Tracking.dat (No such file or directory)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pipe delivers its clip once: Generate All, which reads the source a
