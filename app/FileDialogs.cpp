@@ -43,7 +43,8 @@ bool AskReplaceProject(const QString& path, const QString& title)
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title, LocationFault* fault)
+bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title, LocationFault* fault,
+                           bool create)
 {
     QFileDialog dialog(nullptr, QString(), QString(), QString());
     SetupFileDialog(&dialog, ProjectDialogStartFolder(projectDir), title, QString());
@@ -61,5 +62,10 @@ bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QStr
     // the user agrees to replace it.
     if (QFile::exists(file) && !AskReplaceProject(file, title))
         return false;
+    if (!create) {
+        projectFile = file;
+        projectDir = folder;
+        return true;
+    }
     return SettleProjectLocation(entries.first(), projectFile, projectDir, fault);
 }

@@ -23,13 +23,13 @@ void SetupFileDialog(QFileDialog* dialog, const QString path, const QString titl
 bool ChooseFile(QString& path, const QString title, const QString filter);
 
 // The folder dialog of New and Save As: settles the project folder and its
-// file "<folder>/<folder name>.kvprj" and creates them when missing.  When the
-// chosen place already holds a project file (the open one's included), the
-// user is asked whether to replace it; No cancels.  True with both strings
-// set; false with both unchanged, and *fault (when given) naming the file
-// that could not be made and why (left empty on a cancel).
+// file "<folder>/<folder name>.kvprj" and, with `create`, creates them when
+// missing.  When the chosen place already holds a project file (the open
+// one's included), the user is asked whether to replace it; No cancels.  True
+// with both strings set; false with both unchanged, and *fault (when given)
+// naming the file that could not be made and why (left empty on a cancel).
 bool ChooseProjectLocation(QString& projectFile, QString& projectDir, const QString title,
-                           LocationFault* fault = nullptr);
+                           LocationFault* fault = nullptr, bool create = true);
 
 // Asks whether the project file at path may be replaced; true on Yes.
 bool AskReplaceProject(const QString& path, const QString& title);

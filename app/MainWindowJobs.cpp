@@ -16,7 +16,6 @@
 #include "stabilizer/SourceFit.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
-#include "video/OutputFiles.h"
 #include "video/VideoPipeline.h"
 
 namespace {

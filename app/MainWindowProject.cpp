@@ -1,18 +1,16 @@
 // Project commands (New, Open, Open Recent, Save, Save As), the save question,
 // the recent-projects menu and the four file choosers of the settings tab.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
+#include "files/FileTargets.h"
+#include "files/NewFile.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "log/LogLine.h"
@@ -20,7 +18,6 @@
 #include "project/ProjectLocations.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
-#include "video/OutputFiles.h"
 
 namespace {
 
@@ -36,104 +33,36 @@ QString NameWithoutExtension(const QString& path)
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// A copy of a file, written beside its new name under a name of its own and
-// then renamed over that name; a copy that is never moved into place goes.
-class FileCopy {
-public:
-    FileCopy() = default;
-    FileCopy(const FileCopy&) = delete;
-    FileCopy& operator=(const FileCopy&) = delete;
-    ~FileCopy()
-    {
-        if (!temp.empty())
-            std::remove(temp.c_str());
-    }
-    // Copies from beside to, with from's permission bits; false with the
-    // reason in cause.
-    bool Write(const std::string& from, const std::string& to, std::string& cause)
-    {
-        target = ReplaceableTarget(to);
-        if (target.empty()) {
-            cause = "no regular file";
-            return false;
-        }
-        struct stat st {};
-        FILE* in = std::fopen(from.c_str(), "rb");
-        if (!in || ::fstat(::fileno(in), &st) != 0)
-            return Failed(in, nullptr, cause);
-        FILE* out = CreateFileBeside(target, ".part", temp);
-        if (!out)
-            return Failed(in, nullptr, cause);
-        char buffer[65536];
-        size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-            if (std::fwrite(buffer, 1, got, out) != got)
-                return Failed(in, out, cause);
-        if (std::ferror(in) || std::fflush(out) != 0 || ::fchmod(::fileno(out), st.st_mode & 07777) != 0)
-            return Failed(in, out, cause);
-        std::fclose(in);
-        if (std::fclose(out) != 0)
-            return Failed(nullptr, nullptr, cause);
-        return true;
-    }
-    bool MoveIntoPlace(std::string& cause)
-    {
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            cause = std::strerror(errno);
-            return false;
-        }
-        temp.clear();
-        return true;
-    }
-
-private:
-    // Takes errno's text, closes what is open and removes the copy.
-    bool Failed(FILE* in, FILE* out, std::string& cause)
-    {
-        cause = std::strerror(errno);
-        if (in)
-            std::fclose(in);
-        if (out)
-            std::fclose(out);
-        if (!temp.empty())
-            std::remove(temp.c_str());
-        temp.clear();
-        return false;
-    }
-
-    std::string temp, target;
-};
-
-// Brings an analysis data file and its ".cfg" partner from their old names to
-// their new ones: both copies are written in full first, then renamed, the
-// ".cfg" last, as it ties the data to the source.  Nothing happens when the
-// data file is not there or already is the file at the new name, or when the
-// user keeps a file that is there.  A failure leaves one level-3 line, the old
-// files and any file at the new names as they were (bar a failed last rename).
-void BringDataFile(QWidget* parent, const QString& from, const QString& to, const QString& title)
+// Copies an analysis data file and its ".cfg" partner from their old names
+// beside their new ones, written in full but not yet moved into place (the
+// caller commits them with the project file, the ".cfg" after its data).
+// Nothing is copied when the data file is not there or already is the file
+// at the new name, or when the user keeps a file that is there.  False when
+// a copy fails, with one level-3 line naming it and the cause.
+bool BringDataFile(QWidget* parent, const QString& from, const QString& to, const QString& title, NewFile& data,
+                   NewFile& cfg)
 {
     if (!QFileInfo(from).isFile() || SameFile(Encoded(from), Encoded(to)))
-        return;
+        return true;
     const QString fromCfg = from + QStringLiteral(".cfg"), toCfg = to + QStringLiteral(".cfg");
     const QString existing = QFileInfo::exists(to) ? to : QFileInfo::exists(toCfg) ? toCfg : QString();
     if (!existing.isEmpty()) {
         const QString text = MainWindow::tr("A data file already exists here:\n%1\nReplace it?").arg(existing);
         if (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
             QMessageBox::Yes)
-            return;
+            return true;
     }
     const bool withCfg = QFileInfo(fromCfg).isFile();
-    FileCopy data, cfg;
-    std::string cause;
-    QString failed = to;
-    bool ok = data.Write(Encoded(from), Encoded(to), cause);
-    if (ok && withCfg && !(ok = cfg.Write(Encoded(fromCfg), Encoded(toCfg), cause)))
-        failed = toCfg;
-    ok = ok && data.MoveIntoPlace(cause);
-    if (ok && withCfg && !(ok = cfg.MoveIntoPlace(cause)))
-        failed = toCfg;
-    if (!ok)
-        TheLog.Add(3, QString::fromStdString(LogLine("Data file not copied (" + cause + "): ", failed.toStdString())));
+    NewFile* failed = nullptr;
+    if (!data.Open(Encoded(to)) || !data.CopyFrom(Encoded(from)) || !data.Close())
+        failed = &data;
+    else if (withCfg && (!cfg.Open(Encoded(toCfg)) || !cfg.CopyFrom(Encoded(fromCfg)) || !cfg.Close()))
+        failed = &cfg;
+    if (!failed)
+        return true;
+    const QString name = failed == &data ? to : toCfg;
+    TheLog.Add(3, QString::fromStdString(LogLine("Data file not copied (" + failed->Cause() + "): ", name.toStdString())));
+    return false;
 }
 
 }  // namespace
@@ -279,21 +208,49 @@ void MainWindow::on_actionsave_project_as_triggered()
     CollectProject();
     if (!AskSaveProject(tr("Save as new Project")))
         return;
+    const QString title = tr("Save as Project");
+    QString file = Config.ProjectFile, folder = ProjectDir;
     LocationFault fault;
-    if (!ChooseProjectLocation(Config.ProjectFile, ProjectDir, tr("Save as Project"), &fault)) {
+    if (!ChooseProjectLocation(file, folder, title, &fault, false)) {
         TheLog.Add(3, FailureLine(tr("Could not create project file"), fault.file, fault.cause));
         return;
     }
-    const QString oldTracking = Settings.TrackingFile, oldStabilization = Settings.StabilizationFile;
-    RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
-    RebaseOnProjectDir(ProjectDir, Settings.ExportFile);
-    RebaseOnProjectDir(ProjectDir, Settings.StabilizationFile);
-    // The analysis comes along, so that it reads back under the new names.
-    BringDataFile(this, oldTracking, Settings.TrackingFile, tr("Save as Project"));
-    BringDataFile(this, oldStabilization, Settings.StabilizationFile, tr("Save as Project"));
+    // All or nothing: the analysis comes along, so that it reads back under
+    // the new names, and the window moves only once the copies and the
+    // project file have all landed; a failure leaves nothing new there.
+    ProjectSettings moved = Settings;
+    RebaseOnProjectDir(folder, moved.TrackingFile);
+    RebaseOnProjectDir(folder, moved.ExportFile);
+    RebaseOnProjectDir(folder, moved.StabilizationFile);
+    const bool madeFolder = !QFileInfo(folder).isDir() && QDir().mkdir(folder);
+    NewFile tracking, trackingCfg, stabilizing, stabilizingCfg, project;
+    bool ok = BringDataFile(this, Settings.TrackingFile, moved.TrackingFile, title, tracking, trackingCfg) &&
+              BringDataFile(this, Settings.StabilizationFile, moved.StabilizationFile, title, stabilizing,
+                            stabilizingCfg) &&
+              moved.PrepareProjectFile(file, project);
+    NewFile* failed = nullptr;
+    if (ok && !CommitAll({&tracking, &trackingCfg, &stabilizing, &stabilizingCfg, &project}, &failed)) {
+        ok = false;
+        const std::string line = failed == &project
+                                     ? LogLine("Project file could not be written: ", Encoded(file))
+                                     : LogLine("Data file not copied (" + failed->Cause() + "): ", failed->Target());
+        TheLog.Add(3, QString::fromStdString(line));
+    }
+    if (!ok) {
+        for (NewFile* f : {&tracking, &trackingCfg, &stabilizing, &stabilizingCfg, &project})
+            f->Discard();
+        if (madeFolder)
+            QDir().rmdir(folder);
+        return;
+    }
+    TheLog.Add(1, QStringLiteral("Project file written!"));
+    Config.ProjectFile = file;
+    ProjectDir = folder;
+    Settings.TrackingFile = moved.TrackingFile;
+    Settings.ExportFile = moved.ExportFile;
+    Settings.StabilizationFile = moved.StabilizationFile;
     LoadGraphs(false);
     FillSettingsTab();
-    Settings.WriteProjectFile(Config.ProjectFile);
     Config.Write();
     if (Stabilize* stabilizer = WorkerHolder.stabilizer)
         stabilizer->Paths = Settings.PathBuffers;

@@ -6,7 +6,6 @@
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "log/LogLine.h"
-#include "video/OutputFiles.h"
 
 namespace {
 

@@ -79,12 +79,14 @@ void Configuration::Write()
     AddRecentProject(ProjectFile);
     object.insert("RecentList", WriteStringList(RecentList, kProjectFile));
     object.insert("DirList", WriteStringList(DirList, kDir));
-    // An unwritable configuration is not worth a message, but a folder that
-    // takes no new file is: no configuration is saved there any more, and the
-    // old one stays as it was.
+    // A folder that takes no new file or a configuration that cannot be
+    // replaced (read-only) is worth a message: no configuration is saved
+    // there any more, and the old one stays as it was.
     JsonWriteFailure failure;
     if (!WriteJsonFile(FilePath(), object, &failure) && !failure.folder.isEmpty())
         TheLog.Add(3, FolderRefusedLine(QStringLiteral("Configuration"), failure));
+    else if (!failure.refusal.isEmpty())
+        TheLog.Add(3, failure.refusal);
 }
 
 void Configuration::ApplyStyleSheet()

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "files/FileTargets.h"
+#include "files/NewFile.h"
 #include "log/LogLine.h"
 
 int JsonValueType(QJsonValueRef value) { return int(value.type()); }
@@ -22,19 +24,21 @@ QJsonValue ValueOfType(const QJsonObject& object, const QString& key, QJsonValue
     return it.value();
 }
 
-// Why the file could not be opened for saving.  Before it makes its
-// temporary file, QSaveFile refuses a folder in the file's place and a file
-// the user may not write; any other refusal is the temporary file's, which
-// the folder (when it exists) did not take.
+// Why the file could not be opened for saving: a target that cannot be
+// replaced is refused by name; any other refusal is the temporary file's,
+// which the folder (when it exists) did not take.
 JsonWriteFailure OpenFailure(const QString& path, const QString& cause)
 {
+    const std::string encoded = QFile::encodeName(path).toStdString();
+    const TargetCheck check = CheckTarget(encoded);
+    if (check.kind != TargetCheck::Fine && check.kind != TargetCheck::FolderRefuses)
+        return {QString(), QString(), QString::fromStdString(TargetRefusal("Refused: ", encoded))};
     const QFileInfo target(path);
-    if (target.isDir() || (target.exists() && !target.isWritable()))
-        return {};
     const QFileInfo folder(QFileInfo(target.exists() ? target.canonicalFilePath() : path).absolutePath());
     if (!folder.isDir())
         return {};
-    return {folder.absoluteFilePath(), cause};
+    const QString why = check.kind == TargetCheck::FolderRefuses ? QString::fromUtf8(std::strerror(check.error)) : cause;
+    return {folder.absoluteFilePath(), why, QString()};
 }
 
 }  // namespace
@@ -79,27 +83,26 @@ bool JsonIsBool(const QJsonObject& object, const QString& key)
     return ValueOfType(object, key, QJsonValue::Bool).isBool();
 }
 
-bool WriteJsonFile(const QString& path, const QJsonObject& object, JsonWriteFailure* failure)
+bool PrepareJsonFile(const QString& path, const QJsonObject& object, NewFile& file, JsonWriteFailure* failure)
 {
     if (failure)
         *failure = JsonWriteFailure();
     const QByteArray bytes = QJsonDocument(object).toJson();
-    QSaveFile file(path);
     // No direct-write fallback: a file written into in place is cut or
     // emptied by a full disk or a kill part-way, so a folder that takes no
-    // temporary file refuses the save instead.  Unbuffered, so a short write
-    // (full disk, size limit) shows in write()'s count: the buffered path
-    // drops the rest silently and commits a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+    // temporary file refuses the save instead.
+    if (!file.Open(QFile::encodeName(path).toStdString(), ".part")) {
         if (failure)
-            *failure = OpenFailure(path, file.errorString());
+            *failure = OpenFailure(path, QString::fromStdString(file.Cause()));
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return file.Write(bytes.constData(), size_t(bytes.size())) && file.Close();
+}
+
+bool WriteJsonFile(const QString& path, const QJsonObject& object, JsonWriteFailure* failure)
+{
+    NewFile file;
+    return PrepareJsonFile(path, object, file, failure) && file.Commit();
 }
 
 QString FolderRefusedLine(const QString& what, const JsonWriteFailure& failure)

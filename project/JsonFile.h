@@ -19,13 +19,18 @@ double JsonGetDouble(const QJsonObject& object, const QString& key, double defau
 bool JsonIsNumber(const QJsonObject& object, const QString& key);
 bool JsonIsBool(const QJsonObject& object, const QString& key);
 
+class NewFile;
+
 // Why a write failed: when the file's folder took no temporary file (no
 // rights, a read-only or full file system), `folder` names that folder and
-// `cause` gives the system's reason; both stay empty for any other failure
-// (a missing folder, a file the user may not write, a short write).
+// `cause` gives the system's reason; when the file cannot be replaced (a
+// folder, no regular file, a read-only file), `refusal` is the line
+// "Refused: <name> is read-only" (TargetRefusal); all stay empty for any
+// other failure (a missing folder, a short write).
 struct JsonWriteFailure {
     QString folder;
     QString cause;
+    QString refusal;
 };
 
 // Writes the object as an indented JSON document (members ordered by key).
@@ -35,6 +40,12 @@ struct JsonWriteFailure {
 // old file byte for byte.  True when the file was written; on failure the
 // reason goes to `failure` when given.
 bool WriteJsonFile(const QString& path, const QJsonObject& object, JsonWriteFailure* failure = nullptr);
+
+// Writes the document as WriteJsonFile does into `file`, beside `path`, and
+// closes it without moving it into place (the caller commits it, with other
+// files that must land together).
+bool PrepareJsonFile(const QString& path, const QJsonObject& object, NewFile& file,
+                     JsonWriteFailure* failure = nullptr);
 
 // The log line for a write refused by its folder, "<what> folder takes no new
 // files: <folder> (<cause>)" within 79 bytes (a long folder cut at its

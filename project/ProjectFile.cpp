@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/NewFile.h"
 #include "log/Log.h"
 #include "project/JsonFile.h"
 #include "project/ProjectSettings.h"
@@ -24,18 +25,35 @@ const QString kPlaceholderSource = QStringLiteral("Source.mp4");
 
 QString CollapseDoubleSlashes(QString path) { return path.replace(QStringLiteral("//"), QStringLiteral("/")); }
 
-// Writes the object to the project file at path; a failure leaves one line:
-// the folder that took no temporary file, or else the file, each cut to fit.
-bool WriteProject(const QString& path, const QJsonObject& object)
+// Writes the object into a new file beside the project file at path; a
+// failure leaves one line: the file refused by name and cause, the folder
+// that took no temporary file, or else the file, each cut to fit.
+bool PrepareProject(const QString& path, const QJsonObject& object, NewFile& file)
 {
     JsonWriteFailure failure;
-    if (WriteJsonFile(path, object, &failure))
+    if (PrepareJsonFile(path, object, file, &failure))
         return true;
-    const QString refused = FolderRefusedLine(QStringLiteral("Project"), failure);
+    const QString refused =
+        !failure.refusal.isEmpty() ? failure.refusal : FolderRefusedLine(QStringLiteral("Project"), failure);
     TheLog.Add(3, !refused.isEmpty() ? refused
                                      : QString::fromStdString(LogLine("Project file could not be written: ",
                                                                       path.toStdString())));
     return false;
+}
+
+// Moves the prepared project file into place; a failure is logged.
+bool CommitProject(const QString& path, NewFile& file)
+{
+    if (file.Commit())
+        return true;
+    TheLog.Add(3, QString::fromStdString(LogLine("Project file could not be written: ", path.toStdString())));
+    return false;
+}
+
+bool WriteProject(const QString& path, const QJsonObject& object)
+{
+    NewFile file;
+    return PrepareProject(path, object, file) && CommitProject(path, file);
 }
 
 }  // namespace
@@ -235,6 +253,15 @@ void ProjectSettings::ReadProjectFile(QString& path)
 
 bool ProjectSettings::WriteProjectFile(const QString& path)
 {
+    NewFile file;
+    if (!PrepareProjectFile(path, file) || !CommitProject(path, file))
+        return false;
+    TheLog.Add(1, QStringLiteral("Project file written!"));
+    return true;
+}
+
+bool ProjectSettings::PrepareProjectFile(const QString& path, NewFile& file)
+{
     QJsonObject object{
         {"SourceFile", SourceFile},
         {"ExportFile", ExportFile},
@@ -259,8 +286,5 @@ bool ProjectSettings::WriteProjectFile(const QString& path)
     object.insert("ExpOffV", ExportParameters.ExpOffV);
     object.insert("ExpAngle", ExportParameters.ExpAngle);
 
-    if (!WriteProject(path, object))
-        return false;
-    TheLog.Add(1, QStringLiteral("Project file written!"));
-    return true;
+    return PrepareProject(path, object, file);
 }

@@ -10,6 +10,8 @@
 
 #include "project/FlowSettings.h"
 
+class NewFile;
+
 // Copied as a whole into the stabilizer and compared byte for byte with the
 // tracking file's matching file, so the two reserved values must stay 0 and -1.
 struct AnalysisParameters {
@@ -61,6 +63,10 @@ public:
     void ReadProjectFile(QString& path);
     // Saves the record; true when the file was written completely.
     bool WriteProjectFile(const QString& path);
+    // Writes the record into `file` beside path without moving it into
+    // place (the caller commits it with the files it must land with); a
+    // failure is logged as WriteProjectFile logs it.
+    bool PrepareProjectFile(const QString& path, NewFile& file);
 
     QString SourceFile;
     QString ExportFile;

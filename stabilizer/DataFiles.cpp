@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "files/NewFile.h"
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
-#include "video/OutputFiles.h"
 
 namespace {
 
@@ -44,45 +44,6 @@ bool Write(FILE* file, const void* data, size_t size)
     return size == 0 || std::fwrite(data, size, 1, file) == 1;
 }
 
-// A data file is never rewritten in place: the new one is written whole
-// beside it under a name of its own and then renamed over it, so that an
-// interrupted or failed write leaves the previous file as it was.
-class NewFile {
-public:
-    ~NewFile()
-    {
-        if (!temp.empty())
-            std::remove(temp.c_str());
-    }
-    // Writes the new file with fill(FILE*); false, with nothing left behind,
-    // when a write or the close fails or the path is no regular file.
-    template <typename Fill>
-    bool Write(const char* path, Fill fill)
-    {
-        target = ReplaceableTarget(path ? path : "");
-        FILE* file = target.empty() ? nullptr : CreateFileBeside(target, ".part", temp);
-        if (!file)
-            return false;
-        bool ok = fill(file);
-        ok = std::fclose(file) == 0 && ok;
-        if (!ok) {
-            std::remove(temp.c_str());
-            temp.clear();
-        }
-        return ok;
-    }
-    bool MoveIntoPlace()
-    {
-        const bool ok = !temp.empty() && KeepPermissions(target, temp) && std::rename(temp.c_str(), target.c_str()) == 0;
-        if (ok)
-            temp.clear();
-        return ok;
-    }
-
-private:
-    std::string temp, target;
-};
-
 // The bytes of a matching file: source path block, width, height, fps,
 // payload, and the source's identity when it is known.
 bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
@@ -111,27 +72,30 @@ ClipIdentity RecordedIdentity(const char* bytes, size_t size, size_t length)
     return id.bytes >= 0 ? id : ClipIdentity();
 }
 
-// A data file and its matching file written whole, then moved into place,
-// the matching file last, so an interrupted write keeps the previous pair;
-// 0, or 1 with the failure logged (`dataFailed` when the data file fails).
+// A data file and its matching file written whole beside them, then moved
+// into place, the matching file last, so an interrupted write keeps the
+// previous pair; 0, or 1 with the failure logged (`dataFailed` when the data
+// file fails), followed by a line naming the file and the cause.
 template <typename Fill>
 int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
                   size_t length, const ClipIdentity& identity, const char* dataPath, Fill fill,
                   const char* dataFailed, const char* written)
 {
     NewFile cfg, data;
-    if (!cfg.Write(cfgPath, [&](FILE* f) { return WriteMatching(f, source, format, payload, length, identity); })) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
+    const auto failed = [](const char* line, const NewFile& file, const char* path) {
+        LogFromThread(3, line);
+        LogFromThread(3, LogLine("Data file not written (" + file.Cause() + "): ", BaseName(path)).c_str());
         return 1;
-    }
-    if (!data.Write(dataPath, fill) || !data.MoveIntoPlace()) {
-        LogFromThread(3, dataFailed);
-        return 1;
-    }
-    if (!cfg.MoveIntoPlace()) {
-        LogFromThread(3, "Could not write matching file (.cfg)!");
-        return 1;
-    }
+    };
+    if (!cfg.Open(cfgPath ? cfgPath : "") ||
+        !cfg.Check(WriteMatching(cfg.Stream(), source, format, payload, length, identity)) || !cfg.Close())
+        return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
+    if (!data.Open(dataPath ? dataPath : "") || !data.Check(fill(data.Stream())) || !data.Close())
+        return failed(dataFailed, data, dataPath);
+    NewFile* failedFile = nullptr;
+    if (!CommitAll({&data, &cfg}, &failedFile))
+        return failedFile == &data ? failed(dataFailed, data, dataPath)
+                                   : failed("Could not write matching file (.cfg)!", cfg, cfgPath);
     LogFromThread(1, written);
     return 0;
 }

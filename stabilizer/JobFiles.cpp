@@ -1,105 +1,13 @@
 #include "stabilizer/JobFiles.h"
 
-#include <cerrno>
-#include <climits>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "stabilizer/JobCode.h"
+#include "files/FileTargets.h"
 #include "log/LogLine.h"
-#include "video/OutputFiles.h"
+#include "stabilizer/JobCode.h"
 #include "video/VideoPipeline.h"
 
 namespace {
-
-constexpr int kMaxLinks = 40;  // as the kernel's limit on links followed in one path
-
-// What tells one file from another: device and inode when it exists, else
-// its normalised absolute path.
-struct FileKey {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string path;
-};
-
-std::string Absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char cwd[PATH_MAX];
-    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
-
-// The absolute path of a file that does not exist: its folders resolved as
-// far as they exist, the rest taken by name with "." and ".." worked out,
-// and a dangling link at its end followed to where it leads.
-std::string NormalisedPath(const std::string& path, int links)
-{
-    const std::string absolute = Absolute(path);
-    std::string done = "/";  // resolved while `existing`, else by name
-    bool existing = true;
-    size_t at = 0;
-    while (at <= absolute.size()) {
-        size_t slash = absolute.find('/', at);
-        if (slash == std::string::npos)
-            slash = absolute.size();
-        const std::string part = absolute.substr(at, slash - at);
-        const bool last = slash == absolute.size();
-        at = slash + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            const size_t up = done.find_last_of('/');
-            done = up == 0 || up == std::string::npos ? "/" : done.substr(0, up);
-            continue;
-        }
-        const std::string next = done == "/" ? "/" + part : done + "/" + part;
-        if (existing) {
-            struct stat st {};
-            if (::lstat(next.c_str(), &st) == 0) {
-                const std::string real = RealPath(next);
-                if (!real.empty()) {
-                    done = real;
-                    continue;
-                }
-                if (S_ISLNK(st.st_mode) && last && links < kMaxLinks) {
-                    char target[PATH_MAX];
-                    const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
-                    if (n > 0) {
-                        target[n] = '\0';
-                        const std::string to = target[0] == '/' ? std::string(target) : done + "/" + target;
-                        return NormalisedPath(to, links + 1);
-                    }
-                }
-            }
-            existing = false;
-        }
-        done = next;
-    }
-    return done;
-}
-
-FileKey KeyOf(const std::string& path)
-{
-    FileKey key;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        key.exists = true;
-        key.device = st.st_dev;
-        key.inode = st.st_ino;
-    } else {
-        key.path = NormalisedPath(path, 0);
-    }
-    return key;
-}
-
-bool SameKey(const FileKey& a, const FileKey& b)
-{
-    if (a.exists != b.exists)
-        return false;
-    return a.exists ? a.device == b.device && a.inode == b.inode : a.path == b.path;
-}
 
 const char* const kSource = "Source Video File";
 const char* const kTracking = "Tracking Path File";
@@ -126,11 +34,6 @@ std::string ExportNameRefusal(const std::string& exportPath)
 }
 
 }  // namespace
-
-bool SameJobFile(const std::string& a, const std::string& b)
-{
-    return !a.empty() && !b.empty() && SameKey(KeyOf(a), KeyOf(b));
-}
 
 std::string JobRefusal(int code, const PathBuffers& paths, const std::vector<JobFile>& kept)
 {
@@ -168,16 +71,27 @@ std::string JobRefusal(int code, const PathBuffers& paths, const std::vector<Job
     for (const JobFile& file : kept)
         add(file.field, file.path, false, true);
 
-    std::vector<FileKey> keys;
-    keys.reserve(files.size());
+    std::vector<FileIdentity> identities;
+    identities.reserve(files.size());
     for (const Entry& e : files)
-        keys.push_back(KeyOf(e.file.path));
+        identities.push_back(FileIdentity::Of(e.file.path));
     for (size_t i = 0; i < files.size(); ++i) {
         for (size_t j = i + 1; j < files.size(); ++j) {
-            if ((files[i].written || files[j].written) && SameKey(keys[i], keys[j]))
+            if ((files[i].written || files[j].written) && identities[i].SameFile(identities[j]))
                 return std::string("Refused: ") + files[i].file.field + " and " + files[j].file.field +
                        " are one file";
         }
+    }
+    // Every file an analysis or an export replaces can take its new content:
+    // told now, before anything runs.  Reading only writes the stabilizing
+    // pair when it must compute the motion again, and says so then.
+    for (const Entry& e : files) {
+        if (!e.written || (!analyses && !exports) || e.file.path == IvfName(paths.ExportPath))
+            continue;  // the IVF name is only taken while free
+        const bool exportFile = e.file.path == MatroskaName(paths.ExportPath);
+        const std::string refusal = TargetRefusal(exportFile ? "Export refused: " : "Refused: ", e.file.path);
+        if (!refusal.empty())
+            return refusal;
     }
     return std::string();
 }

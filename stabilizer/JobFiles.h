@@ -14,15 +14,12 @@ struct JobFile {
     std::string path;
 };
 
-// Whether two paths name one file: device and inode where both exist (links
-// and ".." followed), else their normalised absolute paths (a dangling link
-// taken as the path it leads to).  An empty path names no file.
-bool SameJobFile(const std::string& a, const std::string& b);
-
 // The line that refuses job `code` (a JobCode) on `paths`, or "" when it may
 // start: an export (or Generate All) whose Export Video File is empty or a
 // folder, or a file the job writes that is another file it writes, its
-// source, a data file it reads, or one of `kept`.
+// source, a data file it reads, or one of `kept`, or a file an analysis or
+// an export writes that cannot be replaced (TargetRefusal: a folder, no
+// regular file, read-only, a folder that takes no new file).
 std::string JobRefusal(int code, const PathBuffers& paths, const std::vector<JobFile>& kept = {});
 
 // The line that refuses an export reading `source` again when the source

@@ -95,27 +95,6 @@ FrameIndex::Picture FrameIndex::Count::Next(int64_t pts, int64_t duration)
     return p;
 }
 
-FrameIndex::FileIdentity FrameIndex::FileIdentity::Of(const char* path)
-{
-    FileIdentity id;
-    struct stat status {};
-    if (!path || ::stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-        return id;
-    id.device = status.st_dev;
-    id.inode = status.st_ino;
-    id.size = status.st_size;
-    id.modifiedSeconds = status.st_mtim.tv_sec;
-    id.modifiedNanoseconds = status.st_mtim.tv_nsec;
-    id.known = true;
-    return id;
-}
-
-bool FrameIndex::FileIdentity::Same(const FileIdentity& other) const
-{
-    return known && other.known && device == other.device && inode == other.inode && size == other.size &&
-           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
 FrameIndex::FrameIndex()
 {
     keyFrames.reserve(kKeyFramesReserved);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/FileTargets.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -83,19 +85,8 @@ public:
     };
 
     // The file the index describes, so that a file put under the same name
-    // is never jumped in with another file's index.
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        int64_t modifiedSeconds = 0;
-        int64_t modifiedNanoseconds = 0;
-        bool known = false;  // a regular file that could be looked at
-        // The identity of the file now at `path`; not known for a FIFO or a
-        // path that cannot be looked at.
-        static FileIdentity Of(const char* path);
-        bool Same(const FileIdentity& other) const;
-    };
+    // is never jumped in with another file's index (a FIFO is never the same).
+    using FileIdentity = ::FileIdentity;
 
     FrameIndex();
 

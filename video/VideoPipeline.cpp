@@ -14,11 +14,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "files/FileTargets.h"
+#include "files/NewFile.h"
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 #include "video/ExternalProgram.h"
-#include "video/OutputFiles.h"
 
 namespace {
 
@@ -32,33 +33,6 @@ std::string RateArgument(const FrameInfo& info)
     if (info.rateNum > 0 && info.rateDen == 1)
         return std::to_string(info.rateNum) + "p";
     return std::to_string(info.fps) + "p";
-}
-
-// The line that refuses an export into the Matroska file `mkv` before
-// anything is encoded; empty when the file can be written.
-std::string TargetRefusal(const std::string& mkv)
-{
-    const std::string name = BaseName(mkv);
-    struct stat st {};
-    if (::stat(mkv.c_str(), &st) != 0) {
-        if (errno != ENOENT)  // a loop of links, a name too long, ...
-            return LogLine("Export refused: ", name, std::string(": ") + std::strerror(errno));
-    } else if (S_ISDIR(st.st_mode)) {
-        return LogLine("Export refused: ", name, " is a folder");
-    } else if (!S_ISREG(st.st_mode)) {
-        return LogLine("Export refused: ", name, " is no regular file");
-    } else if ((st.st_mode & 0222) == 0 || ::access(mkv.c_str(), W_OK) != 0) {
-        // No write bit at all refuses it also to root, who may write anyway.
-        return LogLine("Export refused: ", name, " is read-only");
-    }
-    // The new file is made beside the one it replaces, where a link leads.
-    const std::string real = ReplaceableTarget(mkv);
-    const size_t slash = real.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-    if (::access(folder.c_str(), W_OK) != 0)
-        return LogLine("Export refused: cannot write in the folder of ", name,
-                       std::string(" (") + std::strerror(errno) + ")");
-    return std::string();
 }
 
 // Whether the file starts as a Matroska file does (the EBML header's ID).
@@ -161,7 +135,7 @@ int VideoPipeline::StartExport(const char* sourcePath, const char* path)
     }
     // What would stop mkvmerge's file from taking its place is told now,
     // before any frame is encoded.
-    const std::string refusal = TargetRefusal(MatroskaName(target));
+    const std::string refusal = TargetRefusal("Export refused: ", MatroskaName(target));
     if (!refusal.empty()) {
         LogFromThread(3, refusal.c_str());
         return -1;
@@ -190,17 +164,16 @@ int VideoPipeline::WriteFrame(const cv::Mat& frame)
         info.height = frame.rows;
         // The IVF data go into a file of their own beside the export, which
         // takes the user's name only once it is complete.
-        FILE* reserved = CreateFileBeside(exportPathCopy, ".ivf", ivfTempPath);
-        if (!reserved) {
+        // The IVF name is only ever taken while it is free (see Keep).
+        if (!ivfFile.Open(exportPathCopy, ".ivf", false)) {
             LogFromThread(3, LogLine("Exporting failed: cannot write in the folder of ", BaseName(matroskaPath)).c_str());
             Finish();
             return -1;
         }
-        std::fclose(reserved);
-        const int rc = encoder.InitEncoder(ivfTempPath.c_str(), &info, &ExportCodecs[codecIndex], exportRing);
+        ivfFile.Close();
+        const int rc = encoder.InitEncoder(ivfFile.TempPath().c_str(), &info, &ExportCodecs[codecIndex], exportRing);
         if (rc < 0) {
-            std::remove(ivfTempPath.c_str());
-            ivfTempPath.clear();
+            ivfFile.Discard();
             Finish();
             return rc;
         }
@@ -250,75 +223,69 @@ int VideoPipeline::FinishExport()
     encoder.WaitForEnd();
     const bool wrote = encoder.encoderOpen;
     encoder.CloseEncoder();
-    const std::string ivf = ivfTempPath;
-    ivfTempPath.clear();
-    if (!wrote)
+    if (!wrote) {
+        ivfFile.Discard();
         return 0;
+    }
+    const std::string ivf = ivfFile.TempPath();
     // From here on a failure removes what this export wrote; an earlier
     // export under the same names stays as it was.
     const std::string mkvName = BaseName(matroskaPath);
     if (encoder.failure) {
-        std::remove(ivf.c_str());
+        ivfFile.Discard();
         LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
         return -1;
     }
     // A stop requested by now throws the export away as an abandon does.
     if (discard || (cancel && cancel())) {
-        std::remove(ivf.c_str());
+        ivfFile.Discard();
         return 10;
     }
     // A link is followed; a folder or a device is never replaced.
-    const std::string mkvTarget = ReplaceableTarget(matroskaPath);
-    std::string mkvTemp;
-    FILE* reserved = mkvTarget.empty() ? nullptr : CreateFileBeside(mkvTarget, ".mkv", mkvTemp);
-    if (!reserved) {
-        std::remove(ivf.c_str());
-        LogFromThread(3, LogLine("Exporting failed: cannot write in the folder of ", mkvName).c_str());
+    NewFile mkvFile;
+    if (!mkvFile.Open(matroskaPath, ".mkv") || !mkvFile.Close()) {
+        ivfFile.Discard();
+        const std::string refusal = TargetRefusal("Export refused: ", matroskaPath);
+        LogFromThread(3, !refusal.empty() ? refusal.c_str()
+                                          : LogLine("Exporting failed: cannot write in the folder of ", mkvName).c_str());
         return -1;
     }
-    std::fclose(reserved);
     // An argument list, no shell: names reach mkvmerge as they are.  It
     // speaks English whatever the user's locale, so that its "Error:" line,
     // the reason told in the log, is found.
-    const std::vector<std::string> command = {"mkvmerge", "-o", mkvTemp, "--ui-language", "en_US", "-A",
+    const std::vector<std::string> command = {"mkvmerge", "-o", mkvFile.TempPath(), "--ui-language", "en_US", "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
     std::string mergeError;
     const int rc = RunExternalProgram(command, cancel, &mergeError);
     if (rc == kProgramCancelled) {
-        std::remove(mkvTemp.c_str());
-        std::remove(ivf.c_str());
+        ivfFile.Discard();
         return 10;
     }
     // mkvmerge exits with 1 for warnings; the file is complete then.  What
     // it made replaces the earlier export only when it is a Matroska file.
     const bool exited = rc == 0 || rc == 1;
-    if (exited && IsMatroska(mkvTemp)) {
-        if (KeepPermissions(mkvTarget, mkvTemp) && std::rename(mkvTemp.c_str(), mkvTarget.c_str()) == 0) {
-            std::remove(ivf.c_str());
+    if (exited && IsMatroska(mkvFile.TempPath())) {
+        ivfFile.Discard();
+        if (mkvFile.Commit())
             return 0;
-        }
-        std::remove(mkvTemp.c_str());
-        std::remove(ivf.c_str());
         LogFromThread(3, LogLine("Exporting failed: cannot write ", mkvName).c_str());
         return -1;
     }
-    std::remove(mkvTemp.c_str());
+    mkvFile.Discard();
     // The encoded video itself is complete: it takes the export's IVF name,
-    // unless a file of that name exists (a link never replaces one); else it
-    // stays beside it under a name that no later run takes for a leftover.
-    std::string kept = exportPathCopy;
-    if (::link(ivf.c_str(), kept.c_str()) != 0) {
-        kept = KeptName(ivf);
-        if (kept == ivf || ::link(ivf.c_str(), kept.c_str()) != 0)
-            kept = ivf;
-    }
-    if (kept != ivf)
-        std::remove(ivf.c_str());
+    // unless a file has that name; else a free name beside it.  It is never
+    // left under a temporary name, which a later run takes for a leftover.
+    const std::string kept = ivfFile.Keep(exportPathCopy);
     const std::string reason = rc == kProgramNotStarted ? "mkvmerge could not be started;"
                                : exited                 ? "mkvmerge made no Matroska file;"
                                                         : "mkvmerge failed (exit " + std::to_string(rc) + ");";
-    std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), kept.c_str());
-    LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(kept)).c_str());
+    if (kept.empty()) {
+        ivfFile.Discard();
+        LogFromThread(3, LogLine(reason + " no free name beside ", BaseName(exportPathCopy)).c_str());
+    } else {
+        std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), kept.c_str());
+        LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(kept)).c_str());
+    }
     // mkvmerge's own word on why, as it said it.
     if (!mergeError.empty())
         LogFromThread(3, CutLogLine("mkvmerge: " + mergeError).c_str());

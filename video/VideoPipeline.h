@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "files/NewFile.h"
 #include "video/FrameInfo.h"
 #include "video/FrameRing.h"
 #include "video/VideoIn.h"
@@ -74,7 +75,7 @@ private:
 
     std::string exportPathCopy;
     std::string matroskaPath;  // the Matroska file the export ends in
-    std::string ivfTempPath;   // the IVF file being written, beside the export
+    NewFile ivfFile;           // the IVF file being written, beside the export
     bool discard = false;      // the next Finish throws the export away
     SwsContext* exportConverter = nullptr;  // BGR to the encoder's YUV, on the writer's thread
 };

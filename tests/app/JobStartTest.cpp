@@ -3,6 +3,7 @@
 // without a name, a source that can be read only once, and data of another
 // clip under the source's name.
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "WindowTestSupport.h"
@@ -199,6 +200,73 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"export_empty", false, "", "Refused: Export Video File is empty"},
                       NameCase{"generate_all_folder", true, "videos", "Refused: Export Video File names a folder"},
                       NameCase{"export_folder_slash", false, "videos/", "Refused: Export Video File names a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A target that cannot be replaced is refused at once, before any question
+// and before the job: with its name and the cause, its bytes and mode kept.
+struct TargetCase {
+    const char* name;
+    bool generateAll;    // else Analyse
+    const char* field;   // "tracking" or "export" (the Matroska file trip.mkv)
+    const char* target;  // what is put under the name: "folder", "fifo", "444", or a path of its own
+    const char* line;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreplaceableTarget : public JobStart, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(UnreplaceableTarget, IsRefusedBeforeAnyQuestionAndTheJob)
+{
+    const TargetCase& c = GetParam();
+    const bool tracking = std::string(c.field) == "tracking";
+    QString path = Home(tracking ? "Tracking.dat" : "trip.mkv");
+    const QByteArray bytes = "the user's own file";
+    const std::string kind = c.target;
+    if (kind == "folder") {
+        ASSERT_TRUE(QDir().mkpath(path));
+    } else if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0644), 0);
+    } else if (kind == "444") {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else {
+        path = QString::fromUtf8(c.target);
+    }
+    if (tracking)
+        Form().lineEditTrackingPathFile->setText(path);
+    QString title;
+    AnswerQuestion(QMessageBox::Yes, &title);
+    const QString own = QStringLiteral("the test's own question");
+    EXPECT_FALSE(Ran(c.generateAll ? static_cast<QAbstractButton*>(Form().pushButtonGenerateAll)
+                                   : static_cast<QAbstractButton*>(Form().pushButtonAnalyseTrack)));
+    EXPECT_EQ(title, "");  // nothing was asked
+    ExpectIdleWithOneError(c.line);
+    if (kind == "444") {
+        EXPECT_TRUE(ReadAll(path) == bytes);
+        EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    EXPECT_FALSE(QFile::exists(Home("Stabilize.dat")));  // no analysis ran
+    // The answer still waiting goes to a question of the test's own.
+    QMessageBox::question(window.get(), own, own);
+    EXPECT_EQ(title, own);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UnreplaceableTarget,
+    ::testing::Values(TargetCase{"mkv_folder", true, "export", "folder", "Export refused: trip.mkv is a folder"},
+                      TargetCase{"mkv_read_only", true, "export", "444", "Export refused: trip.mkv is read-only"},
+                      TargetCase{"mkv_fifo", true, "export", "fifo", "Export refused: trip.mkv is no regular file"},
+                      TargetCase{"tracking_read_only", false, "tracking", "444", "Refused: Tracking.dat is read-only"},
+                      TargetCase{"tracking_folder", false, "tracking", "folder", "Refused: Tracking.dat is a folder"},
+                      TargetCase{"tracking_fifo", true, "tracking", "fifo", "Refused: Tracking.dat is no regular file"},
+                      TargetCase{"tracking_dev_null", false, "tracking", "/dev/null",
+                                 "Refused: null is no regular file"},
+                      TargetCase{"tracking_missing_folder", false, "tracking", "/nowhere/Tracking.dat",
+                                 "Refused: cannot write in the folder of Tracking.dat (No such file or directory)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pipe delivers its clip once: Generate All, which reads the source a

@@ -639,9 +639,10 @@ TEST_F(AnalysedProject, SaveAsIntoItsOwnFolderLeavesTheDataFilesAlone)
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
-// A tracking file already at its new name is replaced only after Yes; a
-// folder without room takes no copy.  Alpha's files stay as they were, and
-// Beta holds no left-over copy.
+// A tracking file already at its new name is replaced only after Yes.  Save
+// As is all or nothing: where a copy fails (no room), the window stays on
+// Alpha (path, fields, title, recent list) and nothing new is left at Beta.
+// Alpha's files stay as they were, and Beta holds no left-over copy.
 struct BringCase {
     const char* name;
     const char* existing;  // bytes at Beta/Tracking.dat before Save As, or none
@@ -671,33 +672,38 @@ TEST_P(BringingTheAnalysis, KeepsWhatItMustNotReplace)
     if (c.existing)
         answers.push_back(Question(c.answer, &title));
     AnswerInTurn(answers);
+    const QString windowTitle = window->windowTitle();
+    const QStringList recent = RecentEntries();
     {
         FileSizeLimit limit(c.room);
         ASSERT_TRUE(limit.ok);
         Form().actionsave_project_as->trigger();
     }
-    ASSERT_EQ(window->ProjectFolder(), Home("p/Beta"));
     ExpectAlphaKept();
+    if (c.room != RLIM_INFINITY) {
+        EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
+        EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+        EXPECT_EQ(Form().lineEditTrackingPathFile->text(), Home("p/Alpha/Tracking.dat"));
+        EXPECT_EQ(Form().lineEditStabilizeFile->text(), Home("p/Alpha/Stabilize.dat"));
+        EXPECT_EQ(window->windowTitle(), windowTitle);
+        EXPECT_EQ(RecentEntries(), recent);
+        const QStringList errors = Errors();
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith("Data file not copied (File too large): ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].endsWith("/Tracking.dat")) << errors[0].toStdString();
+        EXPECT_LE(errors[0].toUtf8().size(), 79);
+        EXPECT_FALSE(QFileInfo::exists(Home("p/Beta")));  // made for the save, and gone with it
+        return;
+    }
+    ASSERT_EQ(window->ProjectFolder(), Home("p/Beta"));
     if (c.existing) {
         EXPECT_EQ(title, "Save as Project");
     }
 
-    QStringList expected{"Beta.kvprj"};
-    if (c.room == RLIM_INFINITY) {
-        expected << "Stabilize.dat" << "Stabilize.dat.cfg";
-        EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat")), analysis["Stabilize.dat"]);
-        EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat.cfg")), analysis["Stabilize.dat.cfg"]);
-        EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
-    } else {
-        const QStringList errors = Errors().filter("Data file not copied");
-        ASSERT_EQ(errors.size(), 2) << Errors().join('\n').toStdString();
-        for (const QString& line : errors) {
-            EXPECT_TRUE(line.startsWith("Data file not copied (File too large): ")) << line.toStdString();
-            EXPECT_LE(line.toUtf8().size(), 79);
-        }
-        EXPECT_TRUE(errors[0].endsWith("/Tracking.dat")) << errors[0].toStdString();
-        EXPECT_TRUE(errors[1].endsWith("/Stabilize.dat")) << errors[1].toStdString();
-    }
+    QStringList expected{"Beta.kvprj", "Stabilize.dat", "Stabilize.dat.cfg"};
+    EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat")), analysis["Stabilize.dat"]);
+    EXPECT_EQ(ReadAll(Home("p/Beta/Stabilize.dat.cfg")), analysis["Stabilize.dat.cfg"]);
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
     if (c.answer == QMessageBox::Yes && c.room == RLIM_INFINITY) {
         expected << "Tracking.dat" << "Tracking.dat.cfg";
         EXPECT_EQ(ReadAll(Home("p/Beta/Tracking.dat")), analysis["Tracking.dat"]);

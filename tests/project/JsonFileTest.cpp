@@ -239,7 +239,7 @@ class FolderRefused : public ::testing::TestWithParam<RefusedLineCase> {};
 TEST_P(FolderRefused, LineFits79Bytes)
 {
     const RefusedLineCase c = GetParam();
-    const QString line = FolderRefusedLine("Project", JsonWriteFailure{c.folder, c.folder[0] ? "Permission denied" : ""});
+    const QString line = FolderRefusedLine("Project", JsonWriteFailure{c.folder, c.folder[0] ? "Permission denied" : "", ""});
     EXPECT_EQ(line, QString::fromUtf8(c.expected));
     EXPECT_LE(line.toUtf8().size(), 79);
 }

@@ -635,9 +635,8 @@ TEST_F(ProjectFile, LegacyConversionThatCannotBeWrittenIsReported)
     p.ReadProjectFile(path);
     EXPECT_EQ(path, Path("y/a.kvprj"));
     EXPECT_EQ(p.StabilizeType, 4);  // the project is still read
-    const QStringList errors = Logged(3);
-    ASSERT_FALSE(errors.isEmpty());
-    EXPECT_TRUE(NamesFile(errors.first(), path)) << errors.first().toStdString();
+    // Refused by name and cause before anything is written.
+    EXPECT_EQ(Logged(3), QStringList{"Refused: a.kvprj is a folder"});
 }
 
 // --- Saving never destroys the project on disk -----------------------------------------
@@ -670,8 +669,8 @@ TEST_F(SaveFailure, IntoAMissingFolder)
     EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj")));
 }
 
-// A folder that takes no new files: a project file there that the user may
-// write is saved in place; one they may not write keeps its old content.
+// A project file the user may not write keeps its old content, refused by
+// name and cause, in a folder that takes no new files too.
 TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsAReadOnlyFile)
 {
     const QFile::Permissions readOnly =
@@ -683,7 +682,7 @@ TEST_F(SaveFailure, IntoAReadOnlyFolderKeepsAReadOnlyFile)
         [&] {
             if (FullProject().WriteProjectFile(target))
                 return 1;
-            return ReportedAsFailure(target) ? 0 : 2;
+            return Logged(3) == QStringList{"Refused: keep.kvprj is read-only"} && Logged(1).isEmpty() ? 0 : 2;
         },
         true);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

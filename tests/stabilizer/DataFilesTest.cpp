@@ -396,7 +396,11 @@ TEST_F(DataFiles, UnwritableFilesGiveOne)
     SetPaths(s, dir + "/missing folder", source);
     EXPECT_EQ(s.WriteTrackingFiles(), 1);
     EXPECT_EQ(s.WriteStabilizationFile(), 1);
-    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write matching file (.cfg)!", "Could not write matching file (.cfg)!"}));
+    // Each failure is followed by a line naming the file and the cause.
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write matching file (.cfg)!",
+                                         "Data file not written (No such file or directory): Tracking.dat.cfg",
+                                         "Could not write matching file (.cfg)!",
+                                         "Data file not written (No such file or directory): Stabilize.dat.cfg"}));
 
     // A matching file that can be written beside a data file that cannot.
     SetPaths(s, dir, source);
@@ -405,7 +409,10 @@ TEST_F(DataFiles, UnwritableFilesGiveOne)
     log.Clear();
     EXPECT_EQ(s.WriteTrackingFiles(), 1);
     EXPECT_EQ(s.WriteStabilizationFile(), 1);
-    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Stabilizing file access error!"}));
+    const QString folder = QString::fromStdString(dir.substr(dir.find_last_of('/') + 1));
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Data file not written (a folder): " + folder,
+                                         "Stabilizing file access error!",
+                                         "Data file not written (a folder): " + folder}));
 }
 
 TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
@@ -417,7 +424,9 @@ TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
     EXPECT_EQ(s.WriteTrackingFiles(), 1);
     std::strcpy(s.Paths.TrackingCfgPath, "/dev/full");
     EXPECT_EQ(s.WriteTrackingFiles(), 1);
-    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Could not write matching file (.cfg)!"}));
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Data file not written (no regular file): full",
+                                         "Could not write matching file (.cfg)!",
+                                         "Data file not written (no regular file): full"}));
 }
 
 std::vector<std::string> Listing(const std::string& dir)
@@ -476,7 +485,9 @@ TEST_F(Rewrite, AFailedWriteKeepsThePreviousPair)
         EXPECT_EQ(s.WriteTrackingFiles(), 1);
         EXPECT_EQ(s.WriteStabilizationFile(), 1);
     }
-    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Stabilizing file access error!"}));
+    EXPECT_EQ(log.Texts(3), (QStringList{"Could not write Tracking file!", "Data file not written (File too large): Tracking.dat",
+                                         "Stabilizing file access error!",
+                                         "Data file not written (File too large): Stabilize.dat"}));
     ExpectThePreviousPair();
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat",
                                                       "Tracking.dat.cfg"}));

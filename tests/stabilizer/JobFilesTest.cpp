@@ -1,6 +1,5 @@
-// What a job checks before it writes anything: one file named twice is
-// found however the two paths reach it, and a job whose files clash, or an
-// export without a file name, is refused with one line naming the fields.
+// What a job checks before it writes anything: a job whose files clash, or
+// an export without a file name, is refused with one line naming the fields.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,72 +21,6 @@ namespace {
 void Touch(const std::string& path)
 {
     std::ofstream(path) << "x";
-}
-
-// A scratch folder holding: file, dir/ (with dir/inner), link -> file,
-// hard (a hard link of file), dirlink -> dir/inner, dangling -> new.dat.
-struct Folder {
-    std::string root = testmedia::ScratchDir("job_files");
-    Folder()
-    {
-        fs::create_directories(root + "/dir/inner");
-        Touch(root + "/file");
-        Touch(root + "/other");
-        fs::create_symlink(root + "/file", root + "/link");
-        fs::create_hard_link(root + "/file", root + "/hard");
-        fs::create_directory_symlink(root + "/dir/inner", root + "/dirlink");
-        fs::create_symlink("new.dat", root + "/dangling");
-    }
-    std::string operator()(const std::string& name) const { return root + "/" + name; }
-};
-
-struct SameCase {
-    const char* name;
-    const char* a;
-    const char* b;
-    bool same;
-};
-
-void PrintTo(const SameCase& c, std::ostream* os) { *os << c.name; }
-
-class SameJobFiles : public ::testing::TestWithParam<SameCase> {};
-
-TEST_P(SameJobFiles, FoundHoweverThePathsReachIt)
-{
-    const SameCase& c = GetParam();
-    const Folder f;
-    EXPECT_EQ(SameJobFile(f(c.a), f(c.b)), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(SameJobFile(f(c.b), f(c.a)), c.same) << "the other way round";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, SameJobFiles,
-    ::testing::Values(SameCase{"same_path", "file", "file", true},
-                      SameCase{"dot_dot", "dir/inner/../../file", "file", true},
-                      SameCase{"double_slash_and_dot", "dir//./inner/..//../file", "file", true},
-                      SameCase{"symlink", "link", "file", true},
-                      SameCase{"hard_link", "hard", "file", true},
-                      SameCase{"other_file", "other", "file", false},
-                      SameCase{"new_equal_normalised", "dir/inner/../new.dat", "dir/./new.dat", true},
-                      SameCase{"new_under_new_folder", "gone/x/../new.dat", "gone/new.dat", true},
-                      SameCase{"new_and_existing", "new.dat", "file", false},
-                      SameCase{"new_through_linked_folder", "dirlink/new.dat", "dir/inner/new.dat", true},
-                      // ".." after a link to a folder goes to the link's target's parent.
-                      SameCase{"dot_dot_after_folder_link", "dirlink/../new.dat", "dir/new.dat", true},
-                      SameCase{"dot_dot_after_folder_link_by_name", "dirlink/../new.dat", "new.dat", false},
-                      SameCase{"dangling_link", "dangling", "new.dat", true},
-                      SameCase{"two_new_files", "new.dat", "new.cfg", false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SameJobFile, ARelativePathIsTakenFromTheWorkingFolder)
-{
-    const Folder f;
-    const fs::path saved = fs::current_path();
-    fs::current_path(f.root + "/dir");
-    EXPECT_TRUE(SameJobFile("../file", f("file")));
-    EXPECT_TRUE(SameJobFile("inner/../new.dat", f("dir/new.dat")));
-    EXPECT_FALSE(SameJobFile("", ""));  // an empty path names no file
-    fs::current_path(saved);
 }
 
 // The project's files in a folder: source.mp4 and sub/ (exist), Tracking.dat and

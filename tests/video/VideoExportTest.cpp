@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "tests/video/VideoTestSupport.h"
+#include "files/NewFile.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
 
 namespace {
@@ -256,28 +258,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<std::string> Listing(const std::string& dir);
+
 // A file that already has the IVF name is no export of ours: the encoded
-// video that mkvmerge could not take stays under its own name instead.
-TEST_F(ExportFixture, AFailingMergeNeverReplacesAFileOfTheIvfName)
+// video that mkvmerge could not take is kept under a free visible name
+// beside it, which no later export takes for a leftover, also where the
+// file system has no hard links (FAT, exFAT).
+TEST_F(ExportFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
 {
-    const std::string dir = testmedia::ScratchDir("merge_beside");
-    const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
-    const std::string ivf = dir + "/out.webm";
-    std::ofstream(ivf) << "a video of the user's";
-    const size_t frames = ExportWithMergeFrom(bin, source, ivf);
-    EXPECT_EQ(frames, 30u);
-    std::ifstream mine(ivf);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(mine)), std::istreambuf_iterator<char>()),
-              "a video of the user's");
-    const QStringList errors = Texts(3);
-    ASSERT_EQ(errors.size(), 1);
-    const std::string prefix = "mkvmerge failed (exit 2); the export is kept as ";
-    ASSERT_EQ(errors[0].toStdString().rfind(prefix, 0), 0u) << errors[0].toStdString();
-    const std::string kept = errors[0].toStdString().substr(prefix.size());
-    EXPECT_EQ(kept.rfind(".out.webm.", 0), 0u) << kept;
-    // Kept for the user: no later run takes it for a killed run's leftover.
-    EXPECT_EQ(kept.find("." + std::to_string(::getpid()) + "-"), std::string::npos) << kept;
-    EXPECT_EQ(testmedia::Probe(dir + "/" + kept, "nb_read_frames"), "30");
+    for (const bool hardLinks : {true, false}) {
+        const std::string dir = testmedia::ScratchDir(hardLinks ? "merge_beside" : "merge_beside_no_links");
+        const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
+        const std::string ivf = dir + "/out.webm";
+        std::ofstream(ivf) << "a video of the user's";
+        std::ofstream(dir + "/out-1.webm") << "another of the user's";
+        const testsupport::NoHardLinks noLinks(!hardLinks);
+        for (const char* expected : {"out-2.webm", "out-3.webm"}) {
+            log.Clear();
+            EXPECT_EQ(ExportWithMergeFrom(bin, source, ivf), 30u);
+            EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); the export is kept as ") + expected});
+            EXPECT_EQ(testmedia::Probe(dir + "/" + expected, "nb_read_frames"), "30") << expected;
+        }
+        const auto read = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        EXPECT_EQ(read(ivf), "a video of the user's");
+        EXPECT_EQ(read(dir + "/out-1.webm"), "another of the user's");
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out-1.webm", "out-2.webm", "out-3.webm", "out.webm"}))
+            << "hard links " << hardLinks;
+    }
 }
 
 // A pipeline destroyed in the middle of an export still encodes what was
@@ -723,10 +733,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions, ::testing::Values(0600u, 0640
 TEST_F(ExportFixture, AKilledRunsLeftoversGoWithTheNextExport)
 {
     const std::string dir = testmedia::ScratchDir("leftovers");
-    const std::string dead = std::to_string(processes::DeadPid()), live = std::to_string(::getpid());
+    const std::string host = HostTag() + "-";
+    const std::string dead = host + std::to_string(processes::DeadPid()), live = host + std::to_string(::getpid());
     const std::vector<std::string> gone = {".out.ivf." + dead + "-0123abcd.ivf", ".out.mkv." + dead + "-89abcdef.mkv"};
     const std::vector<std::string> kept = {".out.ivf." + live + "-0123abcd.ivf", ".out.mkv." + live + "-89abcdef.mkv",
-                                           ".other.mkv." + dead + "-89abcdef.mkv"};
+                                           ".other.mkv." + dead + "-89abcdef.mkv",
+                                           ".out.mkv.another-host-1-89abcdef.mkv"};
     for (const std::vector<std::string>* names : {&gone, &kept})
         for (const std::string& name : *names)
             std::ofstream(dir + "/" + name) << "left";

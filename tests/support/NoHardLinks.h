@@ -1,0 +1,15 @@
+#pragma once
+// A file system without hard links (FAT, exFAT) while the guard lives:
+// link() and linkat() of this process fail with EPERM.  The program linked
+// with this file calls these definitions in place of the C library's.
+namespace testsupport {
+
+struct NoHardLinks {
+    explicit NoHardLinks(bool active = true);
+    ~NoHardLinks();
+    NoHardLinks(const NoHardLinks&) = delete;
+    NoHardLinks& operator=(const NoHardLinks&) = delete;
+    bool active;
+};
+
+}  // namespace testsupport
