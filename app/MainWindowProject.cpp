@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "app/FileDialogs.h"
@@ -222,7 +226,20 @@ void MainWindow::on_actionsave_project_as_triggered()
     RebaseOnProjectDir(folder, moved.TrackingFile);
     RebaseOnProjectDir(folder, moved.ExportFile);
     RebaseOnProjectDir(folder, moved.StabilizationFile);
-    const bool madeFolder = !QFileInfo(folder).isDir() && QDir().mkdir(folder);
+    // The folder is made now and removed again on failure; one that cannot be
+    // made is the cause worth telling.
+    bool madeFolder = false;
+    if (!QFileInfo(folder).isDir()) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+            // Something other than a folder has its name: the file cannot be
+            // made under it.
+            const int error = errno == EEXIST ? ENOTDIR : errno;
+            TheLog.Add(3, FailureLine(tr("Could not create project file"), file,
+                                      QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
+        madeFolder = true;
+    }
     NewFile tracking, trackingCfg, stabilizing, stabilizingCfg, project;
     bool ok = BringDataFile(this, Settings.TrackingFile, moved.TrackingFile, title, tracking, trackingCfg) &&
               BringDataFile(this, Settings.StabilizationFile, moved.StabilizationFile, title, stabilizing,

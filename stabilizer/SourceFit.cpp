@@ -47,8 +47,14 @@ uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash)
 ClipIdentity ReadClipIdentity(const char* path)
 {
     ClipIdentity id;
-    // Not blocking: a pipe without a writer would hold the open for ever.
-    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    // A pipe is never opened here: an open without a writer would wait for
+    // ever, and one with a writer would take the clip from the job that
+    // reads it (a pipe delivers it once).  Not blocking, for a pipe put in
+    // the file's place between the look and the open.
+    struct stat named {};
+    if (!path || ::stat(path, &named) != 0 || !S_ISREG(named.st_mode))
+        return id;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return id;
     struct stat status {};

@@ -30,18 +30,17 @@ std::string Cut(int seconds)
     recording.frames = 240;
     recording.shake = true;
     const std::string whole = testmedia::MakeClip(recording);
-    const std::string cut = testmedia::MediaDir() + "/" + recording.FileName() + "_cut" + std::to_string(seconds) + ".mp4";
     if (whole.empty())
         return std::string();
-    if (!fs::exists(cut)) {
-        const std::string part = cut + ".part.mp4";
-        if (testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-ss", std::to_string(seconds),
-                                   "-i", whole, "-frames:v", "40", "-an", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                   part}) != 0)
-            return std::string();
-        fs::rename(part, cut);
-    }
-    return cut;
+    // Made once, under a lock, by whichever test process asks first.
+    return testmedia::MakeMediaFile(recording.FileName() + "_cut" + std::to_string(seconds) + ".mp4",
+                                    [&](const std::string& into) {
+                                        return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error",
+                                                                      "-y", "-ss", std::to_string(seconds), "-i",
+                                                                      whole, "-frames:v", "40", "-an", "-c:v",
+                                                                      "libx264", "-pix_fmt", "yuv420p", "-f", "mp4",
+                                                                      into}) == 0;
+                                    });
 }
 
 class OtherClip : public WindowTest {

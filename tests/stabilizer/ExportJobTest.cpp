@@ -292,6 +292,9 @@ TEST_F(ExportJob, ASourceLongerThanItsMotionDataStopsWithAnError)
     ClipSpec shorter;
     shorter.frames = 8;
     Analyse(shorter);
+    // Data of a matching file written before it recorded its clip: their
+    // frame count is what tells them from the longer clip.
+    s.DataIdentity = ClipIdentity();
     ClipSpec longer;
     longer.frames = 14;
     SetPath(s.Paths.SourcePath, testmedia::MakeClip(longer));
@@ -310,6 +313,7 @@ TEST_F(ExportJob, ASourceShorterThanItsMotionDataSaysWhy)
     ClipSpec longer;
     longer.frames = 14;
     Analyse(longer);
+    s.DataIdentity = ClipIdentity();  // as above: an older matching file
     ClipSpec shorter;
     shorter.frames = 8;
     SetPath(s.Paths.SourcePath, testmedia::MakeClip(shorter));
