@@ -104,12 +104,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    testmedia::ClipSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.frames = 60;
-    spec.tag = "identity";
-    const std::string clip = testmedia::MakeClip(spec);
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 1920;
+    clipSpec.height = 1080;
+    clipSpec.frames = 60;
+    clipSpec.tag = "identity";
+    const std::string clip = testmedia::MakeClip(clipSpec);
     const std::string big = "/tmp/kavoret_bench_clip_identity_4g.mp4";
     std::fprintf(stderr, "making %s...\n", big.c_str());
     if (clip.empty() || !MakeBigClip(clip, big)) {

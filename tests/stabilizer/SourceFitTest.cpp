@@ -172,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A source measured as a job opens it.
 TEST(MeasureSource, TellsSizeRateAndIdentity)
 {
-    testmedia::ClipSpec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.fpsNum = 10;
-    spec.frames = 12;
-    const std::string clip = testmedia::MakeClip(spec);
+    testmedia::ClipSpec clipSpec;
+    clipSpec.width = 320;
+    clipSpec.height = 240;
+    clipSpec.fpsNum = 10;
+    clipSpec.frames = 12;
+    const std::string clip = testmedia::MakeClip(clipSpec);
     ASSERT_FALSE(clip.empty());
     const SourceFacts facts = MeasureSource(clip.c_str());
     EXPECT_EQ(facts.width, 320);

@@ -96,9 +96,9 @@ class WriteTargets : public ::testing::TestWithParam<std::tuple<Writer, TargetKi
 protected:
     static void SetUpTestSuite()
     {
-        testmedia::ClipSpec spec;
-        spec.frames = 10;
-        source = testmedia::MakeClip(spec);
+        testmedia::ClipSpec clipSpec;
+        clipSpec.frames = 10;
+        source = testmedia::MakeClip(clipSpec);
     }
     static std::string source;
     LogCapture log;
