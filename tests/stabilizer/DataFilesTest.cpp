@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace {
+
+using testfiles::Listing;
+using testfiles::RandomBytes;
 
 // Gives the tests the analysis's own tracking-file writer.
 struct Stabilizer : PosRotStabilizer {
@@ -429,14 +433,6 @@ TEST_F(DataFiles, AFullDiskIsNotReportedAsWritten)
                                          "Data file not written (no regular file): full"}));
 }
 
-std::vector<std::string> Listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A pair written once, then an analysis of other settings whose files are
 // far larger than the disk takes.
@@ -594,14 +590,6 @@ struct DamagedCase {
 
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
-std::string RandomBytes(unsigned seed, size_t size)
-{
-    std::mt19937 rng(seed);
-    std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
 
 std::vector<DamagedCase> DamagedFiles()
 {

@@ -12,6 +12,7 @@
 
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/SourceFit.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 
@@ -19,17 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testfiles::RandomBytes;
+
 constexpr size_t kMiB = size_t(1) << 20;
 constexpr size_t kLong = 3 * kMiB + 17;  // a file of more than 2 MiB
 
-std::string RandomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(random());
-    return s;
-}
 
 void Put(const std::string& path, const std::string& bytes)
 {
@@ -64,7 +59,7 @@ TEST_P(ClipIdentityOf, FollowsTheBytesItIsMadeOf)
 {
     const ChangeCase& c = GetParam();
     const std::string dir = testmedia::ScratchDir(std::string("identity_") + c.name);
-    const std::string original = RandomBytes(c.size, 7);
+    const std::string original = RandomBytes(7, c.size);
     Put(dir + "/clip.mp4", original);
     fs::create_directories(dir + "/elsewhere");
     std::string changed = original;

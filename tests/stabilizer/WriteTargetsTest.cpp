@@ -21,6 +21,7 @@
 #include "stabilizer/JobCode.h"
 #include "stabilizer/JobFiles.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NoHardLinks.h"
@@ -28,6 +29,8 @@
 #include "video/VideoPipeline.h"
 
 namespace {
+
+using testfiles::Listing;
 
 namespace fs = std::filesystem;
 
@@ -83,14 +86,6 @@ mode_t Mode(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-std::vector<std::string> Listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class WriteTargets : public ::testing::TestWithParam<std::tuple<Writer, TargetKind>> {
 protected:

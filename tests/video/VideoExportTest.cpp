@@ -17,11 +17,14 @@
 
 #include "tests/video/VideoTestSupport.h"
 #include "files/NewFile.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
 
 namespace {
+
+using testfiles::Listing;
 
 namespace fs = std::filesystem;
 using testmedia::ClipSpec;
@@ -258,7 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::vector<std::string> Listing(const std::string& dir);
 
 // A file that already has the IVF name is no export of ours: the encoded
 // video that mkvmerge could not take is kept under a free visible name
@@ -405,14 +407,6 @@ std::string FileBytes(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct SameAsSource {
     const char* name;
