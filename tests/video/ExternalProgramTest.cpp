@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/Environment.h"
 #include "tests/support/Processes.h"
@@ -91,11 +92,19 @@ void PrintTo(const ChildLocale& c, std::ostream* os) { *os << c.name; }
 
 class ChildLocales : public ::testing::TestWithParam<ChildLocale> {};
 
+std::vector<std::string> OwnEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
 // A stand-in that, as every C++ program, ends on SIGABRT when the locale its
 // environment names does not load; else it tells the locale variables it
 // was started with (as an "Error:" line, which is kept).
 constexpr const char* kLocaleStandIn =
-    "if [ -n \"$(locale 2>&1 >/dev/null)\" ]; then kill -ABRT $$; fi\n"
+    "if [ -n \"$(locale 2>&1 >/dev/null)\" ]; then ulimit -c 0; kill -ABRT $$; fi\n"
     "echo \"Error: $(tr '\\0' '\\n' < /proc/$$/environ | grep -E '^(LANG|LC_[A-Z]+)=' | sort | paste -sd ' ' -)\"\n";
 
 // The program runs in the user's locale where that loads, and in C.UTF-8
@@ -110,7 +119,9 @@ TEST_P(ChildLocales, AreOnesTheProgramCanLoad)
     int code = 0;
     {
         const testsupport::ScopedEnvironment user(testsupport::OnlyLocale(c.user));
+        const std::vector<std::string> before = OwnEnvironment();
         code = RunExternalProgram({program}, {}, &error);
+        EXPECT_EQ(OwnEnvironment(), before) << "the environment of this process changed";
     }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(error, std::string("Error: ") + c.started);
