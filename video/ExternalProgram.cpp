@@ -1,6 +1,7 @@
 #include "video/ExternalProgram.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -40,6 +42,48 @@ std::string FindProgram(const std::string& name)
         start = end + 1;
     }
     return std::string();
+}
+
+// The locale a program is given where the user's does not load: present
+// wherever the C library is, and UTF-8 like file names.
+constexpr const char* kLoadableLocale = "LC_ALL=C.UTF-8";
+
+// Whether the locale the environment names loads, for every category: found
+// as the C library (and through it the C++ runtime) finds it, each category
+// from LC_ALL, else its own LC_ variable, else LANG (empty ones skipped).
+bool UserLocaleLoads()
+{
+    const locale_t user = ::newlocale(LC_ALL_MASK, "", locale_t(0));
+    if (!user)
+        return false;
+    ::freelocale(user);
+    return true;
+}
+
+// The program's environment where it differs from this process's: this
+// one's without LC_ALL, and with the loadable locale; empty where the
+// user's locale loads.
+std::vector<std::string> LoadableEnvironment()
+{
+    std::vector<std::string> changed;
+    if (UserLocaleLoads())
+        return changed;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "LC_ALL=", 7) != 0)
+            changed.emplace_back(*entry);
+    changed.emplace_back(kLoadableLocale);
+    return changed;
+}
+
+// The strings as execve takes them: their pointers, then a null one.
+std::vector<char*> NullEnded(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const std::string& s : strings)
+        pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 // Reads the program's output line by line, keeping the first line that
@@ -94,11 +138,10 @@ int RunExternalProgram(const std::vector<std::string>& argv, const std::function
     const std::string program = FindProgram(argv[0]);
     if (program.empty())
         return kProgramNotStarted;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = NullEnded(argv);
+    const std::vector<std::string> changedEnvironment = LoadableEnvironment();
+    std::vector<char*> environment = NullEnded(changedEnvironment);
+    char** const envp = changedEnvironment.empty() ? environ : environment.data();
 
     // Both pipes close on exec: the output pipe's writing end reaches the
     // program only as its standard output, and the other one tells the
@@ -122,7 +165,7 @@ int RunExternalProgram(const std::vector<std::string>& argv, const std::function
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::dup2(output[1], STDOUT_FILENO) >= 0)
-            ::execve(program.c_str(), args.data(), environ);
+            ::execve(program.c_str(), args.data(), envp);
         const int failure = errno;
         (void)!::write(execError[1], &failure, sizeof failure);
         ::_exit(127);
@@ -187,5 +230,7 @@ int RunExternalProgram(const std::vector<std::string>& argv, const std::function
         return kProgramCancelled;
     if (ended == pid && WIFEXITED(status))
         return WEXITSTATUS(status);
-    return kProgramSignalled;
+    if (ended == pid && WIFSIGNALED(status))
+        return ProgramKilledBy(WTERMSIG(status));
+    return kProgramEndUnknown;
 }

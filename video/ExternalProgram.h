@@ -13,11 +13,23 @@
 // runs; once it says true the program is terminated, and killed when it is
 // still there after a short grace.
 //
+//
+// It gets the environment of this process, with one change where the
+// user's locale (LC_ALL, an LC_ category or LANG) names one that cannot be
+// loaded, as over a remote shell from a machine with other locales: a C++
+// program ends on SIGABRT then, so it gets LC_ALL=C.UTF-8 in place of any
+// LC_ALL.  A locale that loads is left as it is.
+//
 // Exit code of the program; -1 when it could not be started (not found, not
-// executable), -2 when it ended on a signal, -3 when `cancel` ended it.
-// Returns once the program has ended.
+// executable), -2 when its end could not be learned, -3 when `cancel` ended
+// it, ProgramKilledBy(n) when signal n ended it.  Returns once the program
+// has ended.
 constexpr int kProgramNotStarted = -1;
-constexpr int kProgramSignalled = -2;
+constexpr int kProgramEndUnknown = -2;
 constexpr int kProgramCancelled = -3;
+constexpr int kProgramSignalBase = -100;  // minus the signal's number
+constexpr int ProgramKilledBy(int signal) { return kProgramSignalBase - signal; }
+// The signal that ended the program, from its code; 0 when none did.
+constexpr int ProgramSignal(int code) { return code < kProgramSignalBase ? kProgramSignalBase - code : 0; }
 int RunExternalProgram(const std::vector<std::string>& argv, const std::function<bool()>& cancel = {},
                        std::string* errorLine = nullptr);

@@ -276,15 +276,27 @@ int VideoPipeline::FinishExport()
     // unless a file has that name; else a free name beside it.  It is never
     // left under a temporary name, which a later run takes for a leftover.
     const std::string kept = ivfFile.Keep(exportPathCopy);
+    const int killedBy = ProgramSignal(rc);
+    const std::string killed = "mkvmerge was killed by signal " + std::to_string(killedBy);
     const std::string reason = rc == kProgramNotStarted ? "mkvmerge could not be started;"
                                : exited                 ? "mkvmerge made no Matroska file;"
+                               : killedBy               ? killed + ";"
                                                         : "mkvmerge failed (exit " + std::to_string(rc) + ");";
+    // The signal's name (as strsignal gives it, untranslated like the rest
+    // of the log) goes into a log line only where the file's whole name
+    // still fits beside it.
+    const char* signalName = killedBy ? sigdescr_np(killedBy) : nullptr;
+    const std::string named = signalName ? killed + " (" + signalName + ");" : reason;
+    const auto line = [&](const std::string& middle, const std::string& name) {
+        const std::string whole = LogLine(named + middle, name);
+        return whole == named + middle + name ? whole : LogLine(reason + middle, name);
+    };
     if (kept.empty()) {
         ivfFile.Discard();
-        LogFromThread(3, LogLine(reason + " no free name beside ", BaseName(exportPathCopy)).c_str());
+        LogFromThread(3, line(" no free name beside ", BaseName(exportPathCopy)).c_str());
     } else {
-        std::fprintf(stderr, "%s the export is kept as %s\n", reason.c_str(), kept.c_str());
-        LogFromThread(3, LogLine(reason + " the export is kept as ", BaseName(kept)).c_str());
+        std::fprintf(stderr, "%s the export is kept as %s\n", named.c_str(), kept.c_str());
+        LogFromThread(3, line(" the export is kept as ", BaseName(kept)).c_str());
     }
     // mkvmerge's own word on why, as it said it.
     if (!mergeError.empty())

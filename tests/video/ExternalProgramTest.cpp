@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/Environment.h"
 #include "tests/support/Processes.h"
 #include "tests/support/StalledSource.h"
 #include "tests/support/TestMedia.h"
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"not_a_program", "#!/nonexistent/interpreter\n", kProgramNotStarted, ""},
         Outcome{"exit_0", "echo 'Progress: 100%'\nexit 0\n", 0, ""},
         Outcome{"exit_3", "exit 3\n", 3, ""},
-        Outcome{"signal", "kill -9 $$\n", kProgramSignalled, ""},
+        Outcome{"signal", "kill -9 $$\n", ProgramKilledBy(SIGKILL), ""},
+        Outcome{"aborted", "ulimit -c 0\nkill -ABRT $$\n", ProgramKilledBy(SIGABRT), ""},
         Outcome{"first_error",
                 "printf 'Progress: 7%%\\rProgress: 100%%\\rError: the disk is full\\nError: second\\n'\nexit 2\n", 2,
                 "Error: the disk is full"},
@@ -77,6 +80,73 @@ INSTANTIATE_TEST_SUITE_P(
         // left blocked on its output.
         Outcome{"much_output", "head -c 3000000 /dev/zero | tr '\\0' 'x'\necho\necho 'Error: at last'\nexit 2\n", 2,
                 "Error: at last"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChildLocale {
+    const char* name;
+    testsupport::Variables user;  // the user's locale variables (the others unset)
+    const char* started;          // the locale variables the program gets, sorted
+};
+
+void PrintTo(const ChildLocale& c, std::ostream* os) { *os << c.name; }
+
+class ChildLocales : public ::testing::TestWithParam<ChildLocale> {};
+
+std::vector<std::string> OwnEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
+// A stand-in that, as every C++ program, ends on SIGABRT when the locale its
+// environment names does not load; else it tells the locale variables it
+// was started with (as an "Error:" line, which is kept).
+constexpr const char* kLocaleStandIn =
+    "if [ -n \"$(locale 2>&1 >/dev/null)\" ]; then ulimit -c 0; kill -ABRT $$; fi\n"
+    "echo \"Error: $(tr '\\0' '\\n' < /proc/$$/environ | grep -E '^(LANG|LC_[A-Z]+)=' | sort | paste -sd ' ' -)\"\n";
+
+// The program runs in the user's locale where that loads, and in C.UTF-8
+// where it does not (as over a remote shell from a machine with other
+// locales); the user's own variables are left as they are.
+TEST_P(ChildLocales, AreOnesTheProgramCanLoad)
+{
+    const ChildLocale& c = GetParam();
+    const std::string program = Script(testmedia::ScratchDir(std::string("program_locale_") + c.name), "standin",
+                                       kLocaleStandIn);
+    std::string error;
+    int code = 0;
+    {
+        const testsupport::ScopedEnvironment user(testsupport::OnlyLocale(c.user));
+        const std::vector<std::string> before = OwnEnvironment();
+        code = RunExternalProgram({program}, {}, &error);
+        EXPECT_EQ(OwnEnvironment(), before) << "the environment of this process changed";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(error, std::string("Error: ") + c.started);
+}
+
+// Only C, POSIX and C.UTF-8 are sure to be installed; "xx_YY.UTF-8" never is.
+INSTANTIATE_TEST_SUITE_P(
+    Environments, ChildLocales,
+    ::testing::Values(ChildLocale{"installed", {{"LANG", "C.UTF-8"}}, "LANG=C.UTF-8"},
+                      ChildLocale{"nothing_set", {}, ""},
+                      ChildLocale{"lang_missing", {{"LANG", "xx_YY.UTF-8"}}, "LANG=xx_YY.UTF-8 LC_ALL=C.UTF-8"},
+                      ChildLocale{"lc_all_missing", {{"LANG", "C.UTF-8"}, {"LC_ALL", "xx_YY.UTF-8"}},
+                                  "LANG=C.UTF-8 LC_ALL=C.UTF-8"},
+                      // LC_ALL comes before LANG: the missing one is never read.
+                      ChildLocale{"lc_all_installed_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_ALL", "POSIX"}},
+                                  "LANG=xx_YY.UTF-8 LC_ALL=POSIX"},
+                      // An empty variable counts as unset; it gives way, not a second LC_ALL.
+                      ChildLocale{"lc_all_empty_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_ALL", ""}},
+                                  "LANG=xx_YY.UTF-8 LC_ALL=C.UTF-8"},
+                      ChildLocale{"lc_ctype_missing", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "xx_YY.UTF-8"}},
+                                  "LANG=C.UTF-8 LC_ALL=C.UTF-8 LC_CTYPE=xx_YY.UTF-8"},
+                      ChildLocale{"lc_messages_missing", {{"LC_MESSAGES", "xx_YY.UTF-8"}},
+                                  "LC_ALL=C.UTF-8 LC_MESSAGES=xx_YY.UTF-8"},
+                      ChildLocale{"lc_ctype_installed_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_CTYPE", "C.UTF-8"}},
+                                  "LANG=xx_YY.UTF-8 LC_ALL=C.UTF-8 LC_CTYPE=C.UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An error line of any length is kept only in part.

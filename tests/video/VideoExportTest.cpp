@@ -18,6 +18,7 @@
 #include "tests/video/VideoTestSupport.h"
 #include "files/NewFile.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
@@ -141,6 +142,24 @@ TEST_F(ExportFixture, APathWithShellCharactersWorks)
     EXPECT_EQ(testmedia::Probe(dir + "/my clip; rm -rf $HOME.mkv", "nb_read_frames"), "30");
 }
 
+// Where the user's locale is not installed (as over a remote shell from a
+// machine with other locales), mkvmerge, which would end on it, still makes
+// the Matroska file, and a non-Latin name stays as it is.
+TEST_F(ExportFixture, AMissingUserLocaleStillMakesTheMatroskaFile)
+{
+    const std::string dir = testmedia::ScratchDir("missing_locale");
+    size_t frames = 0;
+    {
+        const testsupport::ScopedEnvironment user(testsupport::OnlyLocale({{"LANG", "xx_YY.UTF-8"}}));
+        VideoPipeline p;
+        frames = ExportUnchanged(p, source, dir + "/видео.ivf").size();
+    }
+    EXPECT_EQ(frames, 30u);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"видео.mkv"});
+    EXPECT_EQ(testmedia::Probe(dir + "/видео.mkv", "nb_read_frames"), "30");
+}
+
 // The first bytes of a file: "DKIF" starts an IVF file, 1A 45 DF A3 a
 // Matroska one.
 std::string Magic(const std::string& path)
@@ -180,13 +199,9 @@ void PrintTo(const BrokenMerge& c, std::ostream* os) { *os << c.name; }
 // mkvmerge found is the one put there.
 size_t ExportWithMergeFrom(const std::string& bin, const std::string& source, const std::string& ivf)
 {
-    const char* old = std::getenv("PATH");
-    const std::string saved = old ? old : "";
-    setenv("PATH", bin.c_str(), 1);
+    const testsupport::ScopedEnvironment path(testsupport::Variables{{"PATH", bin.c_str()}});
     VideoPipeline p;
-    const size_t frames = ExportUnchanged(p, source, ivf).size();
-    setenv("PATH", saved.c_str(), 1);
-    return frames;
+    return ExportUnchanged(p, source, ivf).size();
 }
 
 // A folder "bin" in `dir` holding a stand-in mkvmerge made of `script`
@@ -258,7 +273,12 @@ TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Merges, MergeFailure,
     ::testing::Values(BrokenMerge{"absent", nullptr, "mkvmerge could not be started; the export is kept as out.ivf"},
-                      BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"}),
+                      BrokenMerge{"failing", "#!/bin/sh\nexit 2\n", "mkvmerge failed (exit 2); the export is kept as out.ivf"},
+                      BrokenMerge{"aborted", "#!/bin/sh\nulimit -c 0\nkill -ABRT $$\n",
+                                  "mkvmerge was killed by signal 6 (Aborted); the export is kept as out.ivf"},
+                      // A signal's name that would leave no room for the file's is left out.
+                      BrokenMerge{"long_signal_name", "#!/bin/sh\nkill -VTALRM $$\n",
+                                  "mkvmerge was killed by signal 26; the export is kept as out.ivf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
@@ -744,35 +764,24 @@ TEST_F(ExportFixture, AKilledRunsLeftoversGoWithTheNextExport)
     EXPECT_EQ(Listing(dir), expected);
 }
 
+// Whether this machine has the locale.
+bool Installed(const char* name)
+{
+    const locale_t probe = ::newlocale(LC_ALL_MASK, name, locale_t(0));
+    if (probe)
+        ::freelocale(probe);
+    return probe != locale_t(0);
+}
+
 // LC_ALL set to a locale for the life of the value, when this machine has
 // that locale; put back as it was afterwards.
-class LocaleForChildren {
-public:
+struct LocaleForChildren {
     explicit LocaleForChildren(const char* name)
+        : available(Installed(name)), lcAll(available ? testsupport::Variables{{"LC_ALL", name}} : testsupport::Variables{})
     {
-        const char* old = std::getenv("LC_ALL");
-        had = old != nullptr;
-        if (had)
-            saved = old;
-        if (locale_t probe = ::newlocale(LC_ALL_MASK, name, locale_t(0))) {
-            ::freelocale(probe);
-            available = ::setenv("LC_ALL", name, 1) == 0;
-        }
     }
-    ~LocaleForChildren()
-    {
-        if (had)
-            ::setenv("LC_ALL", saved.c_str(), 1);
-        else
-            ::unsetenv("LC_ALL");
-    }
-    LocaleForChildren(const LocaleForChildren&) = delete;
-    LocaleForChildren& operator=(const LocaleForChildren&) = delete;
-    bool available = false;
-
-private:
-    bool had = false;
-    std::string saved;
+    const bool available;
+    const testsupport::ScopedEnvironment lcAll;
 };
 
 class MergeDiskFull : public ExportFixture, public ::testing::WithParamInterface<const char*> {};
