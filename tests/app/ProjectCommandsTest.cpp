@@ -45,6 +45,17 @@ protected:
         Start();
         window->show();
     }
+    // Starts on project Alpha (MaxTrackingPoints 300) with `recent` in the
+    // recent list; its entry in the menu.
+    QAction* StartOnAlphaRemembering(const QString& recent)
+    {
+        alpha = MakeProject("Alpha", 300);
+        const QJsonArray recentList{QJsonObject{{"ProjectFile", recent}}};
+        WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha}, {"RecentList", recentList}});
+        Start();
+        window->show();
+        return RecentEntry(recent);
+    }
     int Points(const QString& path) { return ReadJson(path).value("MaxTrackingPoints").toInt(); }
     QStringList RecentEntries()
     {
@@ -381,15 +392,10 @@ TEST_P(ForeignFile, IsNotOpenedAndNeverWrittenOver)
     const QString foreign = c.make(Home("v"));
     const QByteArray before = ReadAll(foreign);
     ASSERT_FALSE(before.isEmpty());
-    alpha = MakeProject("Alpha", 300);
-    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
-                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", foreign}}}}});
-    Start();
-    window->show();
+    QAction* entry = StartOnAlphaRemembering(foreign);
     Form().spinBoxMaxTrackingPoints->setValue(444);
 
     if (c.recent) {
-        QAction* entry = RecentEntry(foreign);
         ASSERT_NE(entry, nullptr);
         AnswerQuestion(QMessageBox::No);
         entry->trigger();
@@ -475,12 +481,7 @@ TEST_F(ProjectCommands, AFolderAsProjectIsNamedWithItsCause)
 {
     const QString folder = Home("v/Holiday.kvprj");
     QDir().mkpath(folder);
-    alpha = MakeProject("Alpha", 300);
-    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
-                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", folder}}}}});
-    Start();
-    window->show();
-    QAction* entry = RecentEntry(folder);
+    QAction* entry = StartOnAlphaRemembering(folder);
     ASSERT_NE(entry, nullptr);
     AnswerQuestion(QMessageBox::No);
     entry->trigger();
@@ -591,13 +592,7 @@ TEST_P(SaveFirst, ThatFailsStopsTheActionAndKeepsTheWork)
         if (!disk->mounted)
             GTEST_SKIP() << "cannot mount a tmpfs here";
     }
-    alpha = MakeProject("Alpha", 300);
-    const QString beta = MakeProject("Beta", 500);
-    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
-                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", beta}}}}});
-    Start();
-    window->show();
-    QAction* recentBeta = RecentEntry(beta);
+    QAction* recentBeta = StartOnAlphaRemembering(MakeProject("Beta", 500));
     ASSERT_NE(recentBeta, nullptr);
     Form().spinBoxMaxTrackingPoints->setValue(444);
     const QString title = window->windowTitle();
@@ -650,7 +645,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             SavingAction{"exit", "Exit", [](Ui_MainWindow& f, QAction*) { f.actionexit->trigger(); }},
-            SavingAction{"new", "Create new Project", [](Ui_MainWindow& f, QAction*) { f.actionnew_project->trigger(); }},
+            SavingAction{"new", "Create new Project",
+                         [](Ui_MainWindow& f, QAction*) { f.actionnew_project->trigger(); }},
             SavingAction{"open", "Open Project", [](Ui_MainWindow& f, QAction*) { f.actionopen_project->trigger(); }},
             SavingAction{"open_recent", "Open Project", [](Ui_MainWindow&, QAction* beta) { beta->trigger(); }},
             SavingAction{"save_as", "Save as new Project",

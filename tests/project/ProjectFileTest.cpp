@@ -670,7 +670,8 @@ struct SaveFailure : ProjectFile {
 TEST_F(SaveFailure, IntoAMissingFolder)
 {
     EXPECT_FALSE(FullProject().WriteProjectFile(Path("nowhere/p.kvprj")));
-    EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj"), "No such file or directory")) << Logged(3).join('\n').toStdString();
+    EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj"), "No such file or directory"))
+        << Logged(3).join('\n').toStdString();
 }
 
 // A project file the user may not write keeps its old content, refused by
