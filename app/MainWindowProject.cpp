@@ -99,7 +99,11 @@ bool MainWindow::AskSaveProject(QString question)
         QMessageBox::question(this, question, tr("Save current project or cancel?"),
                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes) {
-        SaveProjectTo(Config.ProjectFile);
+        // A save that fails (logged with its cause) stops what it was asked
+        // for: the unsaved work stays in the window.  The configuration that
+        // follows only remembers the project; its failure stops nothing.
+        if (!SaveProjectTo(Config.ProjectFile))
+            return false;
         Config.Write();
         return true;
     }
@@ -249,7 +253,7 @@ void MainWindow::on_actionsave_project_as_triggered()
     if (ok && !CommitAll({&tracking, &trackingCfg, &stabilizing, &stabilizingCfg, &project}, &failed)) {
         ok = false;
         const std::string line = failed == &project
-                                     ? LogLine("Project file could not be written: ", Encoded(file))
+                                     ? ProjectWriteFailureLine(file, failed->Cause()).toStdString()
                                      : LogLine("Data file not copied (" + failed->Cause() + "): ", failed->Target());
         TheLog.Add(3, QString::fromStdString(line));
     }

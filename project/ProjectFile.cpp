@@ -27,7 +27,8 @@ QString CollapseDoubleSlashes(QString path) { return path.replace(QStringLiteral
 
 // Writes the object into a new file beside the project file at path; a
 // failure leaves one line: the file refused by name and cause, the folder
-// that took no temporary file, or else the file, each cut to fit.
+// that took no temporary file, or else the file with the writer's cause,
+// each cut to fit.
 bool PrepareProject(const QString& path, const QJsonObject& object, NewFile& file)
 {
     JsonWriteFailure failure;
@@ -35,18 +36,17 @@ bool PrepareProject(const QString& path, const QJsonObject& object, NewFile& fil
         return true;
     const QString refused =
         !failure.refusal.isEmpty() ? failure.refusal : FolderRefusedLine(QStringLiteral("Project"), failure);
-    TheLog.Add(3, !refused.isEmpty() ? refused
-                                     : QString::fromStdString(LogLine("Project file could not be written: ",
-                                                                      path.toStdString())));
+    TheLog.Add(3, !refused.isEmpty() ? refused : ProjectWriteFailureLine(path, file.Cause()));
     return false;
 }
 
-// Moves the prepared project file into place; a failure is logged.
+// Moves the prepared project file into place; a failure is logged with its
+// cause.
 bool CommitProject(const QString& path, NewFile& file)
 {
     if (file.Commit())
         return true;
-    TheLog.Add(3, QString::fromStdString(LogLine("Project file could not be written: ", path.toStdString())));
+    TheLog.Add(3, ProjectWriteFailureLine(path, file.Cause()));
     return false;
 }
 
@@ -116,6 +116,12 @@ QString ProjectReadFault(const QString& path)
             ::close(fd);
     }
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+QString ProjectWriteFailureLine(const QString& path, const std::string& cause)
+{
+    const std::string back = cause.empty() ? std::string() : " (" + cause + ")";
+    return QString::fromStdString(LogLine("Project file could not be written: ", path.toStdString(), back));
 }
 
 QString ConvertedProjectPath(const QString& path)

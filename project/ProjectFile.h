@@ -4,6 +4,7 @@
 // ProjectSettings::WriteProjectFile.
 #include <QJsonObject>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "project/FlowSettings.h"
@@ -29,6 +30,11 @@ bool IsProjectFile(const QString& path);
 // for a folder), "no regular file" for a pipe or a device; empty when it can
 // be read.  Nothing is read from it.
 QString ProjectReadFault(const QString& path);
+
+// The log line for a project file that could not be written:
+// "Project file could not be written: <path> (<cause>)" within 79 bytes, the
+// path cut at its start, the cause (the writer's errno text) whole.
+QString ProjectWriteFailureLine(const QString& path, const std::string& cause);
 
 // The ".kvprj" file an old ".json" project continues in: only the file's own
 // extension changes.  Any other path comes back as it is.

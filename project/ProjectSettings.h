@@ -61,7 +61,8 @@ public:
     // written to the ".kvprj" file beside it (ConvertedProjectPath), replacing
     // one that is there: the caller asks first.  path then names that file.
     void ReadProjectFile(QString& path);
-    // Saves the record; true when the file was written completely.
+    // Saves the record; true when the file was written completely, else
+    // false with one level-3 line that gives the cause.
     bool WriteProjectFile(const QString& path);
     // Writes the record into `file` beside path without moving it into
     // place (the caller commits it with the files it must land with); a

@@ -11,6 +11,7 @@
 #include "project/ProjectSettings.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Tmpfs.h"
 
 using namespace windowtest;
 
@@ -43,6 +44,17 @@ protected:
         WriteConfiguration(alpha, true);
         Start();
         window->show();
+    }
+    // Starts on project Alpha (MaxTrackingPoints 300) with `recent` in the
+    // recent list; its entry in the menu.
+    QAction* StartOnAlphaRemembering(const QString& recent)
+    {
+        alpha = MakeProject("Alpha", 300);
+        const QJsonArray recentList{QJsonObject{{"ProjectFile", recent}}};
+        WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha}, {"RecentList", recentList}});
+        Start();
+        window->show();
+        return RecentEntry(recent);
     }
     int Points(const QString& path) { return ReadJson(path).value("MaxTrackingPoints").toInt(); }
     QStringList RecentEntries()
@@ -380,15 +392,10 @@ TEST_P(ForeignFile, IsNotOpenedAndNeverWrittenOver)
     const QString foreign = c.make(Home("v"));
     const QByteArray before = ReadAll(foreign);
     ASSERT_FALSE(before.isEmpty());
-    alpha = MakeProject("Alpha", 300);
-    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
-                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", foreign}}}}});
-    Start();
-    window->show();
+    QAction* entry = StartOnAlphaRemembering(foreign);
     Form().spinBoxMaxTrackingPoints->setValue(444);
 
     if (c.recent) {
-        QAction* entry = RecentEntry(foreign);
         ASSERT_NE(entry, nullptr);
         AnswerQuestion(QMessageBox::No);
         entry->trigger();
@@ -474,12 +481,7 @@ TEST_F(ProjectCommands, AFolderAsProjectIsNamedWithItsCause)
 {
     const QString folder = Home("v/Holiday.kvprj");
     QDir().mkpath(folder);
-    alpha = MakeProject("Alpha", 300);
-    WriteJson(Configuration::FilePath(), QJsonObject{{"ProjectFile", alpha},
-                                                     {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", folder}}}}});
-    Start();
-    window->show();
-    QAction* entry = RecentEntry(folder);
+    QAction* entry = StartOnAlphaRemembering(folder);
     ASSERT_NE(entry, nullptr);
     AnswerQuestion(QMessageBox::No);
     entry->trigger();
@@ -550,6 +552,122 @@ TEST_F(ProjectCommands, AnOldJsonProjectInAFolderNamedJsonContinuesInThatFolder)
     EXPECT_EQ(Points(converted), 444);
     EXPECT_FALSE(QFile::exists(Home("p/Gamma.kvprj")));
 }
+
+// --- A save that fails stops the action it was asked for -------------------------
+
+// Each action that first asks to save the project, as the user starts it.
+struct SavingAction {
+    const char* name;
+    const char* question;  // the title of the save question
+    std::function<void(Ui_MainWindow&, QAction* recentBeta)> start;
+};
+
+// How the save after Yes ends, made once the window has opened Alpha.
+struct SaveEnd {
+    const char* name;
+    bool ownDisk;  // Alpha's folder is a small tmpfs of its own (root only)
+    std::function<void(const QString& folder)> make;
+    rlim_t room;        // largest file the save may write
+    const char* front;  // the one line logged, its start and its end; none when
+    const char* back;   // the save succeeds
+};
+
+void PrintTo(const std::tuple<SavingAction, SaveEnd>& c, std::ostream* os)
+{
+    *os << std::get<0>(c).name << "_" << std::get<1>(c).name;
+}
+
+class SaveFirst : public ProjectCommands, public ::testing::WithParamInterface<std::tuple<SavingAction, SaveEnd>> {
+};
+
+TEST_P(SaveFirst, ThatFailsStopsTheActionAndKeepsTheWork)
+{
+    const SavingAction& action = std::get<0>(GetParam());
+    const SaveEnd& end = std::get<1>(GetParam());
+    const QString folder = Home("p/Alpha");
+    QDir().mkpath(folder);
+    std::unique_ptr<Tmpfs> disk;
+    if (end.ownDisk) {
+        disk = std::make_unique<Tmpfs>(folder.toStdString(), "size=64k,nr_inodes=16");
+        if (!disk->mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    QAction* recentBeta = StartOnAlphaRemembering(MakeProject("Beta", 500));
+    ASSERT_NE(recentBeta, nullptr);
+    Form().spinBoxMaxTrackingPoints->setValue(444);
+    const QString title = window->windowTitle();
+    const QByteArray before = ReadAll(alpha);
+    if (end.make)
+        end.make(folder);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    TheLog.ClearEntries();
+
+    // Whatever the action would ask next (a location, a file) is cancelled.
+    QString question;
+    bool askedNext = false;
+    QPointer<QTimer> answering = AnswerInTurn({Question(QMessageBox::Yes, &question), [&](QWidget* modal) {
+                                                   askedNext = true;
+                                                   if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                                       dialog->reject();
+                                               }});
+    {
+        FileSizeLimit limit(end.room);
+        ASSERT_TRUE(limit.ok);
+        action.start(Form(), recentBeta);
+    }
+    delete answering.data();
+    EXPECT_EQ(question, action.question);
+    const bool wentOn =
+        askedNext || !window->isVisible() || window->UserConfiguration().ProjectFile != alpha;
+    if (!end.front) {
+        EXPECT_TRUE(wentOn);
+        EXPECT_EQ(Points(alpha), 444);
+        return;
+    }
+    EXPECT_FALSE(wentOn);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
+    EXPECT_EQ(window->ProjectFolder(), folder);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), 444);
+    EXPECT_EQ(Form().lineEditTrackingPathFile->text(), folder + "/Tracking.dat");
+    EXPECT_EQ(ReadAll(alpha), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);  // nothing left behind
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(end.front)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(end.back)) << errors[0].toStdString();
+    EXPECT_LE(errors[0].toUtf8().size(), 79);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, SaveFirst,
+    ::testing::Combine(
+        ::testing::Values(
+            SavingAction{"exit", "Exit", [](Ui_MainWindow& f, QAction*) { f.actionexit->trigger(); }},
+            SavingAction{"new", "Create new Project",
+                         [](Ui_MainWindow& f, QAction*) { f.actionnew_project->trigger(); }},
+            SavingAction{"open", "Open Project", [](Ui_MainWindow& f, QAction*) { f.actionopen_project->trigger(); }},
+            SavingAction{"open_recent", "Open Project", [](Ui_MainWindow&, QAction* beta) { beta->trigger(); }},
+            SavingAction{"save_as", "Save as new Project",
+                         [](Ui_MainWindow& f, QAction*) { f.actionsave_project_as->trigger(); }}),
+        ::testing::Values(
+            SaveEnd{"saved", false, nullptr, RLIM_INFINITY, nullptr, nullptr},
+            SaveEnd{"file_too_large", false, nullptr, 100, "Project file could not be written: ...",
+                    "/Alpha.kvprj (File too large)"},
+            SaveEnd{"read_only_file", false,
+                    [](const QString& folder) {
+                        QFile::setPermissions(folder + "/Alpha.kvprj", QFile::ReadOwner | QFile::ReadGroup);
+                    },
+                    RLIM_INFINITY, "Refused: Alpha.kvprj is read-only", "Refused: Alpha.kvprj is read-only"},
+            SaveEnd{"disk_full", true, [](const QString& folder) { FillAllBut(folder.toStdString(), 0); },
+                    RLIM_INFINITY, "Project file could not be written: ...",
+                    "/Alpha.kvprj (No space left on device)"},
+            SaveEnd{"folder_takes_no_file", true, [](const QString& folder) { TakeAllFiles(folder.toStdString()); },
+                    RLIM_INFINITY, "Project folder takes no new files: ...", "/p/Alpha (No space left on device)"})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // --- Save As brings the analysis along ------------------------------------------
 

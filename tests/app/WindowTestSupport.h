@@ -36,7 +36,9 @@ namespace windowtest {
 using Answer = std::function<void(QWidget*)>;
 
 // Answers the next modal dialogs in turn, one answer each (polled every 10 ms).
-inline void AnswerInTurn(std::vector<Answer> answers)
+// The timer that answers them goes once the last is given; a test that
+// expects some of them never to come deletes it itself.
+inline QPointer<QTimer> AnswerInTurn(std::vector<Answer> answers)
 {
     auto queue = std::make_shared<std::deque<Answer>>(answers.begin(), answers.end());
     auto last = std::make_shared<QPointer<QWidget>>();
@@ -56,6 +58,7 @@ inline void AnswerInTurn(std::vector<Answer> answers)
         answer(modal);
     });
     timer->start();
+    return timer;
 }
 
 // Clicks the given button of a question box; records its title.

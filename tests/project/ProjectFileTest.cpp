@@ -28,14 +28,18 @@ bool operator==(const PathPoint& a, const PathPoint& b) { return a.FrameNr == b.
 namespace {
 
 // A line of at most 79 bytes that says the project file could not be written
-// and ends with the file's path, cut at its start where it is long.
-bool NamesFile(const QString& line, const QString& path)
+// and names the file's path, cut at its start where it is long, followed by
+// the whole cause.
+bool NamesFile(const QString& line, const QString& path, const QString& cause)
 {
     const QString front = "Project file could not be written: ";
-    const QString named = line.mid(front.size());
+    const QString back = " (" + cause + ")";
+    if (!line.startsWith(front) || !line.endsWith(back) || line.toUtf8().size() > 79)
+        return false;
+    const QString named = line.mid(front.size(), line.size() - front.size() - back.size());
     const bool whole = named == path;
-    const bool cut = named.startsWith("...") && path.endsWith(named.mid(3)) && named.size() > 20;
-    return line.startsWith(front) && (whole || cut) && line.toUtf8().size() <= 79;
+    const bool cut = named.startsWith("...") && path.endsWith(named.mid(3)) && named.size() > 10;
+    return whole || cut;
 }
 
 void ExpectSameChannel(const FlowSettings& a, const FlowSettings& b)
@@ -655,18 +659,19 @@ struct SaveFailure : ProjectFile {
         TheLog.ClearEntries();
     }
     // The save failed visibly: one error naming the file (a long path cut at
-    // its start), no success message.
-    static bool ReportedAsFailure(const QString& file)
+    // its start) and the cause, no success message.
+    static bool ReportedAsFailure(const QString& file, const QString& cause)
     {
         const QStringList errors = Logged(3);
-        return errors.size() == 1 && NamesFile(errors.first(), file) && Logged(1).isEmpty();
+        return errors.size() == 1 && NamesFile(errors.first(), file, cause) && Logged(1).isEmpty();
     }
 };
 
 TEST_F(SaveFailure, IntoAMissingFolder)
 {
     EXPECT_FALSE(FullProject().WriteProjectFile(Path("nowhere/p.kvprj")));
-    EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj")));
+    EXPECT_TRUE(ReportedAsFailure(Path("nowhere/p.kvprj"), "No such file or directory"))
+        << Logged(3).join('\n').toStdString();
 }
 
 // A project file the user may not write keeps its old content, refused by
@@ -729,12 +734,12 @@ TEST_P(ReadOnlyFolder, RefusesTheSaveAndKeepsAWritableFile)
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolder, ::testing::ValuesIn(projecttest::kWriteEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A long path is cut at its start; the text stays whole.
+// A long path is cut at its start; the text and the cause stay whole.
 TEST_F(SaveFailure, LineForALongPathFits79Bytes)
 {
     const QString path = Path(QString(100, 'd') + "/nowhere/p.kvprj");
     EXPECT_FALSE(FullProject().WriteProjectFile(path));
-    EXPECT_TRUE(ReportedAsFailure(path));
+    EXPECT_TRUE(ReportedAsFailure(path, "No such file or directory")) << Logged(3).join('\n').toStdString();
     const QStringList errors = Logged(3);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith("Project file could not be written: ...")) << errors.first().toStdString();
@@ -750,7 +755,7 @@ TEST_F(SaveFailure, DiskFullKeepsTheOldFile)
             return 3;
         if (FullProject().WriteProjectFile(target))
             return 1;
-        return ReportedAsFailure(target) ? 0 : 2;
+        return ReportedAsFailure(target, "File too large") ? 0 : 2;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Get("keep.kvprj"), old);

@@ -22,6 +22,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
+#include "tests/support/Tmpfs.h"
 
 namespace {
 
@@ -215,35 +216,6 @@ std::string StandInMerge(const std::string& dir, const char* script)
         fs::permissions(bin + "/mkvmerge", fs::perms::owner_all);
     }
     return bin;
-}
-
-// A small tmpfs mounted on a folder while it lives (root only).
-struct Tmpfs {
-    Tmpfs(const std::string& dir, const std::string& options)
-        : dir(dir), mounted(testmedia::RunProgram({"mount", "-t", "tmpfs", "-o", options, "tmpfs", dir}) == 0)
-    {
-    }
-    ~Tmpfs()
-    {
-        if (mounted)
-            testmedia::RunProgram({"umount", dir});
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    const std::string dir;
-    const bool mounted;
-};
-
-// Fills the folder's disk with the file "filler", all but `room` bytes.
-void FillAllBut(const std::string& dir, uintmax_t room)
-{
-    {
-        std::ofstream fill(dir + "/filler", std::ios::binary);
-        const std::string block(1024, 'f');
-        while (fill.write(block.data(), block.size()) && fill.flush()) {
-        }
-    }
-    fs::resize_file(dir + "/filler", fs::file_size(dir + "/filler") - room);
 }
 
 class MergeFailure : public ExportFixture, public ::testing::WithParamInterface<BrokenMerge> {};
