@@ -3,7 +3,6 @@
 // Abort never freezes the window, also while the job waits on its source.
 #include <QAbstractButton>
 #include <QDir>
-#include <QThread>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -64,7 +63,7 @@ TEST_P(StalledSource, AbortReturnsAndTheWindowEndsIdle)
     Form().lineEditSourceVideo->setText(QString::fromStdString(fifo.path));
     Button(Form(), c.job)->click();
     ASSERT_TRUE(WaitFor([] { return WorkerHolder.stabilizer->WorkState == 0; }, waits::kPromptMs));
-    QThread::msleep(100);  // lets the job reach its wait on the source
+    EXPECT_TRUE(WaitFor([&] { return fifo.Waited(); }, waits::kPromptMs)) << "the job never waited on its source";
 
     // A click that hangs is freed by the source giving way, so the test can end.
     EXPECT_TRUE(stalled::ReturnsHere([&] { Form().pushButtonAbort->click(); }, [&] { fifo.Rescue(); }))

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -393,10 +392,13 @@ Stabilize* StartUntil(Worker& w, int job, const QString& progress)
     w.worker->code = job;
     w.worker->TakeProject(Project());
     w.worker->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!progress.isEmpty() && !Logged(4, progress) && w.worker->isRunning() && timer.elapsed() < waits::kJobMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const bool shown = waits::Until(
+        [&] {
+            QCoreApplication::processEvents();
+            return progress.isEmpty() || Logged(4, progress) || !w.worker->isRunning();
+        },
+        waits::kJobMs);
+    EXPECT_TRUE(shown) << "the job never showed " << progress.toStdString();
     EXPECT_TRUE(w.worker->isRunning()) << "the job ended before it could be stopped";
     return s;
 }
@@ -471,15 +473,15 @@ TEST_F(Worker, StopDuringExportKeepsTheEarlierExport)
     EXPECT_EQ(files, 5u) << "the four data files and the export, nothing hidden";
 }
 
-// Starts a job on a source that stalls after its frames (a FIFO whose writer
-// stays on, or none) and asks it to stop once it waits for what does not
-// come (after its progress shows `progress`, when given); the stop request
-// must reach it there.  The job's result.
+// Starts a job on a source that stalls (a FIFO whose writer stays on, or
+// none) and asks it to stop once it waits for what does not come: after its
+// progress shows `progress`, when given, and once the FIFO has nothing more
+// for it.  The stop request must reach it there.  The job's result.
 int StopWhenStalled(Worker& w, stalled::Fifo& fifo, int job, const QString& progress)
 {
     FinishedSignal finished(w.worker);
     Stabilize* s = StartUntil(w, job, progress);
-    QThread::msleep(300);  // lets the job reach its wait
+    EXPECT_TRUE(waits::Until([&] { return fifo.Waited(); }, waits::kJobMs)) << "the job never waited on its source";
     EXPECT_TRUE(stalled::ReturnsByItself([&] { StopJob(s); }, [&] { fifo.Rescue(); }));
     w.worker->code = w.worker->previous;
     return finished.Wait(w.worker, waits::kJobMs, [&] { fifo.Rescue(); });
@@ -527,8 +529,7 @@ TEST_F(Worker, StopWhileTheExportWaitsForItsSource)
 // cannot be read or as its end.
 struct StallCase {
     const char* name;
-    int passes;            // readers the FIFO serves the clip to
-    bool whole;            // else half of it
+    size_t secondBytes;    // of the clip, served to the second opening: all of it, or a part of its header
     const char* progress;  // what the job shows before it waits
 };
 
@@ -544,19 +545,20 @@ TEST_P(ExportStalls, AndTheStopIsAnAbort)
     ASSERT_EQ(Run(JobAnalyse), JobDone);
     stalled::Fifo fifo(std::string("worker_export_") + c.name);
     const std::string bytes = stalled::FileBytes(clip);
-    fifo.Write(c.whole ? bytes : bytes.substr(0, bytes.size() / 2), c.passes);
+    fifo.Serve({bytes, bytes.substr(0, c.secondBytes)});  // the whole clip for the frame size
     UseSource(fifo.path);
     worker->stabilizer->DataSource = fifo.path;  // as in the test before
     TheLog.ClearEntries();
     EXPECT_EQ(StopWhenStalled(*this, fifo, JobExport, c.progress), JobDone);
+    EXPECT_EQ(fifo.Opened(), 2);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('|').toStdString();
     EXPECT_EQ(Texts(1).count("Export aborted!"), 1);
     EXPECT_FALSE(fs::exists(Mkv()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Worker, ExportStalls,
-                         ::testing::Values(StallCase{"in_the_second_opening", 1, false, ""},
-                                           StallCase{"after_its_frames", 2, true, "Frame: 0/"}),
+                         ::testing::Values(StallCase{"in_the_second_opening", 40, ""},
+                                           StallCase{"after_its_frames", std::string::npos, "Frame: 0/"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a window the worker still writes nothing over its source or its

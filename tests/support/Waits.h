@@ -1,8 +1,11 @@
 #pragma once
 // How long a test waits, and waiting so that a test that gives up still ends
-// what it started.  The bounds only tell a hang from slowness: a busy machine
-// (load 60 on 8 cores) or a sanitizer makes everything many times slower, and
-// a test never fails for that.  Speed is measured in bench/, not here.
+// what it started; a wait that runs out fails its test all the same.  The
+// bounds only tell a hang from slowness: a busy machine (load 60 on 8 cores)
+// or a sanitizer makes everything many times slower, and a test never fails
+// for that.  Speed is measured in bench/, not here.
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
@@ -31,8 +34,16 @@ inline bool Until(const std::function<bool()>& done, int ms = kPromptMs)
     return true;
 }
 
+// A call that had to be rescued fails the test that made it, whatever the
+// test finds after it.
+inline void RescueFails(int ms)
+{
+    ADD_FAILURE() << "a call did not return by itself within " << ms / 1000 << " s: rescued";
+}
+
 // Runs work on a thread of its own; true when it returned by itself within
-// ms.  Otherwise rescue() is called until it does: it is joined either way.
+// ms.  Otherwise the test fails and rescue() is called until the work
+// returns: it is joined either way.
 inline bool ReturnsByItself(const std::function<void()>& work, const std::function<void()>& rescue,
                             int ms = kPromptMs)
 {
@@ -47,6 +58,8 @@ inline bool ReturnsByItself(const std::function<void()>& work, const std::functi
         QThread::msleep(50);
     }
     thread.join();
+    if (!byItself)
+        RescueFails(ms);
     return byItself;
 }
 
@@ -67,6 +80,8 @@ inline bool ReturnsHere(const std::function<void()>& work, const std::function<v
     work();
     done = true;
     guard.join();
+    if (rescued)
+        RescueFails(ms);
     return !rescued;
 }
 

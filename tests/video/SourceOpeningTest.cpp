@@ -3,7 +3,6 @@
 // cannot be read says so in the log, naming the file.
 #include <gtest/gtest.h>
 
-#include <QThread>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +47,8 @@ TEST_P(StalledOpen, EndsOnTheStopRequest)
     p.reader.cancel = [&stop] { return stop.load(); };
     int rc = 0;
     std::thread stopper([&] {
-        QThread::msleep(100);  // lets the open begin to wait
+        // Once the open waits on the FIFO.
+        EXPECT_TRUE(waits::Until([&] { return fifo.Waited(); })) << "the open never waited on the FIFO";
         stop = true;
     });
     testing::internal::CaptureStdout();
@@ -81,7 +81,7 @@ struct StalledStream : ::testing::Test {
         p.reader.cancel = [this] { return stop.load(); };
         ASSERT_EQ(p.OpenSource(fifo.path.c_str()), 0);
         EXPECT_EQ(ReadNumbers(p, kFrames - 1), Range(0, kFrames - 1));
-        QThread::msleep(100);  // lets the reader reach its wait
+        EXPECT_TRUE(waits::Until([this] { return fifo.Waited(); })) << "the reader never took the whole clip";
     }
 };
 
