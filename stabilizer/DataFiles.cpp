@@ -27,7 +27,8 @@ constexpr size_t kMotionBytes = 3 * sizeof(double);
 constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are those of the frame centre
 // After the payload a matching file may record the identity of the source:
 // this tag, the file's size (int64) and its hash (uint64).  Files written
-// before have none; readers that know no identity stop before it.
+// before have none; readers that know no identity stop before it, and this
+// one stops after it, so that later records may follow.
 constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
 constexpr size_t kIdentityBytes = sizeof kIdentityTag + sizeof(int64_t) + sizeof(uint64_t);
 constexpr size_t kFormatBytes = 3 * sizeof(int32_t);
@@ -59,17 +60,29 @@ bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], c
            Write(file, &identity.hash, sizeof identity.hash);
 }
 
-// The identity a matching file of `size` bytes records after a payload of
-// `length` bytes; not known when it records none.
-ClipIdentity RecordedIdentity(const char* bytes, size_t size, size_t length)
+// What a matching file holds after its payload.
+enum class Tail {
+    None,      // nothing, as in files written before identities were recorded
+    Identity,  // the source's identity, whatever follows it
+    Damaged,   // anything else: a cut or foreign tag, a cut identity, a negative size
+};
+
+// The identity a matching file of `size` bytes (read as far as an identity
+// goes) records after a payload of `length` bytes, into id.
+Tail RecordedIdentity(const char* bytes, size_t size, size_t length, ClipIdentity& id)
 {
-    ClipIdentity id;
     const size_t at = kPathBlock + kFormatBytes + length;
-    if (size != at + kIdentityBytes || std::memcmp(bytes + at, kIdentityTag, sizeof kIdentityTag) != 0)
-        return id;
-    std::memcpy(&id.bytes, bytes + at + sizeof kIdentityTag, sizeof id.bytes);
-    std::memcpy(&id.hash, bytes + at + sizeof kIdentityTag + sizeof id.bytes, sizeof id.hash);
-    return id.bytes >= 0 ? id : ClipIdentity();
+    if (size <= at)
+        return Tail::None;
+    if (size < at + kIdentityBytes || std::memcmp(bytes + at, kIdentityTag, sizeof kIdentityTag) != 0)
+        return Tail::Damaged;
+    ClipIdentity recorded;
+    std::memcpy(&recorded.bytes, bytes + at + sizeof kIdentityTag, sizeof recorded.bytes);
+    std::memcpy(&recorded.hash, bytes + at + sizeof kIdentityTag + sizeof recorded.bytes, sizeof recorded.hash);
+    if (!recorded.Known())
+        return Tail::Damaged;
+    id = recorded;
+    return Tail::Identity;
 }
 
 // A data file and its matching file written whole beside them, then moved
@@ -161,8 +174,8 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
         LogFromThread(3, "Could not open matching file (.cfg)!");
         return 1;
     }
-    // The whole file as far as the longest layout goes: the identity at its
-    // end decides how the source is recognised.
+    // The file as far as its identity goes, which decides how the source is
+    // recognised; what may follow is not read.
     const size_t longest = kPathBlock + kFormatBytes + length + kIdentityBytes;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[longest]);
     if (!bytes) {
@@ -171,18 +184,18 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
         return -1;
     }
     const size_t size = std::fread(bytes.get(), 1, longest, file);
-    const bool longer = size == longest && std::fgetc(file) != EOF;  // no identity is taken from such a file
     std::fclose(file);
-    const ClipIdentity recorded = longer ? ClipIdentity() : RecordedIdentity(bytes.get(), size, length);
+    ClipIdentity recorded;
+    const Tail tail = RecordedIdentity(bytes.get(), size, length, recorded);
 
     // A copied or moved clip is recognised by its identity; without one on
-    // both sides, by its path.
-    if (recorded.Known() && Source.identity.Known()) {
-        if (recorded != Source.identity) {
-            LogMisfit(Fit::OtherClip);
-            return 2;
-        }
-    } else {
+    // both sides, by its path.  A damaged identity recognises no clip: no
+    // writer makes one, and the path would take another clip of that name.
+    if (tail == Tail::Damaged || (recorded.Known() && Source.identity.Known() && recorded != Source.identity)) {
+        LogMisfit(Fit::OtherClip);
+        return 2;
+    }
+    if (!recorded.Known() || !Source.identity.Known()) {
         char expected[kPathBlock];
         PathBlock(Paths.SourcePath, expected);
         if (size < kPathBlock || std::memcmp(expected, bytes.get(), kPathBlock) != 0) {

@@ -58,7 +58,8 @@ public:
     // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
     // stored width, height, fps and identity once the source matches: by its
     // identity where the file records one and the job's Source has one, else
-    // by its path; then the data must fit Source (SourceFit.h).
+    // by its path (a file whose identity is damaged matches no source); then
+    // the data must fit Source (SourceFit.h).
     int CheckMatchingFile(const char* path, const void* payload, size_t length);
     // The payload of the stabilizing matching file: the stabilizer kind plus
     // 256, which marks shifts measured at the frame centre.  Files written

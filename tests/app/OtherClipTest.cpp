@@ -1,9 +1,11 @@
 // Analysis data belong to the clip they were made from: the window's Read,
 // Calculate and Export with the clip copied elsewhere, with another cut of
 // the same scene put under the clip's name (same size, rate and frame
-// count), and with matching files written before they recorded the clip.
+// count), and with matching files written before they recorded the clip or
+// whose record of it is cut short or followed by more.
 #include <QFileInfo>
 #include <filesystem>
+#include <fstream>
 
 #include "WindowTestSupport.h"
 #include "forms/PreviewPlayerForm.h"
@@ -110,6 +112,10 @@ enum class Change {
     CopiedElsewhere,  // the project now names a copy in another folder
     Recut,            // the later cut put under the clip's name
     OldMatchingFiles, // the matching files as written before they recorded the clip
+    // The later cut put under the clip's name, and the clip's identity in
+    // the matching files
+    RecutCutIdentity,   // cut short within its hash
+    RecutMoreAfterIt,   // followed by bytes a later version may add
 };
 
 struct SourceCase {
@@ -142,6 +148,19 @@ TEST_P(Sources, ReadCalculateExport)
         fs::resize_file(Home("Tracking.dat.cfg").toStdString(), 280);
         fs::resize_file(Home("Stabilize.dat.cfg").toStdString(), 272);
         break;
+    case Change::RecutCutIdentity:
+    case Change::RecutMoreAfterIt:
+        fs::copy_file(later, Source().toStdString(), fs::copy_options::overwrite_existing);
+        for (const char* cfg : {"Tracking.dat.cfg", "Stabilize.dat.cfg"}) {
+            const std::string path = Home(cfg).toStdString();
+            const auto size = fs::file_size(path);
+            ASSERT_TRUE(size == 300 || size == 292) << cfg << " records no identity";
+            if (c.change == Change::RecutCutIdentity)
+                fs::resize_file(path, size - 3);
+            else
+                std::ofstream(path, std::ios::binary | std::ios::app) << "NEXT record";
+        }
+        break;
     }
     OpenTheProjectAgain();
     SetFields(source);
@@ -172,7 +191,10 @@ TEST_P(Sources, ReadCalculateExport)
 INSTANTIATE_TEST_SUITE_P(Window, Sources,
                          ::testing::Values(SourceCase{"copied_elsewhere", Change::CopiedElsewhere, true},
                                            SourceCase{"recut_under_the_name", Change::Recut, false},
-                                           SourceCase{"old_matching_files", Change::OldMatchingFiles, true}),
+                                           SourceCase{"old_matching_files", Change::OldMatchingFiles, true},
+                                           SourceCase{"recut_with_a_cut_identity", Change::RecutCutIdentity, false},
+                                           SourceCase{"recut_with_more_after_the_identity",
+                                                      Change::RecutMoreAfterIt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The later cut put under the clip's name while the window is open, after

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -376,16 +377,77 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"old_file_other_size", false, false, 2, 1280, 2, kOutOfDate}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A matching file with bytes after its payload that are no identity reads
-// as one without.
-TEST_F(DataFiles, BytesAfterThePayloadThatAreNoIdentityAreIgnored)
+// What follows the payload of a matching file decides how its source is
+// recognised: nothing (a file written before identities were recorded) by
+// its path; a whole identity by that identity, whatever follows it (room for
+// later records); anything else, which no writer makes, recognises no source.
+struct TailCase {
+    const char* name;
+    std::string tail;  // the bytes after the payload
+    // Whether the data fit a source of the same name, size and rate that is
+    // the clip, another clip, or not measured (no identity known).
+    bool sameClip, otherClip, notMeasured;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+const ClipIdentity kClip{123456789, 0x0123456789abcdefull};
+
+std::string IdentityRecord(int64_t bytes, uint64_t hash) { return "CLID" + Raw(bytes) + Raw(hash); }
+
+struct MatchingTail : DataFiles, ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(MatchingTail, DecidesWhichSourcesTheDataFit)
 {
-    Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})) + std::string(20, 'x'));
+    const TailCase& c = GetParam();
+    Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})) + c.tail);
+    Put(StabilizingCfg(), MatchingBytes(source, Int(kCentreShiftsTag)) + c.tail);
     Put(Tracking(), Int(2) + Points({}) + Points(SomePoints(4, 2)));
-    s.Source.identity = ClipIdentity{5, 6};
-    EXPECT_EQ(s.ReadTrackingFile(AnalysisParameters{}), 0);
-    EXPECT_FALSE(s.DataIdentity.Known());
+    const bool whole = c.tail.size() >= 20 && c.tail.compare(0, 20, IdentityRecord(kClip.bytes, kClip.hash)) == 0;
+    const struct {
+        const char* name;
+        ClipIdentity identity;
+        bool fits;
+    } sources[] = {{"same clip", kClip, c.sameClip},
+                   {"other clip", ClipIdentity{kClip.bytes, kClip.hash ^ 1}, c.otherClip},
+                   {"not measured", ClipIdentity(), c.notMeasured}};
+    for (const auto& src : sources) {
+        SCOPED_TRACE(src.name);
+        Stabilizer back;
+        SetPaths(back, dir, source);
+        if (src.identity.Known())
+            back.Source = SourceFacts{1920, 1080, 29, src.identity};
+        log.Clear();
+        EXPECT_EQ(back.ReadTrackingFile(AnalysisParameters{}), src.fits ? 0 : 2);
+        EXPECT_EQ(log.Texts(), src.fits ? kRead : kOtherClip);
+        EXPECT_EQ(back.TrackingLoaded, src.fits);
+        // Nothing is taken from a file that does not fit.
+        EXPECT_EQ(back.Width, src.fits ? 1920 : 0);
+        EXPECT_TRUE(back.DataIdentity == (src.fits && whole ? kClip : ClipIdentity()));
+        // The stabilizing matching file, of a shorter payload, the same.
+        EXPECT_EQ(back.CheckMatchingFile(StabilizingCfg().c_str(), &kCentreShiftsTag, sizeof kCentreShiftsTag),
+                  src.fits ? 0 : 2);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, MatchingTail,
+    ::testing::Values(
+        TailCase{"none", "", true, true, true},
+        TailCase{"whole_identity", IdentityRecord(kClip.bytes, kClip.hash), true, false, true},
+        TailCase{"whole_identity_and_more", IdentityRecord(kClip.bytes, kClip.hash) + "NEXT" + Raw(int64_t(7)), true,
+                 false, true},
+        TailCase{"tag_only", "CLID", false, false, false},
+        TailCase{"tag_and_part_of_the_size", IdentityRecord(kClip.bytes, kClip.hash).substr(0, 9), false, false, false},
+        TailCase{"tag_size_and_part_of_the_hash", IdentityRecord(kClip.bytes, kClip.hash).substr(0, 19), false, false,
+                 false},
+        TailCase{"cut_tag", "CL", false, false, false},
+        TailCase{"one_stray_byte", std::string(1, '\0'), false, false, false},
+        TailCase{"garbage_instead_of_the_tag", std::string(20, 'x'), false, false, false},
+        TailCase{"other_tag", "clid" + Raw(kClip.bytes) + Raw(kClip.hash), false, false, false},
+        TailCase{"size_minus_one", IdentityRecord(-1, kClip.hash), false, false, false},
+        TailCase{"most_negative_size", IdentityRecord(INT64_MIN, kClip.hash), false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFiles, MissingDataFilesAreReportedAfterACurrentMatchingFile)
 {
