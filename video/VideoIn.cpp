@@ -445,7 +445,7 @@ bool VideoIn::Seek(Run& r, int64_t frame)
         r.count.FromStart();
     }
     avcodec_flush_buffers(decoderContext);
-    r.order.Start(inDecodeOrder, codecParameters->codec_id, true);
+    r.order.Start(inDecodeOrder, *codecParameters, true);
     av_frame_unref(r.held);
     r.untouched = false;
     r.seeked = frame > 0;
@@ -474,7 +474,7 @@ void VideoIn::run()
     r.held = av_frame_alloc();
     if (r.frame && r.held) {
         mutex.lock();
-        r.order.Start(inDecodeOrder, codecParameters->codec_id, false);
+        r.order.Start(inDecodeOrder, *codecParameters, false);
         int64_t target = startFrame;
         int64_t backOff = 8;
         if (startFrame > kSeekThreshold)
@@ -572,7 +572,9 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
     }
     int rc = avcodec_send_packet(decoderContext, pkt);
     bool failed = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
-    if (pkt && rc < 0)
+    // A packet refused is not decoded; any other error is a packet's that
+    // was (with frame threads an earlier one's), and Settle below counts it.
+    if (pkt && (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF || rc == AVERROR(EINVAL)))
         r.order.Withdraw();
     for (;;) {
         rc = avcodec_receive_frame(decoderContext, r.frame);
@@ -593,6 +595,10 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
             return false;
         if (r.reseek)
             return true;
+    }
+    if (pkt) {
+        const bool frameThreads = decoderContext->active_thread_type & FF_THREAD_FRAME;
+        r.order.Settle(decoderContext->has_b_frames, frameThreads ? decoderContext->thread_count - 1 : 0);
     }
     if (failed) {
         // A damaged packet is skipped; the frames after it still count.
