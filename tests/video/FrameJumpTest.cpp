@@ -114,21 +114,35 @@ JumpCase AviH264(const char* name, int bFrames)
 
 JumpCase AviMpeg4() { return JumpCase{"avi_mpeg4_bf2", "jump_120_mpeg4_bf2.avi", Mpeg4Avi(), 120}; }
 
-// Whether each frame ffmpeg decodes from the clip, in order, is a key frame.
-std::vector<bool> KeyFlags(const std::string& path)
+// Whether each of the clip's video frames ffmpeg decodes ("frame=key_frame",
+// marked 1 or 0), or each of its packets ("packet=flags", K_ or __), in
+// order, is a key frame.
+std::vector<bool> KeyMarks(const std::string& path, const char* entry, char key, char other)
 {
     std::string out;
-    if (testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
-                               "-of", "csv=p=0", path},
-                              &out) != 0)
+    if (testmedia::RunProgram(
+            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entry, "-of", "csv=p=0", path},
+            &out) != 0)
         return {};
-    std::vector<bool> flags;
+    std::vector<bool> marks;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))
-        if (!line.empty() && (line[0] == '0' || line[0] == '1'))  // not the lines of side data
-            flags.push_back(line[0] == '1');
-    return flags;
+        if (!line.empty() && (line[0] == key || line[0] == other))  // not the lines of side data
+            marks.push_back(line[0] == key);
+    return marks;
+}
+
+std::vector<bool> KeyFlags(const std::string& path) { return KeyMarks(path, "frame=key_frame", '1', '0'); }
+
+// The places of the marks that are set.
+std::vector<int> Places(const std::vector<bool>& marks)
+{
+    std::vector<int> places;
+    for (int n = 0; n < static_cast<int>(marks.size()); ++n)
+        if (marks[static_cast<size_t>(n)])
+            places.push_back(n);
+    return places;
 }
 
 class FrameJump : public ::testing::TestWithParam<JumpCase> {
@@ -138,9 +152,7 @@ protected:
         path = Media(GetParam());
         ASSERT_FALSE(path.empty());
         decoded = KeyFlags(path);
-        for (int n = 0; n < static_cast<int>(decoded.size()); ++n)
-            if (decoded[static_cast<size_t>(n)])
-                keys.push_back(n);
+        keys = Places(decoded);
         ASSERT_FALSE(keys.empty());
         ASSERT_EQ(keys[0], 0);
     }
@@ -271,36 +283,14 @@ TEST_P(ReorderedAviExport, HasTheSourcesFrames)
 INSTANTIATE_TEST_SUITE_P(BFrames, ReorderedAviExport, ::testing::Values(AviH264("avi_bf3", 3), AviMpeg4()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The indices, in file order, of the clip's key-frame packets.
-std::vector<int> KeyPackets(const std::string& path)
-{
-    std::string out;
-    if (testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
-                               "-of", "csv=p=0", path},
-                              &out) != 0)
-        return {};
-    std::vector<int> keys;
-    std::istringstream lines(out);
-    std::string line;
-    for (int n = 0; std::getline(lines, line); ++n)
-        if (!line.empty() && line[0] == 'K')
-            keys.push_back(n);
-    return keys;
-}
-
 // The open-GOP AVI shows what its rows are for: in it, as AVI keeps them in
 // decoding order, key frames come before pictures shown ahead of them.
 TEST(OpenGopAvi, HasKeyFramesWithPicturesShownBeforeThem)
 {
     const std::string path = Media(OpenGopCase("avi_open_gop", "jump_150_open_gop.avi", "avi"));
     ASSERT_FALSE(path.empty());
-    const std::vector<bool> flags = KeyFlags(path);
-    std::vector<int> shown;
-    for (int n = 0; n < static_cast<int>(flags.size()); ++n)
-        if (flags[static_cast<size_t>(n)])
-            shown.push_back(n);
-    EXPECT_EQ(shown, (std::vector<int>{0, 33, 64, 96, 126}));
-    EXPECT_EQ(KeyPackets(path), (std::vector<int>{0, 33, 62, 93, 125}));
+    EXPECT_EQ(Places(KeyFlags(path)), (std::vector<int>{0, 33, 64, 96, 126}));
+    EXPECT_EQ(Places(KeyMarks(path, "packet=flags", 'K', '_')), (std::vector<int>{0, 33, 62, 93, 125}));
 }
 
 // A damaged packet of an AVI with B-frames, which the decoder takes and gives
