@@ -77,14 +77,26 @@ void DecodeOrder::Settle(int holds, int inFlight)
         return;
     const size_t threads = static_cast<size_t>(std::max(0, inFlight));
     const size_t bound = static_cast<size_t>(std::max(0, holds)) + threads;
-    while (held > bound) {
-        // Frame threads give out what a packet yielded once as many packets
-        // as they hold were sent after it: its stamp is that far from the last.
-        const size_t at = held - 1 - std::min(threads, held - 1);
-        for (size_t i = at; i + 1 < held; ++i)
-            stamps[(first + i) % kHeld] = stamps[(first + i + 1) % kHeld];
-        --held;
-    }
+    // Frame threads give out what a packet yielded once as many packets as
+    // they hold were sent after it: its stamp is that far from the last.
+    while (held > bound)
+        Drop(threads);
+}
+
+void DecodeOrder::Lost(int fromLast)
+{
+    if (active && flowing && fromLast >= 0)
+        Drop(static_cast<size_t>(fromLast));
+}
+
+void DecodeOrder::Drop(size_t fromLast)
+{
+    if (held == 0)
+        return;
+    const size_t at = held - 1 - std::min(fromLast, held - 1);
+    for (size_t i = at; i + 1 < held; ++i)
+        stamps[(first + i) % kHeld] = stamps[(first + i + 1) % kHeld];
+    --held;
 }
 
 int64_t DecodeOrder::Landing() const

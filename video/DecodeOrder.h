@@ -39,6 +39,9 @@ public:
     // frame threads.  More stamps than that belong to packets it took but
     // gave no picture for (damaged ones): each such packet's stamp goes.
     void Settle(int holds, int inFlight);
+    // While the decoder is drained: it gave an error for the packet
+    // `fromLast` packets before the last one sent, and no picture.
+    void Lost(int fromLast);
     // After a seek, before the decoder gives out any picture: the least
     // stamp the key frame the seek landed on can have (its place in display
     // order), once the packets sent show it; AV_NOPTS_VALUE otherwise.
@@ -50,6 +53,7 @@ public:
 private:
     void Leading(const uint8_t* data, int size);
     void LeadingByOrder(const AVPacket& packet);
+    void Drop(size_t fromLast);
     void Push(int64_t stamp);
     int64_t Pop();
 

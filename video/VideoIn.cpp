@@ -576,14 +576,26 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
     // was (with frame threads an earlier one's), and Settle below counts it.
     if (pkt && (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF || rc == AVERROR(EINVAL)))
         r.order.Withdraw();
+    // Draining, frame threads give out what the packets they still hold
+    // yielded, in the order they were sent.
+    const int inFlight =
+        decoderContext->active_thread_type & FF_THREAD_FRAME ? std::max(0, decoderContext->thread_count - 1) : 0;
+    int drained = 0;
+    int drainErrors = 0;
     for (;;) {
         rc = avcodec_receive_frame(decoderContext, r.frame);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             break;
         if (rc < 0) {
             failed = true;
-            break;
+            if (pkt || ++drainErrors >= kMaxDecodeErrors)
+                break;
+            // Draining, the error is one packet's: the pictures after it still come.
+            r.order.Lost(inFlight - ++drained);
+            continue;
         }
+        if (!pkt)
+            ++drained;
         int64_t stamp = r.order.Next();
         if (stamp == AV_NOPTS_VALUE)
             stamp = r.frame->best_effort_timestamp;
@@ -596,10 +608,8 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
         if (r.reseek)
             return true;
     }
-    if (pkt) {
-        const bool frameThreads = decoderContext->active_thread_type & FF_THREAD_FRAME;
-        r.order.Settle(decoderContext->has_b_frames, frameThreads ? decoderContext->thread_count - 1 : 0);
-    }
+    if (pkt)
+        r.order.Settle(decoderContext->has_b_frames, inFlight);
     if (failed) {
         // A damaged packet is skipped; the frames after it still count.
         if (!r.reportedError) {

@@ -295,7 +295,7 @@ TEST(OpenGopAvi, HasKeyFramesWithPicturesShownBeforeThem)
 
 // A damaged packet of an AVI with B-frames, which the decoder takes and gives
 // no picture for (MPEG-4 Part 2 says nothing of it, H.264 reports an error,
-// later where it decodes in frame threads).
+// later where it decodes in frame threads, at the end as it is drained).
 struct Damage {
     const char* name;
     JumpCase clip;  // the clip before the damage
@@ -313,7 +313,7 @@ TEST_P(DamagedReorderedAvi, PlainReadAndJumpsAgreeAndHoldFfmpegsPictures)
 {
     const Damage& c = GetParam();
     const std::string path =
-        testmedia::DamagedCopy(Media(c.clip), std::string("damaged_") + c.clip.file, {c.packet}, 5, 4);
+        testmedia::DamagedCopy(Media(c.clip), std::string("damaged_") + c.name + ".avi", {c.packet}, 5, 4);
     ASSERT_FALSE(path.empty());
     const int frames = c.clip.frames;
     // The damage costs ffmpeg that one picture.
@@ -345,7 +345,9 @@ TEST_P(DamagedReorderedAvi, PlainReadAndJumpsAgreeAndHoldFfmpegsPictures)
 }
 
 INSTANTIATE_TEST_SUITE_P(BFrames, DamagedReorderedAvi,
-                         ::testing::Values(Damage{"mpeg4", AviMpeg4(), 63}, Damage{"h264", AviH264("avi_bf3", 3), 64}),
+                         ::testing::Values(Damage{"mpeg4", AviMpeg4(), 63}, Damage{"h264", AviH264("avi_bf3", 3), 64},
+                                           // Its error comes out as the decoder is drained at the end.
+                                           Damage{"h264_near_the_end", AviH264("avi_bf3", 3), 116}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the reader learnt of a file's frames (where its key frames are and
