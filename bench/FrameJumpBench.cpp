@@ -5,6 +5,12 @@
 // stream to nowhere), far less than decoding the file (ffmpeg -f null).
 // A second jump, with the key frames known, decodes one group of pictures;
 // like every jump it opens the file again.
+// Then jumps in a long AVI of H.264 with open groups of pictures (a key
+// frame every 32 frames, each with three B-pictures shown before it that
+// follow it in decoding order): to a key frame, to a picture shown before
+// one (which starts at the key frame before), and into a group; each beside
+// a jump into a closed group of the same encoding (peer) and ffmpeg's own
+// seek and decode of the same frames.
 // Usage: bench_frame_jump [frames per recording [rounds]]   (default 1500, 5)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,6 +67,87 @@ Jump JumpTo(VideoPipeline& p, int frame)
     j.seconds = t.nsecsElapsed() / 1e9;
     j.decoded = p.reader.jumpDecodes;
     return j;
+}
+
+// The AVI clip of `frames` 640x360 frames, H.264 with three B-frames in a
+// fixed pattern and a key frame every 32 frames, open groups or closed.
+std::string LongAvi(int frames, bool openGop)
+{
+    testmedia::ClipSpec clipSpec;
+    clipSpec.container = testmedia::Container::AviMjpeg;
+    clipSpec.width = 640;
+    clipSpec.height = 360;
+    clipSpec.frames = frames;
+    const std::string source = testmedia::MakeClip(clipSpec);
+    const std::string avi = testmedia::MediaDir() + "/" + clipSpec.FileName() + (openGop ? ".open.avi" : ".closed.avi");
+    if (source.empty() ||
+        testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
+                               "-preset", "veryfast", "-crf", "18", "-bf", "3", "-g", "32", "-sc_threshold", "0",
+                               "-x264-params",
+                               std::string(openGop ? "open-gop=1" : "open-gop=0") + ":b-pyramid=normal:b-adapt=0",
+                               "-f", "avi", avi}) != 0)
+        return std::string();
+    return avi;
+}
+
+// Open, jump to `frame` and show it, `rounds` times: the median time, and
+// the picture shown and the frames decoded.
+Jump TimedJump(const std::string& path, int frame, int rounds)
+{
+    std::vector<double> times;
+    Jump j;
+    for (int round = 0; round < rounds; ++round) {
+        VideoPipeline p;
+        QElapsedTimer t;
+        t.start();
+        if (p.OpenSource(path.c_str()) != 0)
+            return Jump{};
+        j = JumpTo(p, frame);
+        times.push_back(t.nsecsElapsed() / 1e9);
+    }
+    j.seconds = Median(times);
+    return j;
+}
+
+// ffmpeg seeking to the frame's time and decoding one picture from there.
+double FfmpegJump(const std::string& path, int frame, int rounds)
+{
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", frame / 25.0);
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round)
+        times.push_back(bench::Measure({"ffmpeg", "-hide_banner", "-loglevel", "error", "-ss", at, "-i", path,
+                                        "-frames:v", "1", "-f", "null", "-"})
+                            .seconds);
+    return Median(times);
+}
+
+int OpenGopJumps(int frames, int rounds)
+{
+    const std::string open = LongAvi(frames, true), closed = LongAvi(frames, false);
+    if (open.empty() || closed.empty())
+        return 1;
+    const int key = (frames - 1) / 32 * 32;  // the last key frame
+    struct Target {
+        const char* what;
+        int frame;
+    };
+    const Target targets[] = {{"to a key frame", key},
+                              {"to the picture shown just before it", key - 1},
+                              {"into a group, 16 frames after its key frame", key - 16}};
+    std::printf("\nJumps in an AVI of H.264 with open groups of pictures, 640x360, %d frames, key frame every 32\n",
+                frames);
+    std::printf("%-58s %10s %10s %7s\n", "open + jump (ms, median of rounds; peer: closed groups)", "ours", "peer",
+                "ratio");
+    for (const Target& t : targets) {
+        const Jump o = TimedJump(open, t.frame, rounds), c = TimedJump(closed, t.frame, rounds);
+        bench::Row(t.what, 1000 * o.seconds, 1000 * c.seconds, kWidth);
+        std::printf("%-58s shown %d and %d (expected %d), frames decoded %d and %d\n", "", o.shown, c.shown,
+                    t.frame, o.decoded, c.decoded);
+        bench::Row("  (peer: ffmpeg -ss, one picture)", 1000 * o.seconds, 1000 * FfmpegJump(open, t.frame, rounds),
+                   kWidth);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -122,5 +209,5 @@ int main(int argc, char** argv)
     std::printf("picture shown %d and %d (expected %d); frames decoded by the jumps %d and %d of %d; %d rounds\n",
                 freshJump.shown, knownJump.shown, frames - 1, freshJump.decoded, knownJump.decoded, 2 * frames,
                 rounds);
-    return 0;
+    return OpenGopJumps(frames, rounds);
 }

@@ -445,7 +445,7 @@ bool VideoIn::Seek(Run& r, int64_t frame)
         r.count.FromStart();
     }
     avcodec_flush_buffers(decoderContext);
-    r.order.Start(inDecodeOrder, codecParameters->codec_id, true);
+    r.order.Start(inDecodeOrder, *codecParameters, true);
     av_frame_unref(r.held);
     r.untouched = false;
     r.seeked = frame > 0;
@@ -474,7 +474,7 @@ void VideoIn::run()
     r.held = av_frame_alloc();
     if (r.frame && r.held) {
         mutex.lock();
-        r.order.Start(inDecodeOrder, codecParameters->codec_id, false);
+        r.order.Start(inDecodeOrder, *codecParameters, false);
         int64_t target = startFrame;
         int64_t backOff = 8;
         if (startFrame > kSeekThreshold)
@@ -572,16 +572,30 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
     }
     int rc = avcodec_send_packet(decoderContext, pkt);
     bool failed = rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF;
-    if (pkt && rc < 0)
+    // A packet refused is not decoded; any other error is a packet's that
+    // was (with frame threads an earlier one's), and Settle below counts it.
+    if (pkt && (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF || rc == AVERROR(EINVAL)))
         r.order.Withdraw();
+    // Draining, frame threads give out what the packets they still hold
+    // yielded, in the order they were sent.
+    const int inFlight =
+        decoderContext->active_thread_type & FF_THREAD_FRAME ? std::max(0, decoderContext->thread_count - 1) : 0;
+    int drained = 0;
+    int drainErrors = 0;
     for (;;) {
         rc = avcodec_receive_frame(decoderContext, r.frame);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             break;
         if (rc < 0) {
             failed = true;
-            break;
+            if (pkt || ++drainErrors >= kMaxDecodeErrors)
+                break;
+            // Draining, the error is one packet's: the pictures after it still come.
+            r.order.Lost(inFlight - ++drained);
+            continue;
         }
+        if (!pkt)
+            ++drained;
         int64_t stamp = r.order.Next();
         if (stamp == AV_NOPTS_VALUE)
             stamp = r.frame->best_effort_timestamp;
@@ -594,6 +608,8 @@ bool VideoIn::Decode(Run& r, const AVPacket* pkt)
         if (r.reseek)
             return true;
     }
+    if (pkt)
+        r.order.Settle(decoderContext->has_b_frames, inFlight);
     if (failed) {
         // A damaged packet is skipped; the frames after it still count.
         if (!r.reportedError) {

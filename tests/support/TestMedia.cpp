@@ -7,15 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -449,6 +453,44 @@ std::string Probe(const std::string& path, const std::string& entry)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+std::string DamagedCopy(const std::string& source, const std::string& name, const std::vector<int>& packets,
+                        int offset, int count)
+{
+    if (source.empty())
+        return std::string();
+    return MakeMediaFile(name, [&](const std::string& into) {
+        std::string listing;
+        if (RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of",
+                        "compact=p=0:nk=0", source},
+                       &listing) != 0)
+            return false;
+        // Lines such as "size=53|pos=22944", in file order.
+        std::vector<std::pair<long long, long long>> where;  // position, size
+        std::istringstream lines(listing);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t size = line.find("size="), pos = line.find("pos=");
+            if (size != std::string::npos && pos != std::string::npos)
+                where.emplace_back(std::atoll(line.c_str() + pos + 4), std::atoll(line.c_str() + size + 5));
+        }
+        std::ifstream in(source, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (int packet : packets) {
+            if (packet < 0 || packet >= static_cast<int>(where.size()) || offset < 0)
+                return false;
+            const auto [pos, size] = where[static_cast<size_t>(packet)];
+            const long long bytes = count < 0 ? size - offset : count;
+            if (pos < 0 || bytes <= 0 || offset + bytes > size || pos + size > static_cast<long long>(data.size()))
+                return false;
+            std::fill_n(data.begin() + pos + offset, bytes, '\0');
+        }
+        std::ofstream out(into, std::ios::binary);
+        out << data;
+        out.close();
+        return static_cast<bool>(out);
+    });
 }
 
 std::string MakeMediaFile(const std::string& name, const std::function<bool(const std::string& into)>& write)

@@ -81,6 +81,14 @@ std::vector<double> FrameTimes(const ClipSpec& clipSpec);
 // run) and its standard output in *out when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
 
+// A copy of `source` named `name` in MediaDir(), made on first use, as a
+// card error or a bad download leaves it: in each of the given packets of its
+// first video stream (counted from 0 in file order, found with ffprobe),
+// `count` bytes from `offset` zeroed (to the packet's end when count is
+// negative).  Empty on failure, or when a packet is missing or too short.
+std::string DamagedCopy(const std::string& source, const std::string& name, const std::vector<int>& packets,
+                        int offset, int count);
+
 // ffprobe of the first video stream: a value such as "nb_read_frames",
 // "r_frame_rate", "avg_frame_rate"; format duration with "duration".
 std::string Probe(const std::string& path, const std::string& entry);

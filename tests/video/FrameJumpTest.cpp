@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,20 @@ std::vector<std::string> Mpeg4Avi()
     return {"-c:v", "mpeg4", "-q:v", "3", "-g", "25", "-bf", "2", "-sc_threshold", "1000000000", "-f", "avi"};
 }
 
+// 150 frames, for groups of pictures that do not all start alike.
+std::string LongSource() { return testmedia::MakeClip(Clip(Container::AviMjpeg, 150)); }
+
+// H.264 with open groups of pictures (x264's open-gop, B-pyramid, three
+// B-frames in a fixed pattern), key frames forced at 33, 64, 96 and 126: in
+// decoding order they are followed by 0, 2, 3 and 1 B-pictures shown before
+// them, which refer to the group before.
+std::vector<std::string> OpenGop(const char* format)
+{
+    return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-bf", "3", "-g", "250", "-sc_threshold", "0",
+            "-force_key_frames", "1.32,2.56,3.84,5.04", "-x264-params", "open-gop=1:b-pyramid=normal:b-adapt=0",
+            "-f", format};
+}
+
 // Frames first..first+count-1 of the source as a recording of its own in
 // MPEG-TS, its time stamps starting at zero as every camcorder file's do.
 std::string Recording(int first, int count)
@@ -69,16 +84,25 @@ std::string JoinedAtZero()
 // runs, never while the tests are listed.
 struct JumpCase {
     const char* name;
-    const char* file;               // cached clip made from Source(); empty: the joined recordings
+    const char* file;               // cached clip made from the source; empty: the joined recordings
     std::vector<std::string> args;  // ffmpeg arguments that make it
     int frames;
+    int before = 1;                       // frames before each key frame jumped to
+    std::string (*source)() = Source;     // the clip it is made from
 };
 
 void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Media(const JumpCase& c)
 {
-    return *c.file ? Remade(Source(), c.file, c.args) : JoinedAtZero();
+    return *c.file ? Remade(c.source(), c.file, c.args) : JoinedAtZero();
+}
+
+// Open groups of pictures: jumps also to each picture shown before a key
+// frame that follows it in decoding order.
+JumpCase OpenGopCase(const char* name, const char* file, const char* format)
+{
+    return JumpCase{name, file, OpenGop(format), 150, 3, LongSource};
 }
 
 // AVI keeps no presentation times: with B-frames the pictures come out of
@@ -90,21 +114,35 @@ JumpCase AviH264(const char* name, int bFrames)
 
 JumpCase AviMpeg4() { return JumpCase{"avi_mpeg4_bf2", "jump_120_mpeg4_bf2.avi", Mpeg4Avi(), 120}; }
 
-// Whether each frame ffmpeg decodes from the clip, in order, is a key frame.
-std::vector<bool> KeyFlags(const std::string& path)
+// Whether each of the clip's video frames ffmpeg decodes ("frame=key_frame",
+// marked 1 or 0), or each of its packets ("packet=flags", K_ or __), in
+// order, is a key frame.
+std::vector<bool> KeyMarks(const std::string& path, const char* entry, char key, char other)
 {
     std::string out;
-    if (testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
-                               "-of", "csv=p=0", path},
-                              &out) != 0)
+    if (testmedia::RunProgram(
+            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entry, "-of", "csv=p=0", path},
+            &out) != 0)
         return {};
-    std::vector<bool> flags;
+    std::vector<bool> marks;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))
-        if (!line.empty() && (line[0] == '0' || line[0] == '1'))  // not the lines of side data
-            flags.push_back(line[0] == '1');
-    return flags;
+        if (!line.empty() && (line[0] == key || line[0] == other))  // not the lines of side data
+            marks.push_back(line[0] == key);
+    return marks;
+}
+
+std::vector<bool> KeyFlags(const std::string& path) { return KeyMarks(path, "frame=key_frame", '1', '0'); }
+
+// The places of the marks that are set.
+std::vector<int> Places(const std::vector<bool>& marks)
+{
+    std::vector<int> places;
+    for (int n = 0; n < static_cast<int>(marks.size()); ++n)
+        if (marks[static_cast<size_t>(n)])
+            places.push_back(n);
+    return places;
 }
 
 class FrameJump : public ::testing::TestWithParam<JumpCase> {
@@ -114,9 +152,7 @@ protected:
         path = Media(GetParam());
         ASSERT_FALSE(path.empty());
         decoded = KeyFlags(path);
-        for (int n = 0; n < static_cast<int>(decoded.size()); ++n)
-            if (decoded[static_cast<size_t>(n)])
-                keys.push_back(n);
+        keys = Places(decoded);
         ASSERT_FALSE(keys.empty());
         ASSERT_EQ(keys[0], 0);
     }
@@ -136,7 +172,8 @@ protected:
         std::vector<int> targets = Range(KeyBefore(frames - 1), frames - KeyBefore(frames - 1));
         std::vector<int> more = {0, 3, 51, 59, 60, 61, 73, 74, 75, 76, frames};
         for (int k : keys)
-            more.insert(more.end(), {k - 1, k});
+            for (int t = k - GetParam().before; t <= k; ++t)
+                more.push_back(t);
         for (int t : more)
             if (t >= 0 && std::find(targets.begin(), targets.end(), t) == targets.end())
                 targets.push_back(t);
@@ -223,7 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                                120},
                       JumpCase{"ts", "jump_120.ts", H264("mpegts"), 120},
                       JumpCase{"flv", "jump_120.flv", H264("flv"), 120},
-                      JumpCase{"joined_ts", "", {}, 120}),
+                      JumpCase{"joined_ts", "", {}, 120}, OpenGopCase("avi_open_gop", "jump_150_open_gop.avi", "avi"),
+                      OpenGopCase("mp4_open_gop", "jump_150_open_gop.mp4", "mp4"),
+                      OpenGopCase("mkv_open_gop", "jump_150_open_gop.mkv", "matroska")),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ReorderedAviExport : public videotest::LogFixture, public ::testing::WithParamInterface<JumpCase> {};
@@ -242,6 +281,73 @@ TEST_P(ReorderedAviExport, HasTheSourcesFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(BFrames, ReorderedAviExport, ::testing::Values(AviH264("avi_bf3", 3), AviMpeg4()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The open-GOP AVI shows what its rows are for: in it, as AVI keeps them in
+// decoding order, key frames come before pictures shown ahead of them.
+TEST(OpenGopAvi, HasKeyFramesWithPicturesShownBeforeThem)
+{
+    const std::string path = Media(OpenGopCase("avi_open_gop", "jump_150_open_gop.avi", "avi"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(Places(KeyFlags(path)), (std::vector<int>{0, 33, 64, 96, 126}));
+    EXPECT_EQ(Places(KeyMarks(path, "packet=flags", 'K', '_')), (std::vector<int>{0, 33, 62, 93, 125}));
+}
+
+// A damaged packet of an AVI with B-frames, which the decoder takes and gives
+// no picture for (MPEG-4 Part 2 says nothing of it, H.264 reports an error,
+// later where it decodes in frame threads, at the end as it is drained).
+struct Damage {
+    const char* name;
+    JumpCase clip;  // the clip before the damage
+    int packet;     // a B-picture's packet, its header overwritten
+};
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class DamagedReorderedAvi : public ::testing::TestWithParam<Damage> {};
+
+// Read from its start, the source gives every picture ffmpeg decodes from
+// it at its own frame, the lost picture's frame showing one beside it; a
+// jump shows what the plain read shows from there on.
+TEST_P(DamagedReorderedAvi, PlainReadAndJumpsAgreeAndHoldFfmpegsPictures)
+{
+    const Damage& c = GetParam();
+    const std::string path =
+        testmedia::DamagedCopy(Media(c.clip), std::string("damaged_") + c.name + ".avi", {c.packet}, 5, 4);
+    ASSERT_FALSE(path.empty());
+    const int frames = c.clip.frames;
+    // The damage costs ffmpeg that one picture.
+    ASSERT_EQ(testmedia::Probe(path, "nb_read_frames"), std::to_string(frames - 1));
+    testing::internal::CaptureStdout();
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    const std::vector<int> plain = ReadNumbers(p);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(frames));
+    std::vector<int> missing;
+    for (int n = 0; n < frames; ++n)
+        if (std::find(plain.begin(), plain.end(), n) == plain.end())
+            missing.push_back(n);
+    ASSERT_EQ(missing.size(), 1u);
+    const int lost = missing[0];
+    for (int n = 0; n < frames; ++n) {
+        if (n != lost) {
+            EXPECT_EQ(plain[static_cast<size_t>(n)], n) << "frame " << n;
+        }
+    }
+    EXPECT_EQ(std::abs(plain[static_cast<size_t>(lost)] - lost), 1) << "frame " << lost;
+    for (int target = lost - 4; target <= lost + 4; ++target) {
+        VideoPipeline q;
+        ASSERT_EQ(q.OpenSource(path.c_str()), 0);
+        ASSERT_EQ(q.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(q), std::vector<int>(plain.begin() + target, plain.end())) << "jump to " << target;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+INSTANTIATE_TEST_SUITE_P(BFrames, DamagedReorderedAvi,
+                         ::testing::Values(Damage{"mpeg4", AviMpeg4(), 63}, Damage{"h264", AviH264("avi_bf3", 3), 64},
+                                           // Its error comes out as the decoder is drained at the end.
+                                           Damage{"h264_near_the_end", AviH264("avi_bf3", 3), 116}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the reader learnt of a file's frames (where its key frames are and

@@ -583,33 +583,12 @@ TEST(ReadSource, ATinySourceIsReadWhole)
     EXPECT_EQ(ReadNumbers(p), Range(0, 2));
 }
 
-// Overwrites the data of the given frames of an MJPEG AVI with zeros, as a
-// card error or a bad download would.
-std::string DamagedCopy(const std::string& source, const std::vector<int>& frames, const std::string& name)
-{
-    std::ifstream in(source, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t pos = data.find("movi");
-    int index = 0;
-    while ((pos = data.find("00dc", pos + 1)) != std::string::npos) {
-        uint32_t size = 0;
-        std::memcpy(&size, data.data() + pos + 4, 4);
-        if (std::find(frames.begin(), frames.end(), index) != frames.end() && pos + 8 + size <= data.size())
-            std::fill(data.begin() + static_cast<long>(pos) + 8, data.begin() + static_cast<long>(pos + 8 + size), '\0');
-        ++index;
-        pos += 8 + size - 1;
-    }
-    const std::string path = testmedia::ScratchDir(name) + "/damaged.avi";
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-}
-
 // A damaged packet is skipped: its time shows the frame before it, every
 // later frame still arrives, and the error is printed once.
 TEST(ReadSource, DamagedPacketsAreSkippedAndReadingGoesOn)
 {
     const std::string source = testmedia::MakeClip(Clip(Container::AviMjpeg));
-    const std::string path = DamagedCopy(source, {10, 20}, "damaged");
+    const std::string path = testmedia::DamagedCopy(source, "damaged.avi", {10, 20}, 0, -1);
     VideoPipeline p;
     testing::internal::CaptureStdout();
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
@@ -707,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "Source cut short, ends at frame %reached of 120: "},
         DamageCase{"damaged_packets",
-                   [] { return DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), {10, 20}, "damaged_log"); },
+                   [] { return testmedia::DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), "damaged_log.avi", {10, 20}, 0, -1); },
                    "Decode error in source at frame 10: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
