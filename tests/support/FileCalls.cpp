@@ -41,7 +41,10 @@ int Flushed(long number, int fd)
             path[n] = '\0';
         struct stat st {};
         const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-        if (const int error = Decided(testsupport::FileCall::Flush, nullptr, path, folder)) {
+        const int error = Decided(testsupport::FileCall::Flush, nullptr, path, folder);
+        if (error == testsupport::FileCalls::kSkip)
+            return 0;
+        if (error != 0) {
             errno = error;
             return -1;
         }
@@ -62,7 +65,8 @@ FileCalls::~FileCalls() { active = nullptr; }
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)
 {
     const bool swap = (flags & RENAME_EXCHANGE) != 0;
-    if (const int error = Decided(swap ? testsupport::FileCall::Swap : testsupport::FileCall::Rename, from, to)) {
+    const int error = Decided(swap ? testsupport::FileCall::Swap : testsupport::FileCall::Rename, from, to);
+    if (error != 0 && error != testsupport::FileCalls::kSkip) {
         errno = error;
         return -1;
     }

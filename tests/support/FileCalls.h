@@ -18,10 +18,12 @@ struct FileCall {
 
 class FileCalls {
 public:
-    // 0 lets the call run; anything else is the errno it fails with.  It is
-    // called on the thread that makes the call, one call at a time, and
-    // must itself rename and flush nothing.
+    // 0 lets the call run; kSkip answers a flush with success without
+    // making it (a benchmark's "no flush"), and lets a rename run; anything
+    // else is the errno it fails with.  It is called on the thread that makes the call,
+    // one call at a time, and must itself rename and flush nothing.
     using Decide = std::function<int(const FileCall&)>;
+    static constexpr int kSkip = -1;
     // With `swaps` false, RENAME_EXCHANGE fails with EINVAL (after `decide`
     // let it run), as on a file system without it.
     explicit FileCalls(Decide decide, bool swaps = true);
