@@ -146,6 +146,12 @@ std::string RealPath(const std::string& path)
 
 std::string NormalisedPath(const std::string& path) { return Normalised(path, 0); }
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string ReplaceableTarget(const std::string& path)
 {
     struct stat st {};
@@ -188,9 +194,7 @@ TargetCheck CheckTarget(const std::string& path)
         return check;
     }
     // The new file is made beside the one it replaces, where a link leads.
-    const std::string real = ReplaceableTarget(path);
-    const size_t slash = real.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    const std::string folder = FolderOf(ReplaceableTarget(path));
     if (::access(folder.c_str(), W_OK) != 0) {
         check.kind = TargetCheck::FolderRefuses;
         check.error = errno;

@@ -41,6 +41,11 @@ std::string RealPath(const std::string& path);
 // worked out, and a dangling link at its end followed to where it leads.
 std::string NormalisedPath(const std::string& path);
 
+// The folder that holds the last name of `path`, as a path of its own:
+// "." for a bare name, "/" for a name at the root, else all before the last
+// '/' ("dir/a" -> "dir", "./a" -> ".").
+std::string FolderOf(const std::string& path);
+
 // The file that writing to `path` is to replace: where it leads (through
 // links, a dangling one too), or "" when it names something that is no
 // regular file (a folder, a device), which a rename must never replace.

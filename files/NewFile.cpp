@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,10 +25,11 @@ constexpr size_t kHostMax = 64;
 constexpr size_t kNameMax = 150;
 constexpr size_t kTag = 8;
 
-std::string FolderOf(const std::string& path)
+// `name` in the folder that holds `path`.
+std::string Beside(const std::string& path, const std::string& name)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = FolderOf(path);
+    return folder == "/" ? folder + name : folder + "/" + name;
 }
 
 // The part of a temporary name before the host: ".name.".
@@ -37,6 +39,59 @@ std::string NameStem(const std::string& target)
     if (name.size() > kNameMax)
         name.resize(kNameMax);
     return "." + name + ".";
+}
+
+// A temporary name for `target` up to its tag: ".name.<host>-<pid>-".
+std::string TempStem(const std::string& target)
+{
+    return Beside(target, NameStem(target) + HostTag() + "-" + std::to_string(::getpid()) + "-");
+}
+
+// Makes a file of its own, open for writing, under the first free name
+// `stem` + 8 hex digits + `suffix`; its descriptor and name, or -1 with
+// errno set.  O_EXCL: a name that exists already, whatever it is, is never
+// taken.
+int MakeFree(const std::string& stem, const std::string& suffix, mode_t mode, std::string& name)
+{
+    static std::atomic<uint32_t> counter{0};
+    const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((seed >> 7) + 2654435761u * ++counter));
+        name = stem + tag + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A rename flag that this file system or kernel does not know.
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Flushes the names in `folder` to disk; false with errno set.  A file
+// system whose folders take no flush (EINVAL) has none to make.
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+// Puts back at `target` what was there before a file of a group took its
+// place (kept at `aside`), or removes that file where there was none.
+void PutBack(const std::string& target, const std::string& aside)
+{
+    if (aside.empty())
+        ::unlink(target.c_str());
+    else
+        std::rename(aside.c_str(), target.c_str());
 }
 
 bool Digits(const std::string& text, size_t from, size_t to)
@@ -82,7 +137,7 @@ bool MoveToFreeName(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    if (!Unsupported(errno))
         return false;
     // A file system without that rename: the name is taken first, by a new
     // file of our own, which alone the rename then replaces.
@@ -117,16 +172,15 @@ const std::string& HostTag()
 
 void RemoveLeftovers(const std::string& target, const char* suffix)
 {
-    const std::string folder = FolderOf(target);
     const std::string stem = NameStem(target);
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = ::opendir(FolderOf(target).c_str());
     if (!dir)
         return;
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t writer = WriterOf(entry->d_name, stem, suffix ? suffix : "");
         // A process that still runs may still be writing it.
         if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH)
-            ::unlink((folder + entry->d_name).c_str());
+            ::unlink(Beside(target, entry->d_name).c_str());
     }
     ::closedir(dir);
 }
@@ -141,11 +195,11 @@ bool NewFile::Fail(const std::string& why)
 
 bool NewFile::Open(const std::string& path, const char* suffix, bool replacing)
 {
-    static std::atomic<uint32_t> counter{0};
     Discard();
     failed = false;
     ownMode = false;
     cause.clear();
+    this->suffix = suffix ? suffix : "";
     const std::string refusal = replacing ? TargetCause(path) : std::string();
     target = replacing ? ReplaceableTarget(path) : path;
     if (!refusal.empty() || target.empty())
@@ -156,27 +210,17 @@ bool NewFile::Open(const std::string& path, const char* suffix, bool replacing)
     // A file that is to replace another is never open to more people than
     // that one while it is written.
     const mode_t openMode = replaces && S_ISREG(st.st_mode) ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-    const std::string stem = FolderOf(target) + NameStem(target) + HostTag() + "-" + std::to_string(::getpid()) + "-";
-    const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[24];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((seed >> 7) + 2654435761u * ++counter));
-        const std::string name = stem + tag + (suffix ? suffix : "");
-        // O_EXCL: a name that exists already, whatever it is, is never taken.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, openMode);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        temp = name;
-        stream = ::fdopen(fd, "wb");
-        if (stream)
-            return true;
-        ::close(fd);
-        break;
-    }
-    return Fail(std::strerror(errno));
+    std::string name;
+    const int fd = MakeFree(TempStem(target), this->suffix, openMode, name);
+    if (fd < 0)
+        return Fail(std::strerror(errno));
+    temp = name;
+    stream = ::fdopen(fd, "wb");
+    if (stream)
+        return true;
+    const int error = errno;
+    ::close(fd);
+    return Fail(std::strerror(error));
 }
 
 bool NewFile::Write(const void* data, size_t size)
@@ -186,11 +230,6 @@ bool NewFile::Write(const void* data, size_t size)
     if (size == 0 || std::fwrite(data, size, 1, stream) == 1)
         return true;
     return Fail(std::strerror(errno));
-}
-
-bool NewFile::Check(bool written)
-{
-    return written || Fail(std::strerror(errno ? errno : EIO));
 }
 
 bool NewFile::CopyFrom(const std::string& from)
@@ -235,26 +274,104 @@ bool NewFile::Close()
     return true;
 }
 
-bool NewFile::Commit()
+bool NewFile::Settle(bool takeTargetMode)
 {
-    if (!Close() || temp.empty())
+    if (temp.empty())
         return false;
+    if (stream && (std::fflush(stream) != 0 || std::ferror(stream)))
+        return Fail(std::strerror(errno ? errno : EIO));
+    // A file another program wrote by its path is opened to be flushed.
+    const int fd = stream ? ::fileno(stream) : ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(std::strerror(errno));
     // The replaced file's permission bits stay (a copy keeps its own).
+    int error = 0;
     struct stat st {};
     if (ownMode) {
-        if (::chmod(temp.c_str(), mode) != 0)
-            return Fail(std::strerror(errno));
-    } else if (::stat(target.c_str(), &st) == 0) {
-        if (::chmod(temp.c_str(), st.st_mode & 07777) != 0)
-            return Fail(std::strerror(errno));
-    } else if (errno != ENOENT) {
-        return Fail(std::strerror(errno));
+        if (::fchmod(fd, mode) != 0)
+            error = errno;
+    } else if (takeTargetMode && ::stat(target.c_str(), &st) == 0) {
+        if (::fchmod(fd, st.st_mode & 07777) != 0)
+            error = errno;
+    } else if (takeTargetMode && errno != ENOENT) {
+        error = errno;
     }
-    replaces = ::access(target.c_str(), F_OK) == 0;
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (!stream && ::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return Fail(std::strerror(error));
+    return Close();
+}
+
+bool NewFile::Place(std::string& aside)
+{
+    aside.clear();
+    struct stat st {};
+    // A folder is never moved aside: a rename would refuse to replace it.
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Fail(std::strerror(EISDIR));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            // The file that was there now has the temporary name.
+            if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                // A folder came since the look above: it goes back.
+                ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+                return Fail(std::strerror(EISDIR));
+            }
+            aside = temp;
+            temp.clear();
+            replaces = true;
+            return true;
+        }
+        if (errno != ENOENT)
+            return Unsupported(errno) ? PlaceByRenames(aside) : Fail(std::strerror(errno));
+        // Nothing there: the new file takes the free name, unless a file
+        // comes meanwhile, which is then swapped as above.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
+            (Unsupported(errno) && std::rename(temp.c_str(), target.c_str()) == 0)) {
+            temp.clear();
+            replaces = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return Fail(std::strerror(errno));
+    }
+    return Fail(std::strerror(EEXIST));
+}
+
+bool NewFile::PlaceByRenames(std::string& aside)
+{
+    // The file at the target moves to a free temporary name of its own
+    // first (made empty, then replaced), then the new file takes its place.
+    std::string spare;
+    const int fd = MakeFree(TempStem(target), suffix, 0600, spare);
+    if (fd < 0)
         return Fail(std::strerror(errno));
+    ::close(fd);
+    if (std::rename(target.c_str(), spare.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(spare.c_str());
+        if (error != ENOENT)
+            return Fail(std::strerror(error));
+        spare.clear();  // nothing there
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (!spare.empty())
+            std::rename(spare.c_str(), target.c_str());
+        return Fail(std::strerror(error));
+    }
+    aside = spare;
     temp.clear();
+    replaces = !spare.empty();
     return true;
+}
+
+bool NewFile::Commit()
+{
+    return !temp.empty() && CommitAll({this});
 }
 
 void NewFile::Discard()
@@ -270,7 +387,7 @@ void NewFile::Discard()
 
 std::string NewFile::Keep(const std::string& preferred)
 {
-    if (!Close() || temp.empty())
+    if (!Settle(false))
         return std::string();
     std::string to = preferred;
     const std::string name = BaseName(preferred);
@@ -278,6 +395,13 @@ std::string NewFile::Keep(const std::string& preferred)
     const size_t cut = dot == std::string::npos || dot == 0 ? preferred.size() : preferred.size() - name.size() + dot;
     for (int n = 1; n <= 1000; ++n) {
         if (MoveToFreeName(temp, to)) {
+            if (!SyncFolder(FolderOf(to))) {
+                // Not surely on the disk: back under the temporary name.
+                const int error = errno;
+                std::rename(to.c_str(), temp.c_str());
+                Fail(std::strerror(error));
+                return std::string();
+            }
             temp.clear();
             return to;
         }
@@ -285,31 +409,64 @@ std::string NewFile::Keep(const std::string& preferred)
             break;
         to = preferred.substr(0, cut) + "-" + std::to_string(n) + preferred.substr(cut);
     }
+    cause = std::strerror(errno);
     return std::string();
 }
 
 bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile)
 {
-    std::vector<NewFile*> added;  // committed here where no file was
-    bool ok = true;
-    for (NewFile* file : files) {
-        if (file->TempPath().empty())
-            continue;  // never opened: not part of this group
-        if (!ok) {
-            file->Discard();
-            continue;
+    std::vector<NewFile*> group;  // those opened, in order
+    for (NewFile* file : files)
+        if (!file->TempPath().empty())
+            group.push_back(file);
+    NewFile* failed = nullptr;
+    // Every file's bytes are on the disk before any takes its place.
+    for (NewFile* file : group)
+        if (!failed && !file->Settle(true))
+            failed = file;
+    // In order, the one that ties the others last; what each replaced stays
+    // aside until the whole group has landed.
+    std::vector<std::string> asides;
+    for (size_t i = 0; !failed && i < group.size(); ++i) {
+        asides.emplace_back();
+        if (!group[i]->Place(asides.back())) {
+            asides.pop_back();
+            failed = group[i];
         }
-        if (file->Commit()) {
-            if (!file->Replaces())
-                added.push_back(file);
-            continue;
-        }
-        ok = false;
-        if (failedFile)
-            *failedFile = file;
-        // What this group added stands for nothing without the rest.
-        for (NewFile* done : added)
-            ::unlink(done->Target().c_str());
     }
-    return ok;
+    // Each folder's names are flushed once, after its last rename; a
+    // failure there blames the group's last file in that folder.
+    std::vector<std::string> folders;
+    for (NewFile* file : group) {
+        const std::string folder = FolderOf(file->Target());
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (size_t f = 0; !failed && f < folders.size(); ++f) {
+        if (SyncFolder(folders[f]))
+            continue;
+        const int error = errno;
+        for (NewFile* file : group)
+            if (FolderOf(file->Target()) == folders[f])
+                failed = file;
+        failed->Fail(std::strerror(error));
+    }
+    if (!failed) {
+        for (const std::string& aside : asides)
+            if (!aside.empty())
+                ::unlink(aside.c_str());
+        return true;
+    }
+    // What this group replaced comes back, and what it added goes: it
+    // stands for nothing without the rest.
+    for (size_t i = asides.size(); i-- > 0;)
+        PutBack(group[i]->Target(), asides[i]);
+    for (NewFile* file : group)
+        file->Discard();
+    if (!asides.empty())
+        for (const std::string& folder : folders)
+            SyncFolder(folder);
+    if (failedFile)
+        *failedFile = failed;
+    return false;
 }

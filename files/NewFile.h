@@ -2,7 +2,8 @@
 // A file the user owns is never written in place: its new content goes into
 // a file of its own beside it, under a hidden temporary name that carries
 // this host's name and this process's id, and is renamed over it only once
-// every write and the close have succeeded.  What is never moved into place
+// every write and the close have succeeded and its bytes are on the disk;
+// the folder is flushed after the rename.  What is never moved into place
 // is removed.
 #include <sys/types.h>
 
@@ -26,29 +27,28 @@ public:
     // `replacing` false the new file is only ever to take a free name (see
     // Keep): whatever has the name now is no matter, only the folder is.
     bool Open(const std::string& path, const char* suffix = ".part", bool replacing = true);
-    // The open file (null once closed); its writes are checked by Write or
-    // by the caller, and Close checks the rest.
-    FILE* Stream() const { return stream; }
+    // Writes to the open file; false (errno's text the cause, the file
+    // removed) when the write failed.  Close checks the rest.
     bool Write(const void* data, size_t size);
-    // Takes the outcome of writes made through Stream(): false (errno's
-    // text the cause, the file removed) when they failed.
-    bool Check(bool written);
     // Copies the whole file `from` into the new file, which gets its
     // permission bits; false with the reason in Cause().
     bool CopyFrom(const std::string& from);
     // Closes the stream; false (the file removed) when a write or the close
     // failed.  Another program may write the file by its path after this.
     bool Close();
-    // Renames the closed file over its target, which keeps its permission
-    // bits (or the copied file's); false with the reason in Cause(), the new
-    // file removed and the target as it was.
+    // Flushes the new file to disk (what another program wrote to it by its
+    // path too), renames it over its target, which keeps its permission bits
+    // (or the copied file's), and flushes the folder: a group of one (see
+    // CommitAll).  False with the reason in Cause(), the new file removed
+    // and the target as it was.
     bool Commit();
     // Removes the new file unless it was committed.
     void Discard();
     // Moves the new file, closed, to `preferred` when no file has that name,
     // else beside it to the first free visible name ("name-1.ext", ...); a
     // name that a file has is never taken and no hard link is needed.  The
-    // name it went to, or "" when it stays where it is.
+    // file and then its folder are flushed to disk.  The name it went to,
+    // or "" when it stays where it is (or is removed, when a flush failed).
     std::string Keep(const std::string& preferred);
 
     const std::string& TempPath() const { return temp; }
@@ -58,20 +58,35 @@ public:
     bool Replaces() const { return replaces; }
 
 private:
+    friend bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile);
+
     bool Fail(const std::string& why);
+    // Closes the new file with its permission bits (the target's, when
+    // `takeTargetMode`, or the copied file's) and its bytes flushed to disk.
+    bool Settle(bool takeTargetMode);
+    // Moves the settled file to its target.  What was there stays under a
+    // temporary name, `aside`, until the group is done ("" when nothing
+    // was there): swapped with the new file in one step, or where the file
+    // system cannot swap (PlaceByRenames) moved aside first.
+    bool Place(std::string& aside);
+    bool PlaceByRenames(std::string& aside);
 
     FILE* stream = nullptr;
-    std::string temp, target, cause;
+    std::string temp, target, cause, suffix;
     bool failed = false;
     bool replaces = false;
     bool ownMode = false;  // mode set by CopyFrom, kept over the target's
     mode_t mode = 0;
 };
 
-// Commits the files in order (those never opened are no part of it), the
-// one that ties the others together (a ".cfg", a project file) last.  When one fails, those committed before it
-// that replaced no file are removed again and the rest are discarded; false
-// then, with `failedFile` pointing to the one that failed.
+// Commits the files as one group (those never opened are no part of it):
+// every file is flushed to disk, then each is renamed into place in order,
+// the one that ties the others together (a ".cfg", a project file) last,
+// then each folder is flushed once.  The files they replace are kept aside
+// until then.  When a step fails, the files committed before put back what
+// they replaced or, where they replaced nothing, are removed, and the rest
+// are discarded; false then, with `failedFile` pointing to the one that
+// failed (for a folder's flush, the last one in that folder).
 bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr);
 
 // Removes the files that NewFile made for `target` and `suffix` on this

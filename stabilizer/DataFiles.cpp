@@ -40,24 +40,19 @@ void PathBlock(const char* source, char (&block)[kPathBlock])
     std::memcpy(block, source, strnlen(source, kPathBlock - 1));
 }
 
-bool Write(FILE* file, const void* data, size_t size)
-{
-    return size == 0 || std::fwrite(data, size, 1, file) == 1;
-}
-
 // The bytes of a matching file: source path block, width, height, fps,
 // payload, and the source's identity when it is known.
-bool WriteMatching(FILE* file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
+bool WriteMatching(NewFile& file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
                    const ClipIdentity& identity)
 {
     char block[kPathBlock];
     PathBlock(source, block);
     const bool ok =
-        Write(file, block, sizeof block) && Write(file, format, sizeof format) && Write(file, payload, length);
+        file.Write(block, sizeof block) && file.Write(format, sizeof format) && file.Write(payload, length);
     if (!ok || !identity.Known())
         return ok;
-    return Write(file, kIdentityTag, sizeof kIdentityTag) && Write(file, &identity.bytes, sizeof identity.bytes) &&
-           Write(file, &identity.hash, sizeof identity.hash);
+    return file.Write(kIdentityTag, sizeof kIdentityTag) && file.Write(&identity.bytes, sizeof identity.bytes) &&
+           file.Write(&identity.hash, sizeof identity.hash);
 }
 
 // What a matching file holds after its payload.
@@ -100,10 +95,10 @@ int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&forma
         LogFromThread(3, LogLine("Data file not written (" + file.Cause() + "): ", BaseName(path)).c_str());
         return 1;
     };
-    if (!cfg.Open(cfgPath ? cfgPath : "") ||
-        !cfg.Check(WriteMatching(cfg.Stream(), source, format, payload, length, identity)) || !cfg.Close())
+    if (!cfg.Open(cfgPath ? cfgPath : "") || !WriteMatching(cfg, source, format, payload, length, identity) ||
+        !cfg.Close())
         return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
-    if (!data.Open(dataPath ? dataPath : "") || !data.Check(fill(data.Stream())) || !data.Close())
+    if (!data.Open(dataPath ? dataPath : "") || !fill(data) || !data.Close())
         return failed(dataFailed, data, dataPath);
     NewFile* failedFile = nullptr;
     if (!CommitAll({&data, &cfg}, &failedFile))
@@ -234,13 +229,13 @@ int Stabilize::WriteTrackingFiles()
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
         Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, DataIdentity, Paths.TrackingPath,
-        [&](FILE* file) {
+        [&](NewFile& file) {
             const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
-            bool ok = Write(file, &frames, sizeof frames);
+            bool ok = file.Write(&frames, sizeof frames);
             for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
                 const std::vector<cv::Point2f>& points = TrackedPoints[i];
                 const int32_t count = static_cast<int32_t>(points.size());
-                ok = Write(file, &count, sizeof count) && Write(file, points.data(), points.size() * kPointBytes);
+                ok = file.Write(&count, sizeof count) && file.Write(points.data(), points.size() * kPointBytes);
             }
             return ok;
         },
@@ -318,12 +313,12 @@ int PosRotStabilizer::WriteStabilizationFile()
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
         Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, DataIdentity, Paths.StabilizationPath,
-        [&](FILE* file) {
+        [&](NewFile& file) {
             const int32_t count = static_cast<int32_t>(MotionCount);
-            bool ok = Write(file, &count, sizeof count);
+            bool ok = file.Write(&count, sizeof count);
             for (size_t i = 0; ok && i < MotionCount; ++i) {
                 const double record[3] = {Dx[i], Dy[i], Angle[i]};
-                ok = Write(file, record, sizeof record);
+                ok = file.Write(record, sizeof record);
             }
             return ok;
         },

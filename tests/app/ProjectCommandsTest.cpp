@@ -9,6 +9,7 @@
 #include "WindowTestSupport.h"
 #include "graph/SimplePlot.h"
 #include "project/ProjectSettings.h"
+#include "tests/support/FileCalls.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/Tmpfs.h"
@@ -758,14 +759,17 @@ TEST_F(AnalysedProject, SaveAsIntoItsOwnFolderLeavesTheDataFilesAlone)
 }
 
 // A tracking file already at its new name is replaced only after Yes.  Save
-// As is all or nothing: where a copy fails (no room), the window stays on
-// Alpha (path, fields, title, recent list) and nothing new is left at Beta.
-// Alpha's files stay as they were, and Beta holds no left-over copy.
+// As is all or nothing: where a copy fails (no room) or the project file,
+// the last of the group, cannot take its place, the window stays on Alpha
+// (path, fields, title, recent list) and nothing new is left at Beta: the
+// files it replaced there are back.  Alpha's files stay as they were, and
+// Beta holds no left-over copy.
 struct BringCase {
     const char* name;
     const char* existing;  // bytes at Beta/Tracking.dat before Save As, or none
     QMessageBox::StandardButton answer;
     rlim_t room;  // largest file Save As may write
+    bool projectFails = false;  // the project file's rename fails
 };
 
 void PrintTo(const BringCase& c, std::ostream* os) { *os << c.name; }
@@ -795,10 +799,16 @@ TEST_P(BringingTheAnalysis, KeepsWhatItMustNotReplace)
     {
         FileSizeLimit limit(c.room);
         ASSERT_TRUE(limit.ok);
+        const testsupport::FileCalls calls([&](const testsupport::FileCall& call) {
+            return c.projectFails && call.kind != testsupport::FileCall::Flush && call.path.size() > 11 &&
+                           call.path.compare(call.path.size() - 11, 11, "/Beta.kvprj") == 0
+                       ? EIO
+                       : 0;
+        });
         Form().actionsave_project_as->trigger();
     }
     ExpectAlphaKept();
-    if (c.room != RLIM_INFINITY) {
+    if (c.room != RLIM_INFINITY || c.projectFails) {
         EXPECT_EQ(window->ProjectFolder(), Home("p/Alpha"));
         EXPECT_EQ(window->UserConfiguration().ProjectFile, alpha);
         EXPECT_EQ(Form().lineEditTrackingPathFile->text(), Home("p/Alpha/Tracking.dat"));
@@ -807,10 +817,17 @@ TEST_P(BringingTheAnalysis, KeepsWhatItMustNotReplace)
         EXPECT_EQ(RecentEntries(), recent);
         const QStringList errors = Errors();
         ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-        EXPECT_TRUE(errors[0].startsWith("Data file not copied (File too large): ")) << errors[0].toStdString();
-        EXPECT_TRUE(errors[0].endsWith("/Tracking.dat")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].startsWith(c.projectFails ? "Project file could not be written: "
+                                                        : "Data file not copied (File too large): "))
+            << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].endsWith(c.projectFails ? "/Beta.kvprj" : "/Tracking.dat")) << errors[0].toStdString();
         EXPECT_LE(errors[0].toUtf8().size(), 79);
-        EXPECT_FALSE(QFileInfo::exists(Home("p/Beta")));  // made for the save, and gone with it
+        if (!c.existing) {
+            EXPECT_FALSE(QFileInfo::exists(Home("p/Beta")));  // made for the save, and gone with it
+            return;
+        }
+        EXPECT_EQ(BetaFiles(), QStringList{"Tracking.dat"});
+        EXPECT_EQ(ReadAll(Home("p/Beta/Tracking.dat")), QByteArray(c.existing));
         return;
     }
     ASSERT_EQ(window->ProjectFolder(), Home("p/Beta"));
@@ -838,7 +855,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BringingTheAnalysis,
     ::testing::Values(BringCase{"existing_kept", "another analysis", QMessageBox::No, RLIM_INFINITY},
                       BringCase{"existing_replaced", "another analysis", QMessageBox::Yes, RLIM_INFINITY},
-                      BringCase{"no_room", nullptr, QMessageBox::Yes, 100}),
+                      BringCase{"no_room", nullptr, QMessageBox::Yes, 100},
+                      BringCase{"project_fails", nullptr, QMessageBox::Yes, RLIM_INFINITY, true},
+                      BringCase{"existing_replaced_project_fails", "another analysis", QMessageBox::Yes,
+                                RLIM_INFINITY, true}),
     [](const ::testing::TestParamInfo<BringCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/FileTargets.h"
+#include "files/NewFile.h"
 #include "tests/support/TestMedia.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,36 @@ TEST(SameFile, ARelativePathIsTakenFromTheWorkingFolder)
     EXPECT_TRUE(SameFile("../file", f("file")));
     EXPECT_TRUE(SameFile("inner/../new.dat", f("dir/new.dat")));
     EXPECT_FALSE(SameFile("", ""));  // an empty path names no file
+    fs::current_path(saved);
+}
+
+// The folder of a path, as the target checks and the new file beside a
+// target take it: one rule for both.
+TEST(FolderOf, IsThePathBeforeTheLastName)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {{"a", "."}, {"./a", "."}, {"/a", "/"}, {"dir/a", "dir"}, {"/dir/a", "/dir"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+}
+
+// A bare name and a relative one: the new file is made in the folder that
+// the target check looks at, and lands at the name.
+TEST(FolderOf, ServesTheNewFileBesideARelativeTarget)
+{
+    const Folder f;
+    const fs::path saved = fs::current_path();
+    fs::current_path(f.root);
+    for (const std::string name : {"a", "./b", "dir/c"}) {
+        NewFile file;
+        ASSERT_TRUE(file.Open(name)) << name << ": " << file.Cause();
+        EXPECT_EQ(FolderOf(file.TempPath()), FolderOf(name)) << name;
+        EXPECT_TRUE(SameFile(FolderOf(file.TempPath()), FolderOf(name))) << name;
+        ASSERT_TRUE(file.Write("x", 1) && file.Commit()) << name << ": " << file.Cause();
+        EXPECT_TRUE(fs::is_regular_file(f(name))) << name;
+    }
     fs::current_path(saved);
 }
 

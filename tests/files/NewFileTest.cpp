@@ -3,19 +3,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "files/FileTargets.h"
 #include "files/NewFile.h"
 #include "log/LogLine.h"
+#include "tests/support/FileCalls.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testfiles::Listing;
+using testsupport::FileCall;
+using testsupport::FileCalls;
 
 std::string Read(const std::string& path)
 {
@@ -23,13 +33,31 @@ std::string Read(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> Names(const std::string& dir)
+void Put(const std::string& path, const std::string& bytes, mode_t mode)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    std::ofstream(path) << bytes;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// What a folder holds: every name, hidden ones too, with its bytes and
+// permission bits.
+using Snapshot = std::map<std::string, std::pair<std::string, mode_t>>;
+
+Snapshot Take(const std::string& dir)
+{
+    Snapshot files;
+    for (const std::string& name : Listing(dir)) {
+        struct stat st {};
+        ::lstat((dir + "/" + name).c_str(), &st);
+        files[name] = {Read(dir + "/" + name), st.st_mode & 07777};
+    }
+    return files;
+}
+
+std::string Describe(const FileCall& c)
+{
+    const char* kinds[] = {"rename", "swap", "flush"};
+    return std::string(kinds[c.kind]) + " " + (c.from.empty() ? "" : c.from + " -> ") + c.path;
 }
 
 // Before a new file is made beside a target, the files that a process of
@@ -90,23 +118,50 @@ TEST(Leftovers, TemporaryNamesStayWithinAFileName)
     EXPECT_LE(BaseName(file.TempPath()).size() + 64 - HostTag().size(), 255u);
 }
 
-// A file written to replace a private one is private while it is written.
+// A file written to replace a private one is private while it is written,
+// whatever the umask.
 TEST(NewFileBeside, IsOpenToNoMoreThanTheFileItReplaces)
 {
-    const std::string dir = testmedia::ScratchDir("private_beside");
-    const std::string target = dir + "/Tracking.dat";
-    std::ofstream(target) << "private";
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-    NewFile file;
-    ASSERT_TRUE(file.Open(target));
-    struct stat st {};
-    ASSERT_EQ(::stat(file.TempPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
-    ASSERT_TRUE(file.Write("new", 3));
-    ASSERT_TRUE(file.Commit());
-    EXPECT_EQ(Read(target), "new");
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const mode_t mask : testfiles::kUmasks) {
+        const testfiles::Umask umask(mask);
+        const std::string dir = testmedia::ScratchDir("private_beside_" + std::to_string(mask));
+        const std::string target = dir + "/Tracking.dat";
+        Put(target, "private", 0600);
+        NewFile file;
+        ASSERT_TRUE(file.Open(target));
+        struct stat st {};
+        ASSERT_EQ(::stat(file.TempPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(Read(target), "new");
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// A replaced file keeps its permission bits under any umask, and so does a
+// copy keep those of the file it copies.
+TEST(NewFileBeside, AReplacedFileKeepsItsPermissionBits)
+{
+    for (const mode_t mask : testfiles::kUmasks) {
+        const testfiles::Umask umask(mask);
+        const std::string dir = testmedia::ScratchDir("modes_" + std::to_string(mask));
+        for (const mode_t mode : {0600u, 0640u, 0664u, 0606u, 0755u}) {
+            const std::string target = dir + "/" + std::to_string(mode) + ".dat";
+            const std::string copy = dir + "/" + std::to_string(mode) + ".copy";
+            Put(target, "older", mode);
+            Put(copy, "older", 0600);
+            NewFile written, copied;
+            ASSERT_TRUE(written.Open(target) && written.Write("new", 3) && written.Commit()) << written.Cause();
+            ASSERT_TRUE(copied.Open(copy) && copied.CopyFrom(target) && copied.Commit()) << copied.Cause();
+            for (const std::string& path : {target, copy}) {
+                struct stat st {};
+                ASSERT_EQ(::stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, mode) << path << " under umask " << std::oct << mask;
+            }
+        }
+    }
 }
 
 // A group lands together: when its last file cannot be moved into place,
@@ -126,7 +181,171 @@ TEST(NewFileBeside, AGroupThatFailsLeavesNothingNew)
     NewFile* failed = nullptr;
     EXPECT_FALSE(CommitAll({&data, &project}, &failed));
     EXPECT_EQ(failed, &project);
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"p.kvprj"});
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"p.kvprj"});
+}
+
+// A group as the data files make it: "a.dat" replacing an older one,
+// "b.dat" where none was, written by its path as another program writes
+// (mkvmerge, the export), and "a.dat.cfg", which ties them, replacing its
+// older one last.
+struct Group {
+    explicit Group(const std::string& name) : dir(fs::canonical(testmedia::ScratchDir(name)).string())
+    {
+        Put(dir + "/a.dat", "older a", 0640);
+        Put(dir + "/a.dat.cfg", "older cfg", 0600);
+    }
+    bool Write()
+    {
+        if (!a.Open(dir + "/a.dat") || !a.Write("new a", 5) || !b.Open(dir + "/b.dat", ".part") || !b.Close())
+            return false;
+        std::ofstream(b.TempPath()) << "new b";
+        return cfg.Open(dir + "/a.dat.cfg") && cfg.Write("new cfg", 7);
+    }
+    bool Commit(NewFile** failed) { return CommitAll({&a, &b, &cfg}, failed); }
+
+    std::string dir;
+    NewFile a, b, cfg;
+};
+
+// On a file system that swaps two names in one step and on one that cannot.
+class GroupCommit : public ::testing::TestWithParam<bool> {
+protected:
+    std::string Name(const std::string& what) const { return what + (GetParam() ? "_swap" : "_no_swap"); }
+};
+
+// Each file reaches the disk before it is renamed into place, the tying file
+// lands when all others are in place, and the folder is flushed once, after
+// the last rename.
+TEST_P(GroupCommit, FlushesEachFileBeforeItsRenameTheTyingFileLastAndTheFolderOnce)
+{
+    Group g(Name("group_order"));
+    ASSERT_TRUE(g.Write());
+    std::vector<FileCall> calls;
+    bool tyingFileSeen = false, othersInPlace = true;
+    {
+        const FileCalls watch(
+            [&](const FileCall& c) {
+                calls.push_back(c);
+                if (c.kind != FileCall::Flush && c.path == g.dir + "/a.dat.cfg") {
+                    tyingFileSeen = true;
+                    othersInPlace = othersInPlace && Read(g.dir + "/a.dat") == "new a" && Read(g.dir + "/b.dat") == "new b";
+                }
+                return 0;
+            },
+            GetParam());
+        NewFile* failed = nullptr;
+        ASSERT_TRUE(g.Commit(&failed)) << failed->Cause();
+    }
+    EXPECT_TRUE(tyingFileSeen);
+    EXPECT_TRUE(othersInPlace);
+    size_t lastRename = 0, folderFlushes = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind != FileCall::Flush)
+            lastRename = i;
+        else if (calls[i].folder)
+            ++folderFlushes;
+    }
+    EXPECT_EQ(folderFlushes, 1u);
+    EXPECT_TRUE(calls.back().kind == FileCall::Flush && calls.back().folder && calls.back().path == g.dir)
+        << Describe(calls.back());
+    for (const char* name : {"a.dat", "b.dat", "a.dat.cfg"}) {
+        // The call that moved the file in, and a flush of it before.
+        const std::string target = g.dir + "/" + name;
+        size_t moved = calls.size();
+        for (size_t i = 0; i <= lastRename; ++i)
+            if (calls[i].kind != FileCall::Flush && calls[i].path == target)
+                moved = i;
+        ASSERT_LT(moved, calls.size()) << name;
+        bool flushed = false;
+        for (size_t i = 0; i < moved; ++i)
+            flushed = flushed || (calls[i].kind == FileCall::Flush && calls[i].path == calls[moved].from);
+        EXPECT_TRUE(flushed) << name << " moved by " << Describe(calls[moved]);
+    }
+    Snapshot after = Take(g.dir);
+    EXPECT_EQ(after["b.dat"].first, "new b");
+    after.erase("b.dat");
+    EXPECT_EQ(after, (Snapshot{{"a.dat", {"new a", 0640}}, {"a.dat.cfg", {"new cfg", 0600}}}));
+}
+
+// Whichever step of a group fails (a file's flush, a rename, the folder's
+// flush), the folder holds what it held before: the replaced files back with
+// their bytes and bits, the added one gone, nothing temporary.
+TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
+{
+    int steps = 0;
+    {
+        Group g(Name("group_steps"));
+        ASSERT_TRUE(g.Write());
+        const FileCalls count([&](const FileCall&) { return ++steps, 0; }, GetParam());
+        ASSERT_TRUE(g.Commit(nullptr));
+    }
+    for (int step = 1; step <= steps; ++step) {
+        Group g(Name("group_fails_at_" + std::to_string(step)));
+        const Snapshot before = Take(g.dir);
+        ASSERT_TRUE(g.Write());
+        int call = 0;
+        FileCall failedCall;
+        NewFile* failed = nullptr;
+        bool committed = true;
+        {
+            const FileCalls fail(
+                [&](const FileCall& c) {
+                    if (++call != step)
+                        return 0;
+                    failedCall = c;
+                    return EIO;
+                },
+                GetParam());
+            committed = g.Commit(&failed);
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + " of " + std::to_string(steps) + ": " + Describe(failedCall));
+        EXPECT_FALSE(committed);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->Cause(), std::strerror(EIO));
+        EXPECT_EQ(Take(g.dir), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, GroupCommit, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "swap" : "no_swap"); });
+
+// A kept file (an export's IVF that mkvmerge could not pack) is flushed
+// before its move and its folder after; where a step fails it is not kept
+// and nothing new stays.
+TEST(KeptFile, IsFlushedBeforeItsMoveAndItsFolderAfter)
+{
+    const std::string dir = fs::canonical(testmedia::ScratchDir("kept")).string();
+    Put(dir + "/out.ivf", "a file of the user's", 0644);
+    const Snapshot before = Take(dir);
+    std::vector<FileCall> calls;
+    {
+        NewFile file;
+        ASSERT_TRUE(file.Open(dir + "/out.ivf", ".ivf", false) && file.Write("ivf", 3));
+        const FileCalls watch([&](const FileCall& c) { return calls.push_back(c), 0; });
+        EXPECT_EQ(file.Keep(dir + "/out.ivf"), dir + "/out-1.ivf");
+    }
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front().kind, FileCall::Flush);
+    EXPECT_EQ(calls[calls.size() - 2].path, dir + "/out-1.ivf");
+    EXPECT_EQ(calls[calls.size() - 2].from, calls.front().path);
+    EXPECT_TRUE(calls.back().kind == FileCall::Flush && calls.back().folder && calls.back().path == dir);
+    EXPECT_EQ(Read(dir + "/out-1.ivf"), "ivf");
+    ASSERT_EQ(::unlink((dir + "/out-1.ivf").c_str()), 0);
+
+    for (size_t step = 1; step <= calls.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + Describe(calls[step - 1]));
+        NewFile file;
+        ASSERT_TRUE(file.Open(dir + "/out.ivf", ".ivf", false) && file.Write("ivf", 3));
+        size_t call = 0;
+        std::string kept;
+        {
+            const FileCalls fail([&](const FileCall&) { return ++call == step ? EIO : 0; });
+            kept = file.Keep(dir + "/out.ivf");
+        }
+        EXPECT_EQ(kept, "");
+        file.Discard();
+        EXPECT_EQ(Take(dir), before);
+    }
 }
 
 }  // namespace

@@ -584,23 +584,26 @@ TEST_F(Rewrite, AKilledWriteKeepsThePreviousPair)
 }
 
 // A replaced pair keeps each file's permission bits (a private one stays
-// private).
+// private) under any umask.
 TEST_F(Rewrite, AReplacedPairKeepsItsPermissionBits)
 {
     const struct {
         std::string path;
         unsigned mode;
     } files[] = {{Tracking(), 0600}, {TrackingCfg(), 0640}, {Stabilizing(), 0604}, {StabilizingCfg(), 0660}};
-    for (const auto& f : files)
-        ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0);
-    SetMotion(4, 1, 1, 0);
-    EXPECT_EQ(s.WriteTrackingFiles(), 0);
-    EXPECT_EQ(s.WriteStabilizationFile(), 0);
-    EXPECT_FALSE(Bytes(Stabilizing()) == stabilizing) << "the pair was not written again";
-    for (const auto& f : files) {
-        struct stat st {};
-        ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, f.mode) << f.path;
+    for (const mode_t mask : testfiles::kUmasks) {
+        const testfiles::Umask umask(mask);
+        for (const auto& f : files)
+            ASSERT_EQ(::chmod(f.path.c_str(), f.mode), 0);
+        SetMotion(4, 1, 1, 0);
+        EXPECT_EQ(s.WriteTrackingFiles(), 0);
+        EXPECT_EQ(s.WriteStabilizationFile(), 0);
+        EXPECT_FALSE(Bytes(Stabilizing()) == stabilizing) << "the pair was not written again";
+        for (const auto& f : files) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, f.mode) << f.path << " under umask " << std::oct << mask;
+        }
     }
 }
 

@@ -1,12 +1,15 @@
 // Every writer meets every kind of target the same way: a target that cannot
 // be replaced is refused before anything runs, with one line naming it and
-// the cause; a replaced file keeps its permission bits; a failed write keeps
-// the old bytes and leaves nothing beside them.
+// the cause; a replaced file keeps its permission bits whatever the umask; a
+// failed write, however late it fails, keeps the old bytes and leaves
+// nothing beside them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +24,9 @@
 #include "stabilizer/JobCode.h"
 #include "stabilizer/JobFiles.h"
 #include "stabilizer/PosRotStabilizer.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/FileCalls.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NoHardLinks.h"
 #include "tests/support/TestMedia.h"
@@ -38,7 +42,19 @@ struct Stabilizer : PosRotStabilizer {
     using Stabilize::WriteTrackingFiles;
 };
 
-enum class Kind { Missing, Mode644, Mode600, Mode444, Folder, Fifo, DanglingLink, NoHardLinks, FullDisk };
+enum class Kind {
+    Missing,
+    Mode644,
+    Mode600,
+    Mode444,
+    Folder,
+    Fifo,
+    DanglingLink,
+    NoHardLinks,
+    FullDisk,
+    NoSwap,
+    LateFailure
+};
 enum class Writer { DataFile, Export, ProjectSave, SaveAsCopy };
 
 struct TargetKind {
@@ -57,6 +73,8 @@ const TargetKind kKinds[] = {
     {"dangling_link", Kind::DanglingLink, nullptr},
     {"no_hard_links", Kind::NoHardLinks, nullptr},
     {"full_disk", Kind::FullDisk, nullptr},
+    {"no_swap", Kind::NoSwap, nullptr},  // a file system without RENAME_EXCHANGE
+    {"late_failure", Kind::LateFailure, nullptr},  // the folder's flush after the last rename fails
 };
 
 void PrintTo(const TargetKind& k, std::ostream* os) { *os << k.name; }
@@ -87,7 +105,7 @@ mode_t Mode(const std::string& path)
 }
 
 
-class WriteTargets : public ::testing::TestWithParam<std::tuple<Writer, TargetKind>> {
+class WriteTargets : public ::testing::TestWithParam<std::tuple<Writer, TargetKind, mode_t>> {
 protected:
     static void SetUpTestSuite()
     {
@@ -105,8 +123,10 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
 {
     const Writer writer = std::get<0>(GetParam());
     const TargetKind c = std::get<1>(GetParam());
+    const testfiles::Umask umask(std::get<2>(GetParam()));
     ASSERT_FALSE(source.empty());
-    const std::string dir = testmedia::ScratchDir(std::string("targets_") + WriterName(writer) + "_" + c.name);
+    const std::string dir = testmedia::ScratchDir(std::string("targets_") + WriterName(writer) + "_" + c.name + "_" +
+                                                  std::to_string(std::get<2>(GetParam())));
     const std::string name = writer == Writer::DataFile ? "Tracking.dat"
                              : writer == Writer::Export ? "out.mkv"
                              : writer == Writer::ProjectSave ? "p.kvprj"
@@ -118,7 +138,9 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     case Kind::Missing: break;
     case Kind::Mode644:
     case Kind::NoHardLinks:
-    case Kind::FullDisk: std::ofstream(target) << old; ASSERT_EQ(::chmod(target.c_str(), 0644), 0); break;
+    case Kind::FullDisk:
+    case Kind::NoSwap:
+    case Kind::LateFailure: std::ofstream(target) << old; ASSERT_EQ(::chmod(target.c_str(), 0644), 0); break;
     case Kind::Mode600: std::ofstream(target) << old; ASSERT_EQ(::chmod(target.c_str(), 0600), 0); break;
     case Kind::Mode444: std::ofstream(target) << old; ASSERT_EQ(::chmod(target.c_str(), 0444), 0); break;
     case Kind::Folder: fs::create_directory(target); break;
@@ -155,6 +177,11 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
         const testsupport::NoHardLinks noLinks(c.kind == Kind::NoHardLinks);
         FileSizeLimit limit(c.kind == Kind::FullDisk ? 16 : RLIM_INFINITY);
         ASSERT_TRUE(limit.ok);
+        const testsupport::FileCalls calls(
+            [&](const testsupport::FileCall& call) {
+                return c.kind == Kind::LateFailure && call.kind == testsupport::FileCall::Flush && call.folder ? EIO : 0;
+            },
+            c.kind != Kind::NoSwap);
         switch (writer) {
         case Writer::DataFile:
             s.TrackedPoints = {{}, {{1, 2}, {3, 4}, {5, 6}}};
@@ -181,7 +208,7 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     // A failure leaves level-3 lines naming the file (the copy reports to
     // Save As, which logs it); a success none.
     const QStringList errors = log.Texts(3);
-    const bool fails = c.refused || c.kind == Kind::FullDisk;
+    const bool fails = c.refused || c.kind == Kind::FullDisk || c.kind == Kind::LateFailure;
     EXPECT_EQ(wrote, !fails) << errors.join('\n').toStdString();
     if (writer != Writer::SaveAsCopy) {
         EXPECT_EQ(errors.filter(QString::fromStdString(name)).isEmpty(), !fails) << errors.join('\n').toStdString();
@@ -197,7 +224,8 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     case Kind::Folder: EXPECT_TRUE(fs::is_directory(target)); break;
     case Kind::Fifo: EXPECT_TRUE(fs::is_fifo(target)); break;
     case Kind::Mode444:
-    case Kind::FullDisk: EXPECT_EQ(Bytes(target), old); break;
+    case Kind::FullDisk:
+    case Kind::LateFailure: EXPECT_EQ(Bytes(target), old); break;
     case Kind::DanglingLink:
         EXPECT_TRUE(fs::is_symlink(target));  // written where it leads
         EXPECT_TRUE(fs::is_regular_file(elsewhere));
@@ -205,7 +233,8 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     case Kind::Missing:
     case Kind::Mode644:
     case Kind::Mode600:
-    case Kind::NoHardLinks: EXPECT_NE(Bytes(target), old); break;
+    case Kind::NoHardLinks:
+    case Kind::NoSwap: EXPECT_NE(Bytes(target), old); break;
     }
     if (c.kind != Kind::Missing && c.kind != Kind::DanglingLink) {
         EXPECT_EQ(Mode(target), writer == Writer::SaveAsCopy && !fails ? 0640u : modeBefore);
@@ -218,10 +247,12 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
 INSTANTIATE_TEST_SUITE_P(Table, WriteTargets,
                          ::testing::Combine(::testing::Values(Writer::DataFile, Writer::Export, Writer::ProjectSave,
                                                               Writer::SaveAsCopy),
-                                            ::testing::ValuesIn(kKinds)),
+                                            ::testing::ValuesIn(kKinds), ::testing::ValuesIn(testfiles::kUmasks)),
                          [](const auto& info) {
+                             char umask[16];
+                             std::snprintf(umask, sizeof umask, "_umask%03o", std::get<2>(info.param));
                              return std::string(WriterName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
+                                    std::get<1>(info.param).name + umask;
                          });
 
 }  // namespace

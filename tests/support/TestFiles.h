@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers for tests that look at the files a folder holds.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -27,5 +29,17 @@ inline std::string RandomBytes(unsigned seed, size_t size)
         c = static_cast<char>(random());
     return s;
 }
+
+// The process's umask while it lives.  A check of the permission bits a
+// replaced file keeps runs under each of kUmasks: under 077 a new file is
+// made private, so bits that were not put back show.
+struct Umask {
+    explicit Umask(mode_t mask) : before(::umask(mask)) {}
+    ~Umask() { ::umask(before); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+    mode_t before;
+};
+constexpr mode_t kUmasks[] = {077, 022};
 
 }  // namespace testfiles

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/video/VideoTestSupport.h"
@@ -688,13 +689,17 @@ TEST_F(ExportFixture, AFolderThatTakesNoFileIsRefusedBeforeTheEncode)
     EXPECT_EQ(Texts(3), QStringList{"Export refused: cannot write in the folder of out.mkv (Read-only file system)"});
 }
 
-class ExportPermissions : public ExportFixture, public ::testing::WithParamInterface<unsigned> {};
+class ExportPermissions : public ExportFixture,
+                          public ::testing::WithParamInterface<std::tuple<unsigned, mode_t>> {};
 
-// A replaced export keeps the permission bits of the earlier one.
+// A replaced export keeps the permission bits of the earlier one, under any
+// umask.
 TEST_P(ExportPermissions, StayAsTheyWere)
 {
-    const unsigned mode = GetParam();
-    const std::string dir = testmedia::ScratchDir("permissions_" + std::to_string(mode));
+    const unsigned mode = std::get<0>(GetParam());
+    const testfiles::Umask umask(std::get<1>(GetParam()));
+    const std::string dir =
+        testmedia::ScratchDir("permissions_" + std::to_string(mode) + "_" + std::to_string(std::get<1>(GetParam())));
     const std::string mkv = dir + "/out.mkv";
     std::ofstream(mkv) << "an earlier export";
     ASSERT_EQ(::chmod(mkv.c_str(), mode), 0);
@@ -706,10 +711,13 @@ TEST_P(ExportPermissions, StayAsTheyWere)
     EXPECT_EQ(st.st_mode & 0777, mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions, ::testing::Values(0600u, 0640u, 0664u, 0606u),
+INSTANTIATE_TEST_SUITE_P(Modes, ExportPermissions,
+                         ::testing::Combine(::testing::Values(0600u, 0640u, 0664u, 0606u),
+                                            ::testing::ValuesIn(testfiles::kUmasks)),
                          [](const auto& info) {
-                             char name[16];
-                             std::snprintf(name, sizeof name, "mode_%03o", info.param);
+                             char name[32];
+                             std::snprintf(name, sizeof name, "mode_%03o_umask%03o", std::get<0>(info.param),
+                                           std::get<1>(info.param));
                              return std::string(name);
                          });
 
