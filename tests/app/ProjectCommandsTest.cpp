@@ -820,7 +820,9 @@ TEST_P(BringingTheAnalysis, KeepsWhatItMustNotReplace)
         EXPECT_TRUE(errors[0].startsWith(c.projectFails ? "Project file could not be written: "
                                                         : "Data file not copied (File too large): "))
             << errors[0].toStdString();
-        EXPECT_TRUE(errors[0].endsWith(c.projectFails ? "/Beta.kvprj" : "/Tracking.dat")) << errors[0].toStdString();
+        // The project's line gives the rename's cause after the name.
+        EXPECT_TRUE(errors[0].endsWith(c.projectFails ? "/Beta.kvprj (Input/output error)" : "/Tracking.dat"))
+            << errors[0].toStdString();
         EXPECT_LE(errors[0].toUtf8().size(), 79);
         if (!c.existing) {
             EXPECT_FALSE(QFileInfo::exists(Home("p/Beta")));  // made for the save, and gone with it
