@@ -16,6 +16,7 @@
 
 #include "files/FileTargets.h"
 #include "log/LogLine.h"
+#include "log/LogQueue.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ std::string TempStem(const std::string& target)
     return Beside(target, NameStem(target) + HostTag() + "-" + std::to_string(::getpid()) + "-");
 }
 
-// Makes a file of its own, open for writing, under the first free name
-// `stem` + 8 hex digits + `suffix`; its descriptor and name, or -1 with
-// errno set.  O_EXCL: a name that exists already, whatever it is, is never
-// taken.
-int MakeFree(const std::string& stem, const std::string& suffix, mode_t mode, std::string& name)
+// Makes something with `make` under the first free name `stem` + 8 hex
+// digits + `suffix`; `make` fails with EEXIST where the name is taken, which
+// is never replaced.  True with the name, or false with errno set.
+template <typename Make>
+bool MakeUnderFreeName(const std::string& stem, const std::string& suffix, Make make, std::string& name)
 {
     static std::atomic<uint32_t> counter{0};
     const uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -59,12 +60,41 @@ int MakeFree(const std::string& stem, const std::string& suffix, mode_t mode, st
         char tag[24];
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>((seed >> 7) + 2654435761u * ++counter));
         name = stem + tag + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (make(name))
+            return true;
+        if (errno != EEXIST)
+            return false;
     }
     errno = EEXIST;
-    return -1;
+    return false;
+}
+
+// Makes a file of its own, open for writing, under the first free name
+// `stem` + 8 hex digits + `suffix`; its descriptor and name, or -1 with
+// errno set.  O_EXCL: a name that exists already, whatever it is, is never
+// taken.
+int MakeFree(const std::string& stem, const std::string& suffix, mode_t mode, std::string& name)
+{
+    int fd = -1;
+    MakeUnderFreeName(stem, suffix,
+                      [&](const std::string& free) {
+                          fd = ::open(free.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+                          return fd >= 0;
+                      },
+                      name);
+    return fd;
+}
+
+// The n-th visible name a kept file may take beside `preferred`: the name
+// itself, then "name-1.ext", "name-2.ext", ...
+std::string NumberedName(const std::string& preferred, int n)
+{
+    if (n == 0)
+        return preferred;
+    const std::string name = BaseName(preferred);
+    const size_t dot = name.find_last_of('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? preferred.size() : preferred.size() - name.size() + dot;
+    return preferred.substr(0, cut) + "-" + std::to_string(n) + preferred.substr(cut);
 }
 
 // A rename flag that this file system or kernel does not know.
@@ -82,16 +112,6 @@ bool SyncFolder(const std::string& folder)
     ::close(fd);
     errno = error;
     return synced;
-}
-
-// Puts back at `target` what was there before a file of a group took its
-// place (kept at `aside`), or removes that file where there was none.
-void PutBack(const std::string& target, const std::string& aside)
-{
-    if (aside.empty())
-        ::unlink(target.c_str());
-    else
-        std::rename(aside.c_str(), target.c_str());
 }
 
 bool Digits(const std::string& text, size_t from, size_t to)
@@ -149,6 +169,115 @@ bool MoveToFreeName(const std::string& from, const std::string& to)
         return true;
     ::unlink(to.c_str());
     return false;
+}
+
+// A link() error of a file system that keeps no second name for a file
+// (FAT, exFAT, many FUSE mounts), or no more of them.
+bool LinksRefused(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Copies the bytes and permission bits of the file `from` into a new file
+// `to`, a name no file has (EEXIST else); with `flush` they reach the disk.
+// False with errno set and no copy left.
+bool CopyToFreeName(const std::string& from, const std::string& to, bool flush)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    int error = ::fstat(in, &st) == 0 ? 0 : errno;
+    const int out = error ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!error && out < 0)
+        error = errno;
+    char buffer[65536];
+    while (!error) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno != EINTR)
+                error = errno;
+            if (got == 0)
+                break;
+            continue;
+        }
+        for (ssize_t done = 0; !error && done < got;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put > 0)
+                done += put;
+            else if (errno != EINTR)
+                error = errno;
+        }
+    }
+    if (!error && ::fchmod(out, st.st_mode & 07777) != 0)
+        error = errno;
+    if (!error && flush && ::fsync(out) != 0)
+        error = errno;
+    if (out >= 0 && ::close(out) != 0 && !error)
+        error = errno;
+    ::close(in);
+    if (error && out >= 0)
+        ::unlink(to.c_str());
+    errno = error;
+    return !error;
+}
+
+// Gives the file `from` a second name `to` that no file has (EEXIST else):
+// a hard link, or where the file system keeps no links a copy, its bytes
+// flushed to disk only with `flush`.  False with errno set.
+bool SecondName(const std::string& from, const std::string& to, bool flush)
+{
+    return ::link(from.c_str(), to.c_str()) == 0 || (LinksRefused(errno) && CopyToFreeName(from, to, flush));
+}
+
+// Gives the replaced file at `aside`, which could not go back to `target`,
+// the first free visible name beside the target (as Keep chooses one), and
+// flushes the folder: the name it has now, or "" when it stays at `aside`.
+std::string KeepBeside(const std::string& aside, const std::string& target)
+{
+    for (int n = 0; n <= 1000; ++n) {
+        const std::string to = NumberedName(target, n);
+        // A second name first: a move may fail as the put-back did.
+        bool kept = SecondName(aside, to, true);
+        if (kept)
+            ::unlink(aside.c_str());
+        else if (errno != EEXIST)
+            kept = MoveToFreeName(aside, to);
+        if (kept) {
+            SyncFolder(FolderOf(to));
+            return to;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
+}
+
+// Puts back at `target` what was there before a file of a group took its
+// place (kept at `aside`), or removes that file where there was none.  A
+// replaced file that cannot go back stays beside the target under a
+// visible name, never a temporary one a later clean-up takes, and the log
+// says where and why.
+void PutBack(const std::string& target, const std::string& aside)
+{
+    if (aside.empty()) {
+        ::unlink(target.c_str());
+        return;
+    }
+    // A copy (made where links are refused) reaches the disk before it is
+    // the target again.
+    const int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    if (std::rename(aside.c_str(), target.c_str()) == 0)
+        return;
+    const std::string cause = std::strerror(errno);
+    const std::string kept = KeepBeside(aside, target);
+    LogFromThread(3, LogLine("Old file not put back, kept as ", BaseName(kept.empty() ? aside : kept),
+                             " (" + cause + ")")
+                         .c_str());
 }
 
 }  // namespace
@@ -325,8 +454,14 @@ bool NewFile::Place(std::string& aside)
             replaces = true;
             return true;
         }
-        if (errno != ENOENT)
-            return Unsupported(errno) ? PlaceByRenames(aside) : Fail(std::strerror(errno));
+        if (Unsupported(errno)) {
+            if (PlaceKeepingOld(aside))
+                return true;
+            if (errno != ENOENT)
+                return Fail(std::strerror(errno));
+        } else if (errno != ENOENT) {
+            return Fail(std::strerror(errno));
+        }
         // Nothing there: the new file takes the free name, unless a file
         // comes meanwhile, which is then swapped as above.
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
@@ -341,31 +476,25 @@ bool NewFile::Place(std::string& aside)
     return Fail(std::strerror(EEXIST));
 }
 
-bool NewFile::PlaceByRenames(std::string& aside)
+bool NewFile::PlaceKeepingOld(std::string& aside)
 {
-    // The file at the target moves to a free temporary name of its own
-    // first (made empty, then replaced), then the new file takes its place.
+    // The file at the target gets a second, temporary name of its own first;
+    // then one rename replaces it, the only step that changes the target, so
+    // that it holds the old or the new file at every instant.
     std::string spare;
-    const int fd = MakeFree(TempStem(target), suffix, 0600, spare);
-    if (fd < 0)
-        return Fail(std::strerror(errno));
-    ::close(fd);
-    if (std::rename(target.c_str(), spare.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(spare.c_str());
-        if (error != ENOENT)
-            return Fail(std::strerror(error));
-        spare.clear();  // nothing there
-    }
+    if (!MakeUnderFreeName(
+            TempStem(target), suffix, [&](const std::string& name) { return SecondName(target, name, false); },
+            spare))
+        return false;
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
-        if (!spare.empty())
-            std::rename(spare.c_str(), target.c_str());
-        return Fail(std::strerror(error));
+        ::unlink(spare.c_str());
+        errno = error;
+        return false;
     }
     aside = spare;
     temp.clear();
-    replaces = !spare.empty();
+    replaces = true;
     return true;
 }
 
@@ -389,11 +518,8 @@ std::string NewFile::Keep(const std::string& preferred)
 {
     if (!Settle(false))
         return std::string();
-    std::string to = preferred;
-    const std::string name = BaseName(preferred);
-    const size_t dot = name.find_last_of('.');
-    const size_t cut = dot == std::string::npos || dot == 0 ? preferred.size() : preferred.size() - name.size() + dot;
-    for (int n = 1; n <= 1000; ++n) {
+    for (int n = 0; n <= 1000; ++n) {
+        const std::string to = NumberedName(preferred, n);
         if (MoveToFreeName(temp, to)) {
             if (!SyncFolder(FolderOf(to))) {
                 // Not surely on the disk: back under the temporary name.
@@ -407,7 +533,6 @@ std::string NewFile::Keep(const std::string& preferred)
         }
         if (errno != EEXIST)
             break;
-        to = preferred.substr(0, cut) + "-" + std::to_string(n) + preferred.substr(cut);
     }
     cause = std::strerror(errno);
     return std::string();

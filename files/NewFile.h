@@ -67,9 +67,12 @@ private:
     // Moves the settled file to its target.  What was there stays under a
     // temporary name, `aside`, until the group is done ("" when nothing
     // was there): swapped with the new file in one step, or where the file
-    // system cannot swap (PlaceByRenames) moved aside first.
+    // system cannot swap (PlaceKeepingOld) given that name as a second one
+    // before one rename replaces it.  The target holds its old or its new
+    // file at every instant.
     bool Place(std::string& aside);
-    bool PlaceByRenames(std::string& aside);
+    // False with errno set, ENOENT when nothing is at the target.
+    bool PlaceKeepingOld(std::string& aside);
 
     FILE* stream = nullptr;
     std::string temp, target, cause, suffix;
@@ -86,12 +89,18 @@ private:
 // until then.  When a step fails, the files committed before put back what
 // they replaced or, where they replaced nothing, are removed, and the rest
 // are discarded; false then, with `failedFile` pointing to the one that
-// failed (for a folder's flush, the last one in that folder).
+// failed (for a folder's flush, the last one in that folder).  A replaced
+// file that cannot be put back is kept beside its target under the first
+// free visible name (as Keep chooses one), and a level-3 line says where
+// and why.  Killed at any step, each target holds its whole old or whole
+// new file, also after the next write's clean-up (RemoveLeftovers).
 bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr);
 
 // Removes the files that NewFile made for `target` and `suffix` on this
 // host in processes that no longer run (a killed run's); the files of a
-// running process, of another host and every other name stay.
+// running process, of another host and every other name stay.  None of
+// them is ever the only copy of what a target held: a killed commit leaves
+// the target its old or its new file.
 void RemoveLeftovers(const std::string& target, const char* suffix);
 
 // This host's name as temporary names carry it: letters, digits, '-' and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include "files/NewFile.h"
 #include "log/LogLine.h"
 #include "tests/support/FileCalls.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestMedia.h"
@@ -54,9 +57,19 @@ Snapshot Take(const std::string& dir)
     return files;
 }
 
+// Whether a name as a log line shows it (cut at its start: "...tail") is
+// `name`.
+bool Shows(const std::string& shown, const std::string& name)
+{
+    if (shown.rfind("...", 0) != 0)
+        return shown == name;
+    const std::string tail = shown.substr(3);
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string Describe(const FileCall& c)
 {
-    const char* kinds[] = {"rename", "swap", "flush"};
+    const char* kinds[] = {"rename", "swap", "flush", "link"};
     return std::string(kinds[c.kind]) + " " + (c.from.empty() ? "" : c.from + " -> ") + c.path;
 }
 
@@ -164,6 +177,29 @@ TEST(NewFileBeside, AReplacedFileKeepsItsPermissionBits)
     }
 }
 
+// A file where none was is open to everyone the umask lets in, as any new
+// file of the user's: written and committed, written by its path by another
+// program, or kept under a free name.
+TEST(NewFileBeside, WhereNoneWasIsAsOpenAsTheUmaskLets)
+{
+    for (const mode_t mask : testfiles::kUmasks) {
+        const testfiles::Umask umask(mask);
+        const std::string dir = testmedia::ScratchDir("new_modes_" + std::to_string(mask));
+        NewFile written, byPath, kept;
+        ASSERT_TRUE(written.Open(dir + "/p.kvprj") && written.Write("{}", 2) && written.Commit()) << written.Cause();
+        ASSERT_TRUE(byPath.Open(dir + "/out.mkv", ".mkv") && byPath.Close());
+        std::ofstream(byPath.TempPath()) << "mkv";
+        ASSERT_TRUE(byPath.Commit()) << byPath.Cause();
+        ASSERT_TRUE(kept.Open(dir + "/out.ivf", ".ivf", false) && kept.Write("ivf", 3));
+        ASSERT_EQ(kept.Keep(dir + "/out.ivf"), dir + "/out.ivf");
+        for (const char* name : {"p.kvprj", "out.mkv", "out.ivf"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name << " under umask " << std::oct << mask;
+        }
+    }
+}
+
 // A group lands together: when its last file cannot be moved into place,
 // the files it added go again and nothing temporary is left.
 TEST(NewFileBeside, AGroupThatFailsLeavesNothingNew)
@@ -187,30 +223,51 @@ TEST(NewFileBeside, AGroupThatFailsLeavesNothingNew)
 // A group as the data files make it: "a.dat" replacing an older one,
 // "b.dat" where none was, written by its path as another program writes
 // (mkvmerge, the export), and "a.dat.cfg", which ties them, replacing its
-// older one last.
+// older one last.  The first file may have another name.
 struct Group {
-    explicit Group(const std::string& name) : dir(fs::canonical(testmedia::ScratchDir(name)).string())
+    explicit Group(const std::string& name, const std::string& aName = "a.dat")
+        : dir(fs::canonical(testmedia::ScratchDir(name)).string()), aPath(dir + "/" + aName),
+          cfgPath(dir + "/a.dat.cfg")
     {
-        Put(dir + "/a.dat", "older a", 0640);
-        Put(dir + "/a.dat.cfg", "older cfg", 0600);
+        Put(aPath, "older a", 0640);
+        Put(cfgPath, "older cfg", 0600);
     }
     bool Write()
     {
-        if (!a.Open(dir + "/a.dat") || !a.Write("new a", 5) || !b.Open(dir + "/b.dat", ".part") || !b.Close())
+        if (!a.Open(aPath) || !a.Write("new a", 5) || !b.Open(dir + "/b.dat", ".part") || !b.Close())
             return false;
         std::ofstream(b.TempPath()) << "new b";
-        return cfg.Open(dir + "/a.dat.cfg") && cfg.Write("new cfg", 7);
+        return cfg.Open(cfgPath) && cfg.Write("new cfg", 7);
     }
     bool Commit(NewFile** failed) { return CommitAll({&a, &b, &cfg}, failed); }
 
-    std::string dir;
+    std::string dir, aPath, cfgPath;
     NewFile a, b, cfg;
 };
 
-// On a file system that swaps two names in one step and on one that cannot.
-class GroupCommit : public ::testing::TestWithParam<bool> {
+// A file system that swaps two names in one step, one that cannot (NFS,
+// CIFS, many FUSE mounts), and one that has no hard links either.
+struct FileSystem {
+    const char* name;
+    bool swaps, links;
+};
+const FileSystem kFileSystems[] = {{"swap", true, true}, {"no_swap", false, true}, {"no_swap_no_links", false, false}};
+
+void PrintTo(const FileSystem& fs, std::ostream* os) { *os << fs.name; }
+
+// The file calls of this process as on such a file system, each shown to
+// `decide` first.
+struct OnFileSystem {
+    OnFileSystem(const FileSystem& fs, FileCalls::Decide decide) : noLinks(!fs.links), calls(std::move(decide), fs.swaps)
+    {
+    }
+    const testsupport::NoHardLinks noLinks;
+    const FileCalls calls;
+};
+
+class GroupCommit : public ::testing::TestWithParam<FileSystem> {
 protected:
-    std::string Name(const std::string& what) const { return what + (GetParam() ? "_swap" : "_no_swap"); }
+    std::string Name(const std::string& what) const { return what + "_" + GetParam().name; }
 };
 
 // Each file reaches the disk before it is renamed into place, the tying file
@@ -223,16 +280,14 @@ TEST_P(GroupCommit, FlushesEachFileBeforeItsRenameTheTyingFileLastAndTheFolderOn
     std::vector<FileCall> calls;
     bool tyingFileSeen = false, othersInPlace = true;
     {
-        const FileCalls watch(
-            [&](const FileCall& c) {
-                calls.push_back(c);
-                if (c.kind != FileCall::Flush && c.path == g.dir + "/a.dat.cfg") {
-                    tyingFileSeen = true;
-                    othersInPlace = othersInPlace && Read(g.dir + "/a.dat") == "new a" && Read(g.dir + "/b.dat") == "new b";
-                }
-                return 0;
-            },
-            GetParam());
+        const OnFileSystem watch(GetParam(), [&](const FileCall& c) {
+            calls.push_back(c);
+            if (c.kind != FileCall::Flush && c.path == g.dir + "/a.dat.cfg") {
+                tyingFileSeen = true;
+                othersInPlace = othersInPlace && Read(g.dir + "/a.dat") == "new a" && Read(g.dir + "/b.dat") == "new b";
+            }
+            return 0;
+        });
         NewFile* failed = nullptr;
         ASSERT_TRUE(g.Commit(&failed)) << failed->Cause();
     }
@@ -276,7 +331,7 @@ TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
     {
         Group g(Name("group_steps"));
         ASSERT_TRUE(g.Write());
-        const FileCalls count([&](const FileCall&) { return ++steps, 0; }, GetParam());
+        const OnFileSystem count(GetParam(), [&](const FileCall&) { return ++steps, 0; });
         ASSERT_TRUE(g.Commit(nullptr));
     }
     for (int step = 1; step <= steps; ++step) {
@@ -288,14 +343,12 @@ TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
         NewFile* failed = nullptr;
         bool committed = true;
         {
-            const FileCalls fail(
-                [&](const FileCall& c) {
-                    if (++call != step)
-                        return 0;
-                    failedCall = c;
-                    return EIO;
-                },
-                GetParam());
+            const OnFileSystem fail(GetParam(), [&](const FileCall& c) {
+                if (++call != step)
+                    return 0;
+                failedCall = c;
+                return EIO;
+            });
             committed = g.Commit(&failed);
         }
         SCOPED_TRACE("step " + std::to_string(step) + " of " + std::to_string(steps) + ": " + Describe(failedCall));
@@ -306,8 +359,156 @@ TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, GroupCommit, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "swap" : "no_swap"); });
+// How a child that writes and commits a group ended.
+enum class Child { Killed, RanToItsEnd };
+
+// Writes and commits the group in a child process of its own (the temporary
+// names carry its id) on that file system; the child fails the file call
+// numbered `failAt` (0: none) with EIO and ends before the one numbered
+// `killAt`, at once, as a killed process does.
+Child WriteInAChild(Group& g, const FileSystem& fs, int failAt, int killAt)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int call = 0;
+        const OnFileSystem crash(fs, [&](const FileCall&) {
+            if (++call == killAt)
+                ::_exit(1);
+            return call == failAt ? EIO : 0;
+        });
+        if (g.Write())
+            g.Commit(nullptr);
+        ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1 ? Child::Killed : Child::RanToItsEnd;
+}
+
+// The group after a killed write, once the next write has begun (its
+// clean-up of the killed one's files done): each target holds its whole old
+// or whole new file with its bits, and nothing else is left but the next
+// write's own files.
+void ExpectWholeAfterTheNextWriteBegins(Group& g)
+{
+    ASSERT_TRUE(g.Write());
+    Snapshot now = Take(g.dir);
+    for (const NewFile* own : {&g.a, &g.b, &g.cfg})
+        EXPECT_EQ(now.erase(BaseName(own->TempPath())), 1u) << own->TempPath();
+    const auto one = [&](const std::string& name, const Snapshot::mapped_type& old,
+                         const Snapshot::mapped_type& fresh) {
+        const auto it = now.find(name);
+        EXPECT_TRUE(it != now.end() && (it->second == old || it->second == fresh))
+            << name << (it == now.end() ? " is gone" : " holds \"" + it->second.first + "\"");
+        if (it != now.end())
+            now.erase(it);
+    };
+    one("a.dat", {"older a", 0640}, {"new a", 0640});
+    one("a.dat.cfg", {"older cfg", 0600}, {"new cfg", 0600});
+    if (now.count("b.dat") && now["b.dat"].first == "new b")
+        now.erase("b.dat");
+    EXPECT_EQ(now, Snapshot{}) << "left over";
+    // And the next write lands whole.
+    NewFile* failed = nullptr;
+    ASSERT_TRUE(g.Commit(&failed)) << failed->Cause();
+    EXPECT_EQ(Listing(g.dir), (std::vector<std::string>{"a.dat", "a.dat.cfg", "b.dat"}));
+    EXPECT_EQ(Read(g.dir + "/a.dat") + Read(g.dir + "/b.dat") + Read(g.dir + "/a.dat.cfg"), "new anew bnew cfg");
+}
+
+// A process killed before any step of a group's commit (each flush, each
+// link, rename or swap, the folder's flush), or after the last, and killed
+// at any step of putting back a group whose step failed: each target holds
+// its whole old or whole new file, also once the next write has removed
+// what the killed one left.
+TEST_P(GroupCommit, AKillAtAnyStepLeavesEachTargetWholeAfterTheNextWritesCleanUp)
+{
+    int steps = 0;  // of a commit that succeeds
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("killed before call " + std::to_string(killAt));
+        Group g(Name("group_killed"));
+        const Child child = WriteInAChild(g, GetParam(), 0, killAt);
+        ExpectWholeAfterTheNextWriteBegins(g);
+        if (child == Child::RanToItsEnd || HasFatalFailure())
+            break;
+        steps = killAt;
+    }
+    EXPECT_GE(steps, 6);  // three flushes, three moves at least
+    for (int failAt = 1; failAt <= steps && !HasFatalFailure(); ++failAt) {
+        for (int killAt = failAt + 1; !HasFatalFailure(); ++killAt) {
+            SCOPED_TRACE("call " + std::to_string(failAt) + " failed, killed before call " + std::to_string(killAt));
+            Group g(Name("group_killed_putting_back"));
+            const Child child = WriteInAChild(g, GetParam(), failAt, killAt);
+            ExpectWholeAfterTheNextWriteBegins(g);
+            if (child == Child::RanToItsEnd)
+                break;
+        }
+    }
+}
+
+// When the tying file cannot land and a replaced file cannot go back
+// either, that file is kept beside its target under the first free visible
+// name, with its bytes and bits, never a temporary name that a later
+// clean-up takes; one line says where and why, the name cut at its start,
+// the cause whole.  Where no name at all can be taken, the line names the
+// temporary one.
+TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogSaysWhere)
+{
+    const std::string longName = std::string(90, 'n') + ".dat";
+    const struct {
+        std::string name;
+        bool noNameTakes;  // every rename and link after the failure fails
+    } cases[] = {{"a.dat", false}, {longName, false}, {"a.dat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.noNameTakes ? ", no name takes it" : ""));
+        Group g(Name("put_back_fails"), c.name);
+        const std::string stem = g.aPath.substr(0, g.aPath.size() - 4);
+        Put(stem + "-1.dat", "a file of the user's", 0644);  // a name taken is never taken again
+        ASSERT_TRUE(g.Write());
+        LogCapture log;
+        bool landing = true;
+        {
+            const OnFileSystem fail(GetParam(), [&](const FileCall& call) {
+                if (call.kind == FileCall::Flush)
+                    return 0;
+                if (landing && call.kind != FileCall::Link && call.path == g.cfgPath)
+                    return landing = false, EIO;
+                return !landing && (c.noNameTakes || (call.kind == FileCall::Rename && call.path == g.aPath)) ? EIO
+                                                                                                             : 0;
+            });
+            EXPECT_FALSE(g.Commit(nullptr));
+        }
+        const QStringList lines = log.Texts(3);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        const std::string line = lines[0].toStdString();
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_EQ(line.rfind("Old file not put back, kept as ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 21), " (Input/output error)") << line;
+        Snapshot now = Take(g.dir);
+        EXPECT_EQ(now[BaseName(g.aPath)], Snapshot::mapped_type("new a", 0640));
+        EXPECT_EQ(now["a.dat.cfg"], Snapshot::mapped_type("older cfg", 0600));
+        EXPECT_EQ(now[BaseName(stem) + "-1.dat"], Snapshot::mapped_type("a file of the user's", 0644));
+        EXPECT_EQ(now.count("b.dat"), 0u);
+        for (const auto& entry : now) {
+            const std::string& name = entry.first;
+            const bool keeper = c.noNameTakes ? name[0] == '.' : name == BaseName(stem) + "-2.dat";
+            if (!keeper)
+                continue;
+            EXPECT_EQ(entry.second, Snapshot::mapped_type("older a", 0640)) << name;
+            // The line names it, cut at its start.
+            const std::string front = "Old file not put back, kept as ";
+            EXPECT_TRUE(Shows(line.substr(front.size(), line.size() - front.size() - 21), name)) << line;
+            now[name].first = "found";
+        }
+        size_t found = 0;
+        for (const auto& entry : now)
+            found += entry.second.first == "found";
+        EXPECT_EQ(found, 1u) << "the old file is not where the line says";
+        EXPECT_EQ(now.size(), 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, GroupCommit, ::testing::ValuesIn(kFileSystems),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A kept file (an export's IVF that mkvmerge could not pack) is flushed
 // before its move and its folder after; where a step fails it is not kept

@@ -1,5 +1,7 @@
 #include "tests/support/FileCalls.h"
 
+#include "tests/support/NoHardLinks.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -88,3 +90,20 @@ extern "C" int rename(const char* from, const char* to) { return renameat2(AT_FD
 extern "C" int fsync(int fd) { return Flushed(SYS_fsync, fd); }
 
 extern "C" int fdatasync(int fd) { return Flushed(SYS_fdatasync, fd); }
+
+// A link is shown to `decide` first, then refused where NoHardLinks says so.
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    const int error = Decided(testsupport::FileCall::Link, from, to);
+    if (error != 0 && error != testsupport::FileCalls::kSkip) {
+        errno = error;
+        return -1;
+    }
+    if (testsupport::HardLinksRefused()) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }

@@ -1,25 +1,28 @@
 #pragma once
 // The calls that flush a file and move it into place, seen and failed at
 // will: while a guard lives, every rename(), renameat(), renameat2(),
-// fsync() and fdatasync() of this process is first shown to its `decide`,
-// which lets it run or names the errno it fails with.  The program linked
-// with this file calls these definitions in place of the C library's.
+// link(), linkat(), fsync() and fdatasync() of this process is first shown
+// to its `decide`, which lets it run or names the errno it fails with (or
+// ends the process there, as a crash would).  The program linked with this
+// file (and NoHardLinks.cpp) calls these definitions in place of the C
+// library's.
 #include <functional>
 #include <string>
 
 namespace testsupport {
 
 struct FileCall {
-    enum Kind { Rename, Swap, Flush } kind = Rename;  // Swap: renameat2 with RENAME_EXCHANGE
-    std::string from;     // a rename's source
-    std::string path;     // a rename's destination, or the file or folder flushed
+    // Swap: renameat2 with RENAME_EXCHANGE; Link: a hard link made.
+    enum Kind { Rename, Swap, Flush, Link } kind = Rename;
+    std::string from;     // a rename's or a link's source
+    std::string path;     // its destination, or the file or folder flushed
     bool folder = false;  // a folder flushed
 };
 
 class FileCalls {
 public:
     // 0 lets the call run; kSkip answers a flush with success without
-    // making it (a benchmark's "no flush"), and lets a rename run; anything
+    // making it (a benchmark's "no flush"), and lets a rename or link run; anything
     // else is the errno it fails with.  It is called on the thread that makes the call,
     // one call at a time, and must itself rename and flush nothing.
     using Decide = std::function<int(const FileCall&)>;

@@ -1,7 +1,8 @@
 #pragma once
 // A file system without hard links (FAT, exFAT) while the guard lives:
 // link() and linkat() of this process fail with EPERM.  The program linked
-// with this file calls these definitions in place of the C library's.
+// with this file and FileCalls.cpp, which defines them, calls those in
+// place of the C library's.
 namespace testsupport {
 
 struct NoHardLinks {
@@ -11,5 +12,8 @@ struct NoHardLinks {
     NoHardLinks& operator=(const NoHardLinks&) = delete;
     bool active;
 };
+
+// Whether a guard that refuses links lives now.
+bool HardLinksRefused();
 
 }  // namespace testsupport

@@ -32,7 +32,9 @@ inline std::string RandomBytes(unsigned seed, size_t size)
 
 // The process's umask while it lives.  A check of the permission bits a
 // replaced file keeps runs under each of kUmasks: under 077 a new file is
-// made private, so bits that were not put back show.
+// made private, so bits that were not put back show; under 002 a new file
+// is open to its group for writing, so bits a new file lacks (0644 where
+// 0666 is asked) show.
 struct Umask {
     explicit Umask(mode_t mask) : before(::umask(mask)) {}
     ~Umask() { ::umask(before); }
@@ -40,6 +42,6 @@ struct Umask {
     Umask& operator=(const Umask&) = delete;
     mode_t before;
 };
-constexpr mode_t kUmasks[] = {077, 022};
+constexpr mode_t kUmasks[] = {077, 022, 002};
 
 }  // namespace testfiles
