@@ -1,6 +1,7 @@
 // Every writer meets every kind of target the same way: a target that cannot
 // be replaced is refused before anything runs, with one line naming it and
-// the cause; a replaced file keeps its permission bits whatever the umask; a
+// the cause; a replaced file keeps its permission bits whatever the umask,
+// a new one has those the umask lets a new file have; a
 // failed write, however late it fails, keeps the old bytes and leaves
 // nothing beside them.
 #include <gtest/gtest.h>
@@ -238,6 +239,14 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     }
     if (c.kind != Kind::Missing && c.kind != Kind::DanglingLink) {
         EXPECT_EQ(Mode(target), writer == Writer::SaveAsCopy && !fails ? 0640u : modeBefore);
+    }
+    // A file where none was is as open as the umask lets any new file be (a
+    // copy keeps the bits of the file it copies).
+    const mode_t newMode = writer == Writer::SaveAsCopy ? 0640u : 0666u & ~std::get<2>(GetParam());
+    if (c.kind == Kind::Missing) {
+        EXPECT_EQ(Mode(target), newMode);
+    } else if (c.kind == Kind::DanglingLink) {
+        EXPECT_EQ(Mode(elsewhere), newMode);
     }
     // Nothing temporary stays beside it.
     for (const std::string& left : Listing(dir))
