@@ -68,28 +68,33 @@ std::string Normalised(const std::string& path, int links)
     return done;
 }
 
-// The texts of a refusal: before the name, after it, and alone.
+// The texts of a refusal: before the name, the name (the file's, or where
+// the folder is at fault the folder's whole path), after it, and the cause
+// alone.
 struct Problem {
-    std::string before, after, cause;
+    std::string before, name, after, cause;
 };
 
 Problem ProblemOf(const std::string& path)
 {
     const TargetCheck check = CheckTarget(path);
     const std::string text = check.error ? std::strerror(check.error) : "";
+    const std::string name = BaseName(path);
     switch (check.kind) {
     case TargetCheck::Fine:
         break;
     case TargetCheck::Unreachable:
-        return {"", ": " + text, text};
+        return {"", name, ": " + text, text};
     case TargetCheck::Folder:
-        return {"", " is a folder", "a folder"};
+        return {"", name, " is a folder", "a folder"};
     case TargetCheck::NotRegular:
-        return {"", " is no regular file", "no regular file"};
+        return {"", name, " is no regular file", "no regular file"};
     case TargetCheck::ReadOnly:
-        return {"", " is read-only", "read-only"};
+        return {"", name, " is read-only", "read-only"};
     case TargetCheck::FolderRefuses:
-        return {"cannot write in the folder of ", " (" + text + ")", text};
+        // The folder is named, not the file: a missing one or one that takes
+        // no file is found by its path, and the line leaves it room.
+        return {"cannot write in ", Normalised(check.folder, 0), " (" + text + ")", text};
     }
     return {};
 }
@@ -206,7 +211,7 @@ TargetCheck CheckTarget(const std::string& path)
 std::string TargetRefusal(const std::string& front, const std::string& path)
 {
     const Problem problem = ProblemOf(path);
-    return problem.cause.empty() ? std::string() : LogLine(front + problem.before, BaseName(path), problem.after);
+    return problem.cause.empty() ? std::string() : LogLine(front + problem.before, problem.name, problem.after);
 }
 
 std::string TargetCause(const std::string& path) { return ProblemOf(path).cause; }

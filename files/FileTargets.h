@@ -63,7 +63,10 @@ TargetCheck CheckTarget(const std::string& path);
 // can: the path names a folder, no regular file, a read-only file (no write
 // bit at all, refused also to root, or one the user may not write), cannot
 // be looked at, or its folder takes no new file.  The line is
-// `front` + the file's name + the cause, within 79 bytes (the name cut).
+// `front` + the file's name + the cause ("... is read-only"), or where the
+// folder takes no new file (missing, read-only, not the user's)
+// `front` + "cannot write in " + the folder's path + " (" the cause ")";
+// within 79 bytes, the name cut at its start, the cause whole.
 std::string TargetRefusal(const std::string& front, const std::string& path);
 
 // The same cause in a few words for a message of its own ("a folder",

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"tracking_dev_null", false, "tracking", "/dev/null",
                                  "Refused: null is no regular file"},
                       TargetCase{"tracking_missing_folder", false, "tracking", "/nowhere/Tracking.dat",
-                                 "Refused: cannot write in the folder of Tracking.dat (No such file or directory)"}),
+                                 "Refused: cannot write in /nowhere (No such file or directory)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A pipe delivers its clip once: Generate All, which reads the source a

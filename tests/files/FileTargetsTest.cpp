@@ -9,6 +9,7 @@
 #include "files/FileTargets.h"
 #include "files/NewFile.h"
 #include "tests/support/TestMedia.h"
+#include "tests/support/Tmpfs.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,43 @@ TEST(FolderOf, ServesTheNewFileBesideARelativeTarget)
         EXPECT_TRUE(fs::is_regular_file(f(name))) << name;
     }
     fs::current_path(saved);
+}
+
+// A target whose folder takes no new file (missing, or on a read-only
+// disk) is refused by a line that names that folder, its path cut at its
+// start, and gives the whole cause, within 79 bytes whatever the writer's
+// front; a long file name takes none of the folder's room.
+TEST(TargetRefusal, NamesTheFolderThatTakesNoFileWithTheWholeCause)
+{
+    const std::string dir = testmedia::ScratchDir("refused_folders");
+    const std::string missing = dir + "/" + std::string(60, 'd') + "/Missing Videos";
+    const std::string readOnly = dir + "/Read Only";
+    fs::create_directory(readOnly);
+    const Tmpfs disk(readOnly, "ro,size=100k");
+    struct Case {
+        std::string target, folder, cause;
+    };
+    std::vector<Case> cases = {
+        {missing + "/trip.mkv", "/Missing Videos", "No such file or directory"},
+        {missing + "/" + std::string(200, 'n') + ".mkv", "/Missing Videos", "No such file or directory"},
+        {"/nowhere/Tracking.dat", "/nowhere", "No such file or directory"},
+        {"no such folder/Tracking.dat", "/no such folder", "No such file or directory"},
+    };
+    if (disk.mounted)
+        cases.push_back({readOnly + "/out.mkv", "/Read Only", "Read-only file system"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetCause(c.target), c.cause) << c.target;
+        for (const std::string front : {"Export refused: ", "Refused: "}) {
+            const std::string line = TargetRefusal(front, c.target);
+            const std::string back = c.folder + " (" + c.cause + ")";
+            EXPECT_LE(line.size(), 79u) << line;
+            EXPECT_EQ(line.rfind(front + "cannot write in ", 0), 0u) << line;
+            EXPECT_TRUE(line.size() > back.size() && line.compare(line.size() - back.size(), back.size(), back) == 0)
+                << line;
+        }
+    }
+    EXPECT_EQ(TargetRefusal("Refused: ", "/nowhere/Tracking.dat"),
+              "Refused: cannot write in /nowhere (No such file or directory)");
 }
 
 }  // namespace

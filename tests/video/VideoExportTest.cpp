@@ -18,6 +18,7 @@
 
 #include "tests/video/VideoTestSupport.h"
 #include "files/NewFile.h"
+#include "log/LogLine.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileSizeLimit.h"
@@ -686,7 +687,8 @@ TEST_F(ExportFixture, AFolderThatTakesNoFileIsRefusedBeforeTheEncode)
     VideoPipeline p;
     EXPECT_EQ(p.StartExport(source.c_str(), (dir + "/out.ivf").c_str()), -1);
     EXPECT_FALSE(p.active);
-    EXPECT_EQ(Texts(3), QStringList{"Export refused: cannot write in the folder of out.mkv (Read-only file system)"});
+    EXPECT_EQ(Texts(3), QStringList{QString::fromStdString(
+                            LogLine("Export refused: cannot write in ", fs::canonical(dir).string(), " (Read-only file system)"))});
 }
 
 class ExportPermissions : public ExportFixture,
