@@ -3,8 +3,12 @@
 // its ".cfg") and an export's last step (the Matroska file mkvmerge wrote,
 // renamed over the earlier export).  The peer is the same code in the same
 // run with every fsync answered at once and never made, as the files were
-// written before the flush.  Run it on a disk, not on a tmpfs: the folder
-// (default build/bench-scratch) and its file system are printed.
+// written before the flush.  Then what keeping the replaced file costs
+// where the file system cannot swap two names (NFS, CIFS, FUSE): a hard
+// link to it, or where links are refused too (exFAT) a copy of it, made
+// before the rename; the peer is the swap.  Run it on a disk, not on a
+// tmpfs: the folder (default build/bench-scratch) and its file system are
+// printed.
 // Usage: bench_file_flush [rounds] [folder]   (default 15)
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -23,14 +27,16 @@
 #include "project/ProjectSettings.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/FileCalls.h"
+#include "tests/support/NoHardLinks.h"
 
 namespace {
 
 using bench::Median;
 using testsupport::FileCall;
 using testsupport::FileCalls;
+using testsupport::NoHardLinks;
 
-constexpr int kWidth = 58;
+constexpr int kWidth = 64;
 constexpr size_t kExportBytes = size_t(64) << 20;  // a minute of 1080p VP8, about
 
 struct Stabilizer : PosRotStabilizer {
@@ -88,33 +94,37 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < exported.size(); ++i)
         exported[i] = static_cast<char>(i * 2654435761u >> 13);
 
+    // How the files land: flushed or not, swapped or (without the swap) the
+    // old file kept by a link or a copy.
+    enum Mode { Flushed, NoFlush, Link, Copy, kModes };
     struct Case {
         const char* row;
-        std::vector<double> flushed, unflushed;
+        std::vector<double> ms[kModes];
     } cases[] = {
-        {"project save (ms)", {}, {}},
-        {"data file pair, Tracking.dat 11 MiB + .cfg (ms)", {}, {}},
-        {"export's last step, 64 MiB .mkv commit (ms)", {}, {}},
+        {"project save (ms)", {}},
+        {"data file pair, Tracking.dat 11 MiB + .cfg (ms)", {}},
+        {"export's last step, 64 MiB .mkv commit (ms)", {}},
     };
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
-        for (const bool flush : {true, false}) {
-            const FileCalls noFlush(
-                [flush](const FileCall& c) { return !flush && c.kind == FileCall::Flush ? FileCalls::kSkip : 0; });
+        for (int mode = 0; mode < kModes; ++mode) {
+            const NoHardLinks noLinks(mode == Copy);
+            const FileCalls calls(
+                [mode](const FileCall& c) { return mode == NoFlush && c.kind == FileCall::Flush ? FileCalls::kSkip : 0; },
+                mode == Flushed || mode == NoFlush);
             // What earlier rounds left unwritten goes to the disk first.
             ::sync();
             QElapsedTimer t;
             t.start();
             ok = project.WriteProjectFile(projectPath) && ok;
-            (flush ? cases[0].flushed : cases[0].unflushed).push_back(Ms(t));
+            cases[0].ms[mode].push_back(Ms(t));
             ::sync();
             t.restart();
             ok = s.WriteTrackingFiles() == 0 && ok;
-            (flush ? cases[1].flushed : cases[1].unflushed).push_back(Ms(t));
+            cases[1].ms[mode].push_back(Ms(t));
             ::sync();
             bool committed = false;
-            const double ms = ExportCommitMs(dir, exported, committed);
-            (flush ? cases[2].flushed : cases[2].unflushed).push_back(ms);
+            cases[2].ms[mode].push_back(ExportCommitMs(dir, exported, committed));
             ok = ok && committed;
         }
     }
@@ -123,7 +133,16 @@ int main(int argc, char** argv)
                 dir.c_str(), tmpfs ? "tmpfs: NOT a disk" : "a disk");
     std::printf("%-*s %10s %10s %7s\n", kWidth, "what (median of rounds)", "flushed", "no flush", "ratio");
     for (const Case& c : cases)
-        bench::Row(c.row, Median(c.flushed), Median(c.unflushed), kWidth, 2);
+        bench::Row(c.row, Median(c.ms[Flushed]), Median(c.ms[NoFlush]), kWidth, 2);
+    std::printf("\nKeeping the replaced file where two names cannot be swapped, flushed as above\n");
+    std::printf("%-*s %10s %10s %7s\n", kWidth, "what (median of rounds)", "kept", "swap", "ratio");
+    for (const Case& c : cases) {
+        const std::string row(c.row);
+        const std::string what = row.substr(0, row.size() - 5);  // without " (ms)"
+        bench::Row((what + ", hard link (ms)").c_str(), Median(c.ms[Link]), Median(c.ms[Flushed]), kWidth, 2);
+        bench::Row((what + ", copy, no links (ms)").c_str(), Median(c.ms[Copy]), Median(c.ms[Flushed]), kWidth,
+                   2);
+    }
     std::printf("every write %s\n", ok ? "succeeded" : "FAILED");
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;

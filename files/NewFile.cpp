@@ -255,9 +255,9 @@ std::string KeepBeside(const std::string& aside, const std::string& target)
 
 // Puts back at `target` what was there before a file of a group took its
 // place (kept at `aside`), or removes that file where there was none.  A
-// replaced file that cannot go back stays beside the target under a
-// visible name, never a temporary one a later clean-up takes, and the log
-// says where and why.
+// replaced file that cannot go back is given a visible name beside the
+// target, which no clean-up of leftovers takes, and the log says where it
+// is and why.
 void PutBack(const std::string& target, const std::string& aside)
 {
     if (aside.empty()) {
