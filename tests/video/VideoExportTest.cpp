@@ -805,6 +805,47 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCommit{"folder_flush_eio", testsupport::FileCall::Flush, true, EIO, "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class FailingKeeps : public ExportFixture, public ::testing::WithParamInterface<FailingCommit> {};
+
+// The encoded video that mkvmerge could not take cannot be kept either (its
+// flush, its move to a visible name or the folder's flush fails): the line
+// gives that step's own cause, and the earlier export stays.
+TEST_P(FailingKeeps, TellTheirOwnCause)
+{
+    const FailingCommit& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("failing_keep_") + c.name);
+    const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
+    const std::string earlier = testfiles::RandomBytes(8, 5000);
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    bool failed = false;
+    size_t frames = 0;
+    {
+        // The first such call of the encoded video (or of its folder) fails.
+        const testsupport::FileCalls calls([&](const testsupport::FileCall& call) {
+            const std::string subject = call.kind == testsupport::FileCall::Flush ? call.path : call.from;
+            const bool mine = c.folder ? call.folder : subject.find("/.out.ivf.") != std::string::npos;
+            if (failed || call.kind != c.kind || !mine)
+                return 0;
+            failed = true;
+            return c.error;
+        });
+        frames = ExportWithMergeFrom(bin, source, dir + "/out.ivf");
+    }
+    EXPECT_EQ(frames, 30u);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); cannot keep out.ivf (") + c.cause + ")"});
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out.mkv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingKeeps,
+    ::testing::Values(
+        FailingCommit{"flush_eio", testsupport::FileCall::Flush, false, EIO, "Input/output error"},
+        FailingCommit{"move_disk_full", testsupport::FileCall::Rename, false, ENOSPC, "No space left on device"},
+        FailingCommit{"folder_flush_eio", testsupport::FileCall::Flush, true, EIO, "Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusedTarget {
     const char* name;
     const char* message;
