@@ -65,6 +65,9 @@ std::string WithExtension(const std::string& path, const char* extension)
 
 constexpr size_t kLogRoom = 79;
 
+// " (cause)" for the end of a log line, or nothing where none is known.
+std::string InParentheses(const std::string& cause) { return cause.empty() ? cause : " (" + cause + ")"; }
+
 // Whether `at` is inside a UTF-8 character (a continuation byte).
 bool InsideCharacter(const std::string& text, size_t at)
 {
@@ -377,7 +380,7 @@ int VideoPipeline::FinishExport()
         const std::string line =
             encoder.failureError != 0
                 ? LogLine("Exporting failed: cannot write ", BaseName(keptIvf),
-                          std::string(" (") + std::strerror(encoder.failureError) + ")")
+                          InParentheses(std::strerror(encoder.failureError)))
                 : LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName);
         LogFromThread(3, line.c_str());
         return -1;
@@ -422,8 +425,7 @@ int VideoPipeline::FinishExport()
                 return 0;
             }
             reason = "Matroska file not saved;";
-            const std::string why = mkvFile.Cause().empty() ? "" : " (" + mkvFile.Cause() + ")";
-            cause = LogLine("Exporting failed: cannot write ", mkvName, why);
+            cause = LogLine("Exporting failed: cannot write ", mkvName, InParentheses(mkvFile.Cause()));
         } else if (frames == -2) {
             reason = "mkvmerge made no Matroska file;";
         } else if (frames < 0) {
@@ -455,7 +457,7 @@ int VideoPipeline::FinishExport()
     };
     if (kept.empty()) {
         ivfFile.Discard();
-        LogFromThread(3, line(" cannot keep ", BaseName(keptIvf), " (" + ivfFile.Cause() + ")").c_str());
+        LogFromThread(3, line(" cannot keep ", BaseName(keptIvf), InParentheses(ivfFile.Cause())).c_str());
     } else {
         std::fprintf(stderr, "%s the export is kept as %s\n", named.c_str(), kept.c_str());
         LogFromThread(3, line(" the export is kept as ", BaseName(kept), "").c_str());
