@@ -742,6 +742,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "and then some.xml' could not be read: Permission denied.\"\nexit 2\n",
                     "mkvmerge failed (exit 2); the export is kept as out.ivf",
                     "mkvmerge: Error: The file '...hen some.xml' could not be ... Permission denied."},
+        FaultyMerge{"names_a_long_cyrillic_file",
+                    "echo \"Error: The file '/видео/очень длинное имя видеофайла из отпуска.ivf' could not be read: "
+                    "Permission denied.\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: The file '...уска.ivf' could not be ... Permission denied."},
         // As mkvmerge in a German locale: English only when asked for it.
         FaultyMerge{"speaks_the_users_language",
                     "case \" $* \" in\n"
