@@ -1,9 +1,11 @@
 #include "video/ExternalProgram.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,31 +46,36 @@ std::string FindProgram(const std::string& name)
     return std::string();
 }
 
-// The locale a program is given where the user's does not load: present
-// wherever the C library is, and UTF-8 like file names.
+// The locale a program is given where the user's does not load or does not
+// take UTF-8: present wherever the C library is, and UTF-8 like file names.
 constexpr const char* kLoadableLocale = "LC_ALL=C.UTF-8";
 
-// Whether the locale the environment names loads, for every category: found
-// as the C library (and through it the C++ runtime) finds it, each category
-// from LC_ALL, else its own LC_ variable, else LANG (empty ones skipped).
-bool UserLocaleLoads()
+// Whether the locale the environment names loads, for every category, and
+// its characters are UTF-8: found as the C library (and through it the C++
+// runtime) finds it, each category from LC_ALL, else its own LC_ variable,
+// else LANG (empty ones skipped).  In another code set ("C", "POSIX", no
+// variable at all) a program cannot take a name such as "Müll.mkv".
+bool UserLocaleTakesUtf8()
 {
     const locale_t user = ::newlocale(LC_ALL_MASK, "", locale_t(0));
     if (!user)
         return false;
+    const char* codeset = ::nl_langinfo_l(CODESET, user);
+    const bool utf8 = codeset && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
     ::freelocale(user);
-    return true;
+    return utf8;
 }
 
 // The program's environment where it differs from this process's: this
 // one's without LC_ALL, and with the loadable locale; empty where the
-// user's locale loads.
+// user's locale loads and takes UTF-8.
 std::vector<std::string> LoadableEnvironment()
 {
     std::vector<std::string> changed;
-    if (UserLocaleLoads())
+    if (UserLocaleTakesUtf8())
         return changed;
-    for (char** entry = environ; *entry; ++entry)
+    // No list at all (after clearenv) is an empty one.
+    for (char** entry = environ; entry && *entry; ++entry)
         if (std::strncmp(*entry, "LC_ALL=", 7) != 0)
             changed.emplace_back(*entry);
     changed.emplace_back(kLoadableLocale);

@@ -13,12 +13,14 @@
 // runs; once it says true the program is terminated, and killed when it is
 // still there after a short grace.
 //
-//
 // It gets the environment of this process, with one change where the
 // user's locale (LC_ALL, an LC_ category or LANG) names one that cannot be
-// loaded, as over a remote shell from a machine with other locales: a C++
-// program ends on SIGABRT then, so it gets LC_ALL=C.UTF-8 in place of any
-// LC_ALL.  A locale that loads is left as it is.
+// loaded, as over a remote shell from a machine with other locales (a C++
+// program ends on SIGABRT then), or one whose characters are not UTF-8
+// ("C", "POSIX", no locale variable at all: a program cannot take a
+// non-ASCII file name then): it gets LC_ALL=C.UTF-8 in place of any LC_ALL.
+// A locale that loads and is UTF-8 is left as it is; this process's own
+// environment never changes.
 //
 // Exit code of the program; -1 when it could not be started (not found, not
 // executable), -2 when its end could not be learned, -3 when `cancel` ended

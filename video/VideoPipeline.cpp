@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -47,18 +50,124 @@ bool IsMatroska(const std::string& path)
     return read && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
 }
 
+// `path` with the extension of its last name, whatever its length,
+// replaced by `extension`, which is appended where the name has none (or
+// starts with its only dot).
+std::string WithExtension(const std::string& path, const char* extension)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+constexpr size_t kLogRoom = 79;
+
+// " (cause)" for the end of a log line, or nothing where none is known.
+std::string InParentheses(const std::string& cause) { return cause.empty() ? cause : " (" + cause + ")"; }
+
+// Whether `at` is inside a UTF-8 character (a continuation byte).
+bool InsideCharacter(const std::string& text, size_t at)
+{
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// mkvmerge's error line as the log tells it, within a log line: the
+// temporary names it was given read as the user's names, a quoted path is
+// cut to its file name and, where still too long, at its start; anything
+// cut beyond that goes from the middle, never from the end, where mkvmerge
+// gives the cause ("... No space left to write to").
+std::string MergeErrorLine(std::string error, const std::vector<std::pair<std::string, std::string>>& names)
+{
+    for (const auto& [path, shown] : names) {
+        for (size_t at = path.empty() ? std::string::npos : error.find(path); at != std::string::npos;
+             at = error.find(path, at + shown.size()))
+            error.replace(at, path.size(), shown);
+    }
+    std::string line = "mkvmerge: " + error;
+    // The quoted names ('name'), the longest cut first.
+    struct Span {
+        size_t at, size;
+    };
+    // A quote opens after a blank and closes before a blank, a stop or the
+    // end, so that an apostrophe ("can't") is no quote.
+    const auto opens = [&line](size_t at) { return at > 0 && line[at - 1] == ' '; };
+    const auto closes = [&line](size_t at) {
+        return at + 1 == line.size() || std::strchr(" .,:;)", line[at + 1]) != nullptr;
+    };
+    std::vector<Span> spans;
+    for (size_t open = line.find('\''); open != std::string::npos;) {
+        if (!opens(open)) {
+            open = line.find('\'', open + 1);
+            continue;
+        }
+        size_t close = line.find('\'', open + 1);
+        while (close != std::string::npos && !closes(close))
+            close = line.find('\'', close + 1);
+        if (close == std::string::npos)
+            break;
+        spans.push_back({open + 1, close - open - 1});
+        open = line.find('\'', close + 1);
+    }
+    for (size_t i = spans.size(); i-- > 0;) {
+        const std::string name = line.substr(spans[i].at, spans[i].size);
+        const size_t slash = name.find_last_of('/');
+        if (slash != std::string::npos && slash + 1 < name.size()) {
+            line.replace(spans[i].at, name.size(), name.substr(slash + 1));
+            spans[i].size = name.size() - slash - 1;
+            for (size_t j = i + 1; j < spans.size(); ++j)
+                spans[j].at -= slash + 1;
+        }
+    }
+    constexpr size_t kNameKept = 12;  // bytes of a cut name's end, beside "..."
+    while (line.size() > kLogRoom) {
+        Span* longest = nullptr;
+        for (Span& span : spans)
+            if (span.size > kNameKept + 3 && (!longest || span.size > longest->size))
+                longest = &span;
+        if (!longest)
+            break;
+        const size_t over = line.size() - kLogRoom + 3;
+        size_t cut = longest->size - std::max(kNameKept, longest->size > over ? longest->size - over : 0);
+        while (InsideCharacter(line, longest->at + cut))
+            ++cut;
+        line.replace(longest->at, cut, "...");
+        const size_t removed = cut - 3;
+        longest->size -= removed;
+        for (Span& span : spans)
+            if (span.at > longest->at)
+                span.at -= removed;
+    }
+    if (line.size() <= kLogRoom)
+        return line;
+    // The last clause, after the last ": " or "; ", is the cause: it stays
+    // whole, with as much of the start as fits before it.
+    const size_t colon = line.rfind(": "), semicolon = line.rfind("; ");
+    const size_t clause =
+        std::max(colon == std::string::npos ? 0 : colon + 2, semicolon == std::string::npos ? 0 : semicolon + 2);
+    const std::string cause = line.substr(clause);
+    const std::string gap = " ... ";
+    const size_t prefix = std::string("mkvmerge: ").size();
+    if (clause <= prefix || cause.size() + gap.size() + prefix > kLogRoom)
+        return CutLogLine(line);
+    // The start up to a word's end, at least "mkvmerge:".
+    size_t end = line.rfind(' ', kLogRoom - cause.size() - gap.size());
+    if (end == std::string::npos || end < prefix - 1)
+        end = prefix - 1;
+    while (end > 0 && line[end - 1] == ' ')
+        --end;
+    return line.substr(0, end) + gap + cause;
+}
+
 }  // namespace
 
 std::string MatroskaName(const std::string& exportPath)
 {
     // The export path with its extension, whatever its length, replaced:
     // "Export.webm" gives "Export.mkv", not "Export..mkv".
-    const size_t slash = exportPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = exportPath.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart)  // no extension (or a name that starts with the dot)
-        return exportPath + ".mkv";
-    return exportPath.substr(0, dot) + ".mkv";
+    return WithExtension(exportPath, ".mkv");
 }
 
 std::string IvfName(const std::string& exportPath)
@@ -66,6 +175,39 @@ std::string IvfName(const std::string& exportPath)
     // mkvmerge cannot write over its own input: an export path that already
     // is the Matroska name gets an IVF file of its own beside it.
     return MatroskaName(exportPath) == exportPath ? exportPath + ".ivf" : exportPath;
+}
+
+std::string KeptIvfName(const std::string& exportPath)
+{
+    const std::string ivf = IvfName(exportPath);
+    const std::string name = BaseName(ivf);
+    if (name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".ivf") == 0)
+        return ivf;
+    return WithExtension(ivf, ".ivf");
+}
+
+int64_t MatroskaVideoFrames(const std::string& path)
+{
+    // Read as Matroska and nothing else, however its bytes would probe.
+    const AVInputFormat* matroska = av_find_input_format("matroska");
+    AVFormatContext* format = nullptr;
+    if (!matroska || avformat_open_input(&format, path.c_str(), matroska, nullptr) != 0)
+        return -1;
+    int video = -1;
+    for (unsigned i = 0; i < format->nb_streams && video < 0; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            video = static_cast<int>(i);
+    AVPacket* packet = video >= 0 ? av_packet_alloc() : nullptr;
+    int64_t frames = packet ? 0 : -1;
+    // Packets up to the end of the file or the first that cannot be read.
+    while (packet && av_read_frame(format, packet) == 0) {
+        if (packet->stream_index == video)
+            ++frames;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return frames;
 }
 
 VideoPipeline::VideoPipeline() : sourceRing(new FrameRing), exportRing(new FrameRing) {}
@@ -231,9 +373,16 @@ int VideoPipeline::FinishExport()
     // From here on a failure removes what this export wrote; an earlier
     // export under the same names stays as it was.
     const std::string mkvName = BaseName(matroskaPath);
+    const std::string keptIvf = KeptIvfName(exportPathCopy);
     if (encoder.failure) {
         ivfFile.Discard();
-        LogFromThread(3, LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName).c_str());
+        // A write of the encoded video that failed names that file.
+        const std::string line =
+            encoder.failureError != 0
+                ? LogLine("Exporting failed: cannot write ", BaseName(keptIvf),
+                          InParentheses(std::strerror(encoder.failureError)))
+                : LogLine(std::string("Exporting failed: ") + encoder.failure + " ", mkvName);
+        LogFromThread(3, line.c_str());
         return -1;
     }
     // A stop requested by now throws the export away as an abandon does.
@@ -253,7 +402,8 @@ int VideoPipeline::FinishExport()
     // An argument list, no shell: names reach mkvmerge as they are.  It
     // speaks English whatever the user's locale, so that its "Error:" line,
     // the reason told in the log, is found.
-    const std::vector<std::string> command = {"mkvmerge", "-o", mkvFile.TempPath(), "--ui-language", "en_US", "-A",
+    const std::string mkvTemp = mkvFile.TempPath();
+    const std::vector<std::string> command = {"mkvmerge", "-o", mkvTemp, "--ui-language", "en_US", "-A",
                                               "--default-duration", "0:" + RateArgument(info), ivf};
     std::string mergeError;
     const int rc = RunExternalProgram(command, cancel, &mergeError);
@@ -262,44 +412,61 @@ int VideoPipeline::FinishExport()
         return 10;
     }
     // mkvmerge exits with 1 for warnings; the file is complete then.  What
-    // it made replaces the earlier export only when it is a Matroska file.
+    // it made replaces the earlier export only when it is a Matroska file
+    // that holds every frame encoded, and the encoded video goes only once
+    // it has taken the export's place.
     const bool exited = rc == 0 || rc == 1;
-    if (exited && IsMatroska(mkvFile.TempPath())) {
-        ivfFile.Discard();
-        if (mkvFile.Commit())
-            return 0;
-        LogFromThread(3, LogLine("Exporting failed: cannot write ", mkvName).c_str());
-        return -1;
+    std::string reason, cause;
+    if (exited) {
+        const int64_t frames = IsMatroska(mkvTemp) ? MatroskaVideoFrames(mkvTemp) : -2;
+        if (frames == encoder.framesWritten) {
+            if (mkvFile.Commit()) {
+                ivfFile.Discard();
+                return 0;
+            }
+            reason = "Matroska file not saved;";
+            cause = LogLine("Exporting failed: cannot write ", mkvName, InParentheses(mkvFile.Cause()));
+        } else if (frames == -2) {
+            reason = "mkvmerge made no Matroska file;";
+        } else if (frames < 0) {
+            reason = "mkvmerge made a broken Matroska file;";
+        } else {
+            reason = "mkvmerge wrote " + std::to_string(frames) + " of " + std::to_string(encoder.framesWritten) +
+                     " frames;";
+        }
     }
     mkvFile.Discard();
-    // The encoded video itself is complete: it takes the export's IVF name,
+    // The encoded video itself is complete: it is kept under its IVF name,
     // unless a file has that name; else a free name beside it.  It is never
     // left under a temporary name, which a later run takes for a leftover.
-    const std::string kept = ivfFile.Keep(exportPathCopy);
+    const std::string kept = ivfFile.Keep(keptIvf);
     const int killedBy = ProgramSignal(rc);
     const std::string killed = "mkvmerge was killed by signal " + std::to_string(killedBy);
-    const std::string reason = rc == kProgramNotStarted ? "mkvmerge could not be started;"
-                               : exited                 ? "mkvmerge made no Matroska file;"
-                               : killedBy               ? killed + ";"
-                                                        : "mkvmerge failed (exit " + std::to_string(rc) + ");";
+    if (reason.empty())
+        reason = rc == kProgramNotStarted ? "mkvmerge could not be started;"
+                 : killedBy               ? killed + ";"
+                                          : "mkvmerge failed (exit " + std::to_string(rc) + ");";
     // The signal's name (as strsignal gives it, untranslated like the rest
     // of the log) goes into a log line only where the file's whole name
     // still fits beside it.
     const char* signalName = killedBy ? sigdescr_np(killedBy) : nullptr;
     const std::string named = signalName ? killed + " (" + signalName + ");" : reason;
-    const auto line = [&](const std::string& middle, const std::string& name) {
-        const std::string whole = LogLine(named + middle, name);
-        return whole == named + middle + name ? whole : LogLine(reason + middle, name);
+    const auto line = [&](const std::string& middle, const std::string& name, const std::string& back) {
+        const std::string whole = LogLine(named + middle, name, back);
+        return whole == named + middle + name + back ? whole : LogLine(reason + middle, name, back);
     };
     if (kept.empty()) {
         ivfFile.Discard();
-        LogFromThread(3, line(" no free name beside ", BaseName(exportPathCopy)).c_str());
+        LogFromThread(3, line(" cannot keep ", BaseName(keptIvf), InParentheses(ivfFile.Cause())).c_str());
     } else {
         std::fprintf(stderr, "%s the export is kept as %s\n", named.c_str(), kept.c_str());
-        LogFromThread(3, line(" the export is kept as ", BaseName(kept)).c_str());
+        LogFromThread(3, line(" the export is kept as ", BaseName(kept), "").c_str());
     }
-    // mkvmerge's own word on why, as it said it.
-    if (!mergeError.empty())
-        LogFromThread(3, CutLogLine("mkvmerge: " + mergeError).c_str());
+    // The cause: the rename's error, or mkvmerge's own word on why, as it
+    // said it, with the names it was given read as the user's.
+    if (cause.empty() && !mergeError.empty())
+        cause = MergeErrorLine(mergeError, {{mkvTemp, mkvName}, {ivf, BaseName(kept.empty() ? keptIvf : kept)}});
+    if (!cause.empty())
+        LogFromThread(3, cause.c_str());
     return -1;
 }

@@ -43,11 +43,14 @@ public:
     // the encoder, closes the IVF file and makes the Matroska file.  Both are
     // written under names of their own and renamed into place when complete.
     // 0 done (or no export); -1 the export failed, its partial files are
-    // removed and one line in the log says why (when mkvmerge fails or makes
-    // no Matroska file, the complete IVF file takes the export's IVF name if
-    // no file has it, or is kept beside it, and mkvmerge's first error line
-    // follows when it printed one); 10 abandoned, or stopped by `cancel`.
-    // A replaced Matroska file's permission bits stay.
+    // removed and one line in the log says why.  When the encoded video is
+    // complete but no whole Matroska file takes the export's place (mkvmerge
+    // fails, or what it made does not hold every frame, or it cannot be
+    // renamed into place), the IVF file is kept under KeptIvfName if no file
+    // has it, or beside it, and a line after the first tells the cause
+    // where one is known (mkvmerge's first error line, the rename's error);
+    // 10 abandoned, or stopped by `cancel`.  A replaced Matroska file's
+    // permission bits stay.
     int Finish();
     // Stops as Finish does, but throws the export away: nothing of it is
     // left and an earlier export under its names stays as it was.  10, 0
@@ -87,3 +90,13 @@ std::string MatroskaName(const std::string& exportPath);
 // The IVF file written for an export path: the path itself, unless it already
 // is its own Matroska name ("clip.mkv"), which gets "clip.mkv.ivf".
 std::string IvfName(const std::string& exportPath);
+
+// The name the encoded video is kept under when no Matroska file takes its
+// place: the IVF name ending in ".ivf" ("out.webm" gives "out.ivf"), so that
+// its name tells what it holds.
+std::string KeptIvfName(const std::string& exportPath);
+
+// The frames that the video stream of the Matroska file at `path` holds,
+// counted by its packets as libavformat reads them (nothing is decoded); -1
+// when it cannot be read as Matroska or holds no video stream.
+int64_t MatroskaVideoFrames(const std::string& path);

@@ -1,5 +1,6 @@
 #include "video/VpxVideoWriter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,10 +101,14 @@ int VpxVideoWriter::Close(VpxVideoWriter* writer)
     if (!writer)
         return 1;
     // Buffered frames reach the disk here at the latest: a full disk shows in
-    // the seek, the header or the close.
-    bool ok = std::fflush(writer->file) == 0 && std::fseek(writer->file, 0, SEEK_SET) == 0;
-    ok = ok && WriteHeader(writer->file, &writer->info, writer->frameCount);
-    ok = std::fclose(writer->file) == 0 && ok;
+    // the seek, the header or the close.  errno tells the first failure.
+    int error = 0;
+    if (std::fflush(writer->file) != 0 || std::fseek(writer->file, 0, SEEK_SET) != 0 ||
+        !WriteHeader(writer->file, &writer->info, writer->frameCount))
+        error = errno ? errno : EIO;
+    if (std::fclose(writer->file) != 0 && error == 0)
+        error = errno ? errno : EIO;
     std::free(writer);
-    return ok ? 1 : 0;
+    errno = error;
+    return error == 0 ? 1 : 0;
 }

@@ -29,8 +29,8 @@ struct VpxVideoWriter {
     // 1 written, 0 failed (the count is unchanged then).
     static int WriteFrame(VpxVideoWriter* writer, const uint8_t* data, size_t size, int64_t pts);
     // Rewrites the header with the final count, closes and frees; 1 when
-    // every byte reached the file, 0 when a write or the close failed.  Null
-    // is ignored (1).
+    // every byte reached the file, 0 when a write or the close failed (errno
+    // tells why then).  Null is ignored (1).
     static int Close(VpxVideoWriter* writer);
     // false when the header could not be written.
     static bool WriteHeader(FILE* file, const VpxVideoInfo* info, int frameCount);

@@ -1,6 +1,7 @@
 #include "video/WebMExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,6 +94,8 @@ int WebMExport::InitEncoder(const char* outputPath, const FrameInfo* info, const
     input = ring;
     encoderOpen = true;
     failure = nullptr;
+    failureError = 0;
+    framesWritten = 0;
     pts = 0;
     return 0;
 }
@@ -113,6 +116,7 @@ int WebMExport::EncodeFrame(vpx_codec_ctx_t* ctx, const vpx_image_t* image, int 
         if (!VpxVideoWriter::WriteFrame(out, static_cast<const uint8_t*>(packet->data.frame.buf),
                                         packet->data.frame.sz, packet->data.frame.pts)) {
             failure = "cannot write";
+            failureError = errno ? errno : EIO;
             return -1;
         }
     }
@@ -132,11 +136,15 @@ bool WebMExport::CloseEncoder()
     if (!encoderOpen)
         return true;
     vpx_codec_destroy(&codec);
+    framesWritten = writer->frameCount;
     const bool closed = VpxVideoWriter::Close(writer) == 1;
+    const int error = errno;
     writer = nullptr;
     encoderOpen = false;
-    if (!closed && !failure)
+    if (!closed && !failure) {
         failure = "cannot write";
+        failureError = error ? error : EIO;
+    }
     return closed;
 }
 

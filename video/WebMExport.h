@@ -67,6 +67,11 @@ public:
     // on the encoder thread, read by the owner once the thread has ended; the
     // owner reports it, naming the file.
     const char* failure = nullptr;
+    // With "cannot write": the errno of the write or close of the IVF file
+    // that failed.
+    int failureError = 0;
+    // The frames in the IVF file, once CloseEncoder has closed it.
+    int64_t framesWritten = 0;
 
 protected:
     void run() override;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <opencv2/imgproc.hpp>
+#include <QRegularExpression>
 #include <string>
 
 #include "stabilizer/CameraPath.h"
@@ -397,7 +398,8 @@ TEST_F(ExportJob, AnAbortedExportKeepsTheEarlierExport)
 }
 
 // A full disk ends the export with one line that names the file, cut to
-// the log's 79 bytes from the front; no "finished", the earlier export stays.
+// the log's 79 bytes from the front, and the cause; no "finished", the
+// earlier export stays.
 TEST_F(ExportJob, AFullDiskEndsWithOneLineAndKeepsTheEarlierExport)
 {
     ClipSpec clipSpec;
@@ -420,7 +422,8 @@ TEST_F(ExportJob, AFullDiskEndsWithOneLineAndKeepsTheEarlierExport)
     const QByteArray line = errors[0].toUtf8();
     EXPECT_LE(line.size(), 79);
     EXPECT_TRUE(line.startsWith("Exporting failed: cannot write ...")) << line.toStdString();
-    EXPECT_TRUE(line.endsWith("(stabilisiert).mkv")) << line.toStdString();
+    // The encoded video could not be written: its name and the cause.
+    EXPECT_TRUE(line.endsWith("(stabilisiert).ivf (File too large)")) << line.toStdString();
     EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
     EXPECT_TRUE(FileBytes(mkv) == earlier);
     EXPECT_EQ(Outputs(), std::vector<std::string>{name + ".mkv"});
@@ -646,6 +649,40 @@ INSTANTIATE_TEST_SUITE_P(Angles, ExportTurn,
                          ::testing::Values(TurnCase{"five_degrees", 5.0, 1.2}, TurnCase{"half_turn", 180.0, 1.1},
                                            TurnCase{"minus_three_degrees", -3.0, 1.2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An mkvmerge that says it succeeded but wrote half a Matroska file: the
+// job fails rather than telling "Export written", the earlier export stays
+// byte for byte, the encoded video is kept and the log says why.
+TEST_F(ExportJob, AHalfWrittenMatroskaFileIsNotTakenForTheExport)
+{
+    ClipSpec clipSpec;
+    clipSpec.frames = 12;
+    Analyse(clipSpec);
+    const std::string earlier = PlaceEarlierExport();
+    const std::string bin = testmedia::ScratchDir("half_merge");
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    // The real mkvmerge, then the file cut to half its size.
+    std::ofstream(bin + "/mkvmerge") << "#!/bin/sh\nPATH='" << saved << "'\nmkvmerge \"$@\" > /dev/null\n"
+                                     << "truncate -s $(($(stat -c %s \"$2\") / 2)) \"$2\"\nexit 0\n";
+    std::filesystem::permissions(bin + "/mkvmerge", std::filesystem::perms::owner_all);
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    const int result = s.ExportVideo(project.ExportParameters);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(s.WorkState, 2);
+    const QStringList errors = log.Texts(3);
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    // Where it is cut decides whether any frame of it can be read.
+    const QRegularExpression why("^mkvmerge (wrote \\d+ of 12 frames|made a broken Matroska file); "
+                                 "the export is kept as out put.ivf$");
+    EXPECT_TRUE(why.match(errors[0]).hasMatch()) << errors[0].toStdString();
+    EXPECT_FALSE(log.Texts(1).contains("Exporting Video finished!"));
+    EXPECT_TRUE(log.Texts(1).filter("Export written").isEmpty());
+    EXPECT_TRUE(FileBytes(Mkv()) == earlier);
+    EXPECT_EQ(testmedia::Probe(dir + "/out put.ivf", "nb_read_frames"), "12");
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"out put.ivf", "out put.mkv"}));
+}
 
 class MergeThatNeverEnds : public ExportJob, public ::testing::WithParamInterface<bool> {};
 

@@ -1,6 +1,8 @@
 #pragma once
 // Environment variables changed for the programs a test starts, and put back
 // as they were when the value goes.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -44,6 +46,32 @@ private:
         std::string value;
     };
     std::vector<Saved> saved;
+};
+
+// No environment variable at all while it lives, as under `env -i`; the
+// environment comes back as it was afterwards.
+class ScopedEmptyEnvironment {
+public:
+    ScopedEmptyEnvironment()
+    {
+        for (char** entry = environ; *entry; ++entry)
+            saved.emplace_back(*entry);
+        ::clearenv();
+    }
+    ~ScopedEmptyEnvironment()
+    {
+        ::clearenv();
+        for (const std::string& entry : saved) {
+            const size_t equals = entry.find('=');
+            if (equals != std::string::npos)
+                ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        }
+    }
+    ScopedEmptyEnvironment(const ScopedEmptyEnvironment&) = delete;
+    ScopedEmptyEnvironment& operator=(const ScopedEmptyEnvironment&) = delete;
+
+private:
+    std::vector<std::string> saved;
 };
 
 // The user's locale made of `values` alone: every other variable that names

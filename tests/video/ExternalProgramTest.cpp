@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,12 +112,50 @@ constexpr const char* kLocaleStandIn =
     "if [ -n \"$(locale 2>&1 >/dev/null)\" ]; then ulimit -c 0; kill -ABRT $$; fi\n"
     "echo \"Error: $(tr '\\0' '\\n' < /proc/$$/environ | grep -E '^(LANG|LC_[A-Z]+)=' | sort | paste -sd ' ' -)\"\n";
 
-// The program runs in the user's locale where that loads, and in C.UTF-8
-// where it does not (as over a remote shell from a machine with other
-// locales); the user's own variables are left as they are.
+// A locale that this machine has and whose characters are not UTF-8, other
+// than C and POSIX ("de_DE.ISO-8859-1"), as `locale -a` names it; empty
+// when there is none.
+std::string InstalledLocaleWithoutUtf8()
+{
+    std::string names;
+    testmedia::RunProgram({"locale", "-a"}, &names);
+    std::istringstream lines(names);
+    for (std::string name; std::getline(lines, name);) {
+        if (name.empty() || name == "C" || name == "POSIX")
+            continue;
+        const locale_t loaded = ::newlocale(LC_ALL_MASK, name.c_str(), locale_t(0));
+        if (!loaded)
+            continue;
+        const std::string codeset = ::nl_langinfo_l(CODESET, loaded);
+        ::freelocale(loaded);
+        if (::strcasecmp(codeset.c_str(), "UTF-8") != 0)
+            return name;
+    }
+    return std::string();
+}
+
+// In a row, the installed locale without UTF-8 (see above).
+constexpr const char* kOtherCodeset = "<installed, not UTF-8>";
+
+// The program runs in the user's locale where that loads and takes UTF-8,
+// and in C.UTF-8 where it does not load (as over a remote shell from a
+// machine with other locales) or its characters are not UTF-8 (where a
+// program cannot take a name such as "Müll.mkv"); the user's own
+// variables are left as they are.
 TEST_P(ChildLocales, AreOnesTheProgramCanLoad)
 {
-    const ChildLocale& c = GetParam();
+    ChildLocale c = GetParam();
+    std::string started = c.started;
+    std::string other;
+    for (auto& variable : c.user) {
+        if (variable.second && std::string(variable.second) == kOtherCodeset) {
+            other = InstalledLocaleWithoutUtf8();
+            if (other.empty())
+                GTEST_SKIP() << "`locale -a` names no locale here whose characters are not UTF-8, but C and POSIX";
+            variable.second = other.c_str();
+            started.replace(started.find(kOtherCodeset), std::strlen(kOtherCodeset), other);
+        }
+    }
     const std::string program = Script(testmedia::ScratchDir(std::string("program_locale_") + c.name), "standin",
                                        kLocaleStandIn);
     std::string error;
@@ -124,20 +167,34 @@ TEST_P(ChildLocales, AreOnesTheProgramCanLoad)
         EXPECT_EQ(OwnEnvironment(), before) << "the environment of this process changed";
     }
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(error, std::string("Error: ") + c.started);
+    EXPECT_EQ(error, "Error: " + started);
 }
 
-// Only C, POSIX and C.UTF-8 are sure to be installed; "xx_YY.UTF-8" never is.
+// Only C, POSIX and C.UTF-8 are sure to be installed ("C.utf8" is another
+// name of the last); "xx_YY.UTF-8" never is.
 INSTANTIATE_TEST_SUITE_P(
     Environments, ChildLocales,
     ::testing::Values(ChildLocale{"installed", {{"LANG", "C.UTF-8"}}, "LANG=C.UTF-8"},
-                      ChildLocale{"nothing_set", {}, ""},
+                      ChildLocale{"installed_other_spelling", {{"LC_ALL", "C.utf8"}}, "LC_ALL=C.utf8"},
+                      // No locale variable is C, and so are C and POSIX: ASCII only.
+                      ChildLocale{"nothing_set", {}, "LC_ALL=C.UTF-8"},
+                      ChildLocale{"lang_c", {{"LANG", "C"}}, "LANG=C LC_ALL=C.UTF-8"},
+                      ChildLocale{"lc_all_posix", {{"LC_ALL", "POSIX"}}, "LC_ALL=C.UTF-8"},
+                      ChildLocale{"lc_all_c_lang_utf8", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C"}},
+                                  "LANG=C.UTF-8 LC_ALL=C.UTF-8"},
+                      ChildLocale{"lang_other_codeset", {{"LANG", kOtherCodeset}},
+                                  "LANG=<installed, not UTF-8> LC_ALL=C.UTF-8"},
+                      // The characters are LC_CTYPE's: another category in C changes nothing.
+                      ChildLocale{"lc_ctype_posix", {{"LANG", "C.UTF-8"}, {"LC_CTYPE", "POSIX"}},
+                                  "LANG=C.UTF-8 LC_ALL=C.UTF-8 LC_CTYPE=POSIX"},
+                      ChildLocale{"lc_messages_posix", {{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "POSIX"}},
+                                  "LANG=C.UTF-8 LC_MESSAGES=POSIX"},
                       ChildLocale{"lang_missing", {{"LANG", "xx_YY.UTF-8"}}, "LANG=xx_YY.UTF-8 LC_ALL=C.UTF-8"},
                       ChildLocale{"lc_all_missing", {{"LANG", "C.UTF-8"}, {"LC_ALL", "xx_YY.UTF-8"}},
                                   "LANG=C.UTF-8 LC_ALL=C.UTF-8"},
                       // LC_ALL comes before LANG: the missing one is never read.
-                      ChildLocale{"lc_all_installed_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_ALL", "POSIX"}},
-                                  "LANG=xx_YY.UTF-8 LC_ALL=POSIX"},
+                      ChildLocale{"lc_all_installed_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_ALL", "C.utf8"}},
+                                  "LANG=xx_YY.UTF-8 LC_ALL=C.utf8"},
                       // An empty variable counts as unset; it gives way, not a second LC_ALL.
                       ChildLocale{"lc_all_empty_lang_missing", {{"LANG", "xx_YY.UTF-8"}, {"LC_ALL", ""}},
                                   "LANG=xx_YY.UTF-8 LC_ALL=C.UTF-8"},

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <opencv2/imgproc.hpp>
+#include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "log/LogLine.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Environment.h"
+#include "tests/support/FileCalls.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/NoHardLinks.h"
 #include "tests/support/Processes.h"
@@ -145,22 +148,58 @@ TEST_F(ExportFixture, APathWithShellCharactersWorks)
     EXPECT_EQ(testmedia::Probe(dir + "/my clip; rm -rf $HOME.mkv", "nb_read_frames"), "30");
 }
 
+struct ExportLocale {
+    const char* name;
+    bool noVariables;             // as under `env -i`: no environment variable at all
+    testsupport::Variables user;  // else the user's locale variables (the others unset)
+    const char* exportName;
+};
+
+void PrintTo(const ExportLocale& c, std::ostream* os) { *os << c.name; }
+
+class ExportLocales : public ExportFixture, public ::testing::WithParamInterface<ExportLocale> {};
+
 // Where the user's locale is not installed (as over a remote shell from a
-// machine with other locales), mkvmerge, which would end on it, still makes
-// the Matroska file, and a non-Latin name stays as it is.
-TEST_F(ExportFixture, AMissingUserLocaleStillMakesTheMatroskaFile)
+// machine with other locales), where it is C or POSIX, and where no locale
+// variable or none at all is set, mkvmerge, which would end on the first or
+// cut a non-ASCII name in the others, still makes the Matroska file, and a
+// non-Latin name stays as it is.
+TEST_P(ExportLocales, StillMakeTheMatroskaFileUnderItsName)
 {
-    const std::string dir = testmedia::ScratchDir("missing_locale");
+    const ExportLocale& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("locale_") + c.name);
+    const std::string exportPath = dir + "/" + c.exportName + ".webm";
     size_t frames = 0;
     {
-        const testsupport::ScopedEnvironment user(testsupport::OnlyLocale({{"LANG", "xx_YY.UTF-8"}}));
+        std::unique_ptr<testsupport::ScopedEmptyEnvironment> none;
+        std::unique_ptr<testsupport::ScopedEnvironment> user;
+        if (c.noVariables)
+            none = std::make_unique<testsupport::ScopedEmptyEnvironment>();
+        else
+            user = std::make_unique<testsupport::ScopedEnvironment>(testsupport::OnlyLocale(c.user));
         VideoPipeline p;
-        frames = ExportUnchanged(p, source, dir + "/видео.ivf").size();
+        frames = ExportUnchanged(p, source, exportPath).size();
     }
     EXPECT_EQ(frames, 30u);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"видео.mkv"});
-    EXPECT_EQ(testmedia::Probe(dir + "/видео.mkv", "nb_read_frames"), "30");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{std::string(c.exportName) + ".mkv"});
+    EXPECT_EQ(testmedia::Probe(dir + "/" + c.exportName + ".mkv", "nb_read_frames"), "30");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ExportLocales,
+    ::testing::Values(ExportLocale{"missing", false, {{"LANG", "xx_YY.UTF-8"}}, "видео"},
+                      ExportLocale{"env_i", true, {}, "Müll"},
+                      ExportLocale{"nothing_set", false, {}, "Müll"},
+                      ExportLocale{"lang_c", false, {{"LANG", "C"}}, "Müll"},
+                      ExportLocale{"lc_all_posix", false, {{"LANG", "C.UTF-8"}, {"LC_ALL", "POSIX"}}, "Müll"},
+                      ExportLocale{"utf8", false, {{"LANG", "C.UTF-8"}}, "Müll"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The first bytes of a file: "DKIF" starts an IVF file, 1A 45 DF A3 a
@@ -259,32 +298,78 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that already has the IVF name is no export of ours: the encoded
 // video that mkvmerge could not take is kept under a free visible name
 // beside it, which no later export takes for a leftover, also where the
-// file system has no hard links (FAT, exFAT).
+// file system has no hard links (FAT, exFAT).  Whatever the export field's
+// extension, the name it is kept under ends in ".ivf", which it holds.
 TEST_F(ExportFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
 {
     for (const bool hardLinks : {true, false}) {
         const std::string dir = testmedia::ScratchDir(hardLinks ? "merge_beside" : "merge_beside_no_links");
         const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
-        const std::string ivf = dir + "/out.webm";
-        std::ofstream(ivf) << "a video of the user's";
-        std::ofstream(dir + "/out-1.webm") << "another of the user's";
+        const std::string exportPath = dir + "/out.webm";
+        std::ofstream(exportPath) << "a video of the user's";
+        std::ofstream(dir + "/out.ivf") << "another of the user's";
+        std::ofstream(dir + "/out-1.ivf") << "a third of the user's";
         const testsupport::NoHardLinks noLinks(!hardLinks);
-        for (const char* expected : {"out-2.webm", "out-3.webm"}) {
+        for (const char* expected : {"out-2.ivf", "out-3.ivf"}) {
             log.Clear();
-            EXPECT_EQ(ExportWithMergeFrom(bin, source, ivf), 30u);
+            EXPECT_EQ(ExportWithMergeFrom(bin, source, exportPath), 30u);
             EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); the export is kept as ") + expected});
+            EXPECT_EQ(Magic(dir + "/" + expected), "DKIF") << expected;
             EXPECT_EQ(testmedia::Probe(dir + "/" + expected, "nb_read_frames"), "30") << expected;
         }
-        const auto read = [](const std::string& path) {
-            std::ifstream in(path);
-            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        };
-        EXPECT_EQ(read(ivf), "a video of the user's");
-        EXPECT_EQ(read(dir + "/out-1.webm"), "another of the user's");
-        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out-1.webm", "out-2.webm", "out-3.webm", "out.webm"}))
+        EXPECT_EQ(FileBytes(exportPath), "a video of the user's");
+        EXPECT_EQ(FileBytes(dir + "/out.ivf"), "another of the user's");
+        EXPECT_EQ(FileBytes(dir + "/out-1.ivf"), "a third of the user's");
+        EXPECT_EQ(Listing(dir),
+                  (std::vector<std::string>{"bin", "out-1.ivf", "out-2.ivf", "out-3.ivf", "out.ivf", "out.webm"}))
             << "hard links " << hardLinks;
     }
 }
+
+// The name the encoded video is kept under is never the source's, also
+// where it is the source's name: the source stays as it was.
+TEST_F(ExportFixture, TheKeptVideoNeverTakesTheSourcesName)
+{
+    const std::string dir = testmedia::ScratchDir("merge_beside_source");
+    const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
+    const std::string ownSource = dir + "/out.ivf";
+    fs::copy_file(source, ownSource);
+    const std::string before = FileBytes(ownSource);
+    VideoPipeline p;
+    {
+        const testsupport::ScopedEnvironment path(testsupport::Variables{{"PATH", bin.c_str()}});
+        EXPECT_EQ(ExportUnchanged(p, ownSource, dir + "/out.webm").size(), 30u);
+    }
+    EXPECT_EQ(Texts(3), QStringList{"mkvmerge failed (exit 2); the export is kept as out-1.ivf"});
+    EXPECT_TRUE(FileBytes(ownSource) == before);
+    EXPECT_EQ(Magic(dir + "/out-1.ivf"), "DKIF");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out-1.ivf", "out.ivf"}));
+}
+
+struct KeptName {
+    const char* exportPath;
+    const char* kept;
+};
+
+class KeptIvfNames : public ::testing::TestWithParam<KeptName> {};
+
+TEST_P(KeptIvfNames, EndInIvf)
+{
+    EXPECT_EQ(KeptIvfName(GetParam().exportPath), GetParam().kept);
+    // Never the Matroska file's name.
+    EXPECT_NE(KeptIvfName(GetParam().exportPath), MatroskaName(GetParam().exportPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KeptIvfNames,
+                         ::testing::Values(KeptName{"out/clip.ivf", "out/clip.ivf"},
+                                           KeptName{"out/CLIP.IVF", "out/CLIP.IVF"},
+                                           KeptName{"Export.webm", "Export.ivf"},
+                                           KeptName{"a/b.mp4", "a/b.ivf"}, KeptName{"ab", "ab.ivf"},
+                                           KeptName{"my.dir/clip", "my.dir/clip.ivf"},
+                                           KeptName{"dir/видео.вид", "dir/видео.ivf"},
+                                           KeptName{"dir/clip.mkv", "dir/clip.mkv.ivf"},
+                                           KeptName{"dir/.webm", "dir/.webm.ivf"},
+                                           KeptName{"dir/.ivf", "dir/.ivf"}));
 
 // A pipeline destroyed in the middle of an export still encodes what was
 // written and makes the Matroska file.
@@ -395,11 +480,6 @@ TEST_F(ExportFixture, FinishingBeforeTheFirstFrameRunsNothing)
     EXPECT_TRUE(Texts(3).isEmpty());
 }
 
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 
 struct SameAsSource {
@@ -519,12 +599,13 @@ TEST_F(ExportFixture, AFailingWriteLeavesTheEarlierExport)
         finished = p.Finish();
     }
     EXPECT_EQ(finished, -1);
-    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.mkv"});
+    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.ivf (File too large)"});
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"out.mkv"});
 }
 
-// A disk that fills up: a small tmpfs (needs root to mount).
+// A disk that fills up while the encoded video is written: a small tmpfs
+// (needs root to mount).  The line names that step and its cause.
 TEST_F(ExportFixture, AFullDiskLeavesTheEarlierExport)
 {
     const std::string dir = testmedia::ScratchDir("disk_full");
@@ -540,7 +621,7 @@ TEST_F(ExportFixture, AFullDiskLeavesTheEarlierExport)
     while (p.ReadFrame(frame) == 0 && p.WriteFrame(frame) == 0) {
     }
     EXPECT_EQ(p.Finish(), -1);
-    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.mkv"});
+    EXPECT_EQ(Texts(3), QStringList{"Exporting failed: cannot write out.ivf (No space left on device)"});
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"filler", "out.mkv"}));
 }
@@ -558,8 +639,10 @@ TEST_F(ExportFixture, AMissingSourceArmsNothing)
 
 struct FaultyMerge {
     const char* name;
-    const char* script;   // the mkvmerge on the search path; "$2" is its output file
-    const char* failure;  // the line that ends the export
+    // The mkvmerge on the search path, which the export's search path leads
+    // to; "$2" is its output file, and "mkvmerge" in it the real one.
+    const char* script;
+    const char* failure;  // the line that ends the export; "#" stands for any count
     const char* said;     // mkvmerge's own line after it, or null
 };
 
@@ -567,15 +650,20 @@ void PrintTo(const FaultyMerge& c, std::ostream* os) { *os << c.name; }
 
 class FaultyMerges : public ExportFixture, public ::testing::WithParamInterface<FaultyMerge> {};
 
-// Whatever mkvmerge leaves, only a Matroska file that it made and reported
-// as made replaces the earlier export; otherwise that stays byte for byte,
-// the encoded video is kept, and mkvmerge's own first error line follows
-// the failure, cut to the log's 79 bytes.
+// Whatever mkvmerge leaves, only a Matroska file that it made, reported as
+// made and that holds every frame encoded replaces the earlier export;
+// otherwise that stays byte for byte, the encoded video is kept, the line
+// says why, and mkvmerge's own first error line follows within the log's
+// 79 bytes: a name in it is cut, never the cause at its end.
 TEST_P(FaultyMerges, NeverReplaceTheEarlierExport)
 {
     const FaultyMerge& c = GetParam();
     const std::string dir = testmedia::ScratchDir(std::string("faulty_merge_") + c.name);
-    const std::string bin = StandInMerge(dir, (std::string("#!/bin/sh\n") + c.script).c_str());
+    // The stand-in finds the real programs on the search path of the tests.
+    const char* searched = std::getenv("PATH");
+    const std::string script =
+        std::string("#!/bin/sh\nPATH='") + (searched ? searched : "/usr/bin:/bin") + "'\n" + c.script;
+    const std::string bin = StandInMerge(dir, script.c_str());
     std::string earlier(5000, '\0');
     for (size_t i = 0; i < earlier.size(); ++i)
         earlier[i] = static_cast<char>(i * 11 + 3);
@@ -584,11 +672,21 @@ TEST_P(FaultyMerges, NeverReplaceTheEarlierExport)
     QStringList expected{c.failure};
     if (c.said)
         expected << c.said;
-    EXPECT_EQ(Texts(3), expected);
+    QStringList told = Texts(3);
+    if (QString(c.failure).contains(" # of "))
+        told.replaceInStrings(QRegularExpression(" wrote \\d+ of "), " wrote # of ");
+    EXPECT_EQ(told, expected) << told.join("\n").toStdString();
+    for (const QString& line : Texts(3))
+        EXPECT_LE(line.toUtf8().size(), 79) << line.toStdString();
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(testmedia::Probe(dir + "/out.ivf", "nb_read_frames"), "30");
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out.ivf", "out.mkv"}));
 }
+
+// mkvmerge's line on a full disk, as it says it.
+#define DISK_FULL_LINE                                                                                          \
+    "Error: An exception occurred when writing the destination file. The drive may be full. Exception details: " \
+    "reading from/writing to the file error; No space left to write to"
 
 INSTANTIATE_TEST_SUITE_P(
     Merges, FaultyMerges,
@@ -599,6 +697,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkvmerge made no Matroska file; the export is kept as out.ivf", nullptr},
         FaultyMerge{"exit_1_empty", ": > \"$2\"\nexit 1\n",
                     "mkvmerge made no Matroska file; the export is kept as out.ivf", nullptr},
+        // A Matroska file's first bytes, a half, or a whole file short of
+        // its last frames, and success all the same.
+        FaultyMerge{"exit_0_magic_only", "printf '\\032\\105\\337\\243' > \"$2\"\nexit 0\n",
+                    "mkvmerge made a broken Matroska file; the export is kept as out.ivf", nullptr},
+        FaultyMerge{"exit_0_half_the_file",
+                    "mkvmerge \"$@\" > /dev/null\ntruncate -s $(($(stat -c %s \"$2\") / 2)) \"$2\"\nexit 0\n",
+                    "mkvmerge wrote # of 30 frames; the export is kept as out.ivf", nullptr},
+        FaultyMerge{"exit_0_last_frames_missing",
+                    "mkvmerge \"$@\" > /dev/null\n"
+                    "ffmpeg -v error -y -i \"$2\" -frames:v 25 -c copy -f matroska \"$2.cut\"\nmv \"$2.cut\" \"$2\"\n"
+                    "exit 0\n",
+                    "mkvmerge wrote 25 of 30 frames; the export is kept as out.ivf", nullptr},
+        FaultyMerge{"exit_1_one_frame_missing",
+                    "mkvmerge \"$@\" > /dev/null\n"
+                    "ffmpeg -v error -y -i \"$2\" -frames:v 29 -c copy -f matroska \"$2.cut\"\nmv \"$2.cut\" \"$2\"\n"
+                    "exit 1\n",
+                    "mkvmerge wrote 29 of 30 frames; the export is kept as out.ivf", nullptr},
         // The start of a Matroska file and then a failure: a file written
         // under the export's own name would have replaced the earlier one.
         FaultyMerge{"part_then_exit_2", "printf '\\032\\105\\337\\243part' > \"$2\"\nexit 2\n",
@@ -609,7 +724,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "mkvmerge: Error: No space left on device"},
         FaultyMerge{"says_much", "echo 'Error: файл «Export.mkv» не записан: на диске нет места для записи'\nexit 2\n",
                     "mkvmerge failed (exit 2); the export is kept as out.ivf",
-                    "mkvmerge: Error: файл «Export.mkv» не записан: на диске "},
+                    "mkvmerge: Error: ... на диске нет места для записи"},
+        FaultyMerge{"disk_full", "echo '" DISK_FULL_LINE "'\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: An exception occurred when ... No space left to write to"},
+        // The names it was given are the user's names in the log.
+        FaultyMerge{"names_its_output",
+                    "echo \"Error: The file '$2' could not be opened for writing: Permission denied.\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: The file 'out.mkv' could not be opened ... Permission denied."},
+        FaultyMerge{"names_its_input",
+                    "for a; do last=$a; done\n"
+                    "echo \"Error: The file '$last' could not be read, it isn't whole: Input/output error.\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: The file 'out.ivf' could not be read, ... Input/output error."},
+        FaultyMerge{"names_a_long_file",
+                    "echo \"Error: The file '/a/folder/of/its/own/with a name far longer than the log has room for, "
+                    "and then some.xml' could not be read: Permission denied.\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: The file '...hen some.xml' could not be ... Permission denied."},
+        FaultyMerge{"names_a_long_cyrillic_file",
+                    "echo \"Error: The file '/видео/очень длинное имя видеофайла из отпуска.ivf' could not be read: "
+                    "Permission denied.\"\nexit 2\n",
+                    "mkvmerge failed (exit 2); the export is kept as out.ivf",
+                    "mkvmerge: Error: The file '...уска.ivf' could not be ... Permission denied."},
         // As mkvmerge in a German locale: English only when asked for it.
         FaultyMerge{"speaks_the_users_language",
                     "case \" $* \" in\n"
@@ -618,6 +756,100 @@ INSTANTIATE_TEST_SUITE_P(
                     "esac\nexit 2\n",
                     "mkvmerge failed (exit 2); the export is kept as out.ivf",
                     "mkvmerge: Error: No space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailingCommit {
+    const char* name;
+    testsupport::FileCall::Kind kind;
+    bool folder;  // the folder's flush
+    int error;
+    const char* cause;
+};
+
+void PrintTo(const FailingCommit& c, std::ostream* os) { *os << c.name; }
+
+class FailingCommits : public ExportFixture, public ::testing::WithParamInterface<FailingCommit> {};
+
+// mkvmerge made a whole Matroska file, but it cannot take the export's
+// place (a flush answering EIO, a full disk): the earlier export stays,
+// the encoded video is kept, and the cause is told.
+TEST_P(FailingCommits, KeepTheEncodedVideoAndTellTheCause)
+{
+    const FailingCommit& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("failing_commit_") + c.name);
+    const std::string earlier = testfiles::RandomBytes(7, 5000);
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    VideoPipeline p;
+    bool failed = false;
+    {
+        // The first such call of the new Matroska file (or of its folder) fails.
+        const testsupport::FileCalls calls([&](const testsupport::FileCall& call) {
+            const std::string subject = call.kind == testsupport::FileCall::Flush ? call.path : call.from;
+            const bool kind = call.kind == c.kind || (c.kind == testsupport::FileCall::Rename &&
+                                                      call.kind == testsupport::FileCall::Swap);
+            const bool mine = c.folder ? call.folder : subject.find("/.out.mkv.") != std::string::npos;
+            if (failed || !kind || !mine)
+                return 0;
+            failed = true;
+            return c.error;
+        });
+        EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), 30u);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Texts(3), (QStringList{"Matroska file not saved; the export is kept as out.ivf",
+                                     QString("Exporting failed: cannot write out.mkv (") + c.cause + ")"}));
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(testmedia::Probe(dir + "/out.ivf", "nb_read_frames"), "30");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.ivf", "out.mkv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingCommits,
+    ::testing::Values(
+        FailingCommit{"flush_eio", testsupport::FileCall::Flush, false, EIO, "Input/output error"},
+        FailingCommit{"rename_disk_full", testsupport::FileCall::Rename, false, ENOSPC, "No space left on device"},
+        FailingCommit{"folder_flush_eio", testsupport::FileCall::Flush, true, EIO, "Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FailingKeeps : public ExportFixture, public ::testing::WithParamInterface<FailingCommit> {};
+
+// The encoded video that mkvmerge could not take cannot be kept either (its
+// flush, its move to a visible name or the folder's flush fails): the line
+// gives that step's own cause, and the earlier export stays.
+TEST_P(FailingKeeps, TellTheirOwnCause)
+{
+    const FailingCommit& c = GetParam();
+    const std::string dir = testmedia::ScratchDir(std::string("failing_keep_") + c.name);
+    const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
+    const std::string earlier = testfiles::RandomBytes(8, 5000);
+    std::ofstream(dir + "/out.mkv", std::ios::binary) << earlier;
+    bool failed = false;
+    size_t frames = 0;
+    {
+        // The first such call of the encoded video (or of its folder) fails.
+        const testsupport::FileCalls calls([&](const testsupport::FileCall& call) {
+            const std::string subject = call.kind == testsupport::FileCall::Flush ? call.path : call.from;
+            const bool mine = c.folder ? call.folder : subject.find("/.out.ivf.") != std::string::npos;
+            if (failed || call.kind != c.kind || !mine)
+                return 0;
+            failed = true;
+            return c.error;
+        });
+        frames = ExportWithMergeFrom(bin, source, dir + "/out.ivf");
+    }
+    EXPECT_EQ(frames, 30u);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); cannot keep out.ivf (") + c.cause + ")"});
+    EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bin", "out.mkv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingKeeps,
+    ::testing::Values(
+        FailingCommit{"flush_eio", testsupport::FileCall::Flush, false, EIO, "Input/output error"},
+        FailingCommit{"move_disk_full", testsupport::FileCall::Rename, false, ENOSPC, "No space left on device"},
+        FailingCommit{"folder_flush_eio", testsupport::FileCall::Flush, true, EIO, "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedTarget {
@@ -795,6 +1027,8 @@ TEST_P(MergeDiskFull, TellsMkvmergesReason)
     ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
     EXPECT_EQ(errors[0], "mkvmerge failed (exit 2); the export is kept as out.ivf");
     EXPECT_TRUE(errors[1].startsWith("mkvmerge: Error: ")) << errors[1].toStdString();
+    // Its cause, at the end of its line, is told whatever is cut.
+    EXPECT_TRUE(errors[1].endsWith("No space left to write to")) << errors[1].toStdString();
     EXPECT_LE(errors[1].toUtf8().size(), 79);
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"filler", "out.ivf", "out.mkv"}));
