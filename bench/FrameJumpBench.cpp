@@ -75,17 +75,26 @@ Jump JumpTo(VideoPipeline& p, int frame)
     return j;
 }
 
-// The AVI clip of `frames` 640x360 frames, H.264 with three B-frames in a
-// fixed pattern and a key frame every 32 frames, open groups or closed.
-std::string LongAvi(int frames, bool openGop)
+// The clip of `frames` 640x360 intra-coded frames the long clips are made
+// from; *made: the start of the names of the clips made from it.
+std::string LongSource(int frames, std::string* made)
 {
     testmedia::ClipSpec clipSpec;
     clipSpec.container = testmedia::Container::AviMjpeg;
     clipSpec.width = 640;
     clipSpec.height = 360;
     clipSpec.frames = frames;
-    const std::string source = testmedia::MakeClip(clipSpec);
-    const std::string avi = testmedia::MediaDir() + "/" + clipSpec.FileName() + (openGop ? ".open.avi" : ".closed.avi");
+    *made = testmedia::MediaDir() + "/" + clipSpec.FileName();
+    return testmedia::MakeClip(clipSpec);
+}
+
+// The AVI clip of `frames` 640x360 frames, H.264 with three B-frames in a
+// fixed pattern and a key frame every 32 frames, open groups or closed.
+std::string LongAvi(int frames, bool openGop)
+{
+    std::string made;
+    const std::string source = LongSource(frames, &made);
+    const std::string avi = made + (openGop ? ".open.avi" : ".closed.avi");
     if (source.empty() ||
         testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
                                "-preset", "veryfast", "-crf", "18", "-bf", "3", "-g", "32", "-sc_threshold", "0",
@@ -160,13 +169,9 @@ int OpenGopJumps(int frames, int rounds)
 // groups of a key frame every 250 frames, and its copy into AVI.
 bool RemuxedAvi(int frames, std::string* mp4, std::string* avi)
 {
-    testmedia::ClipSpec clipSpec;
-    clipSpec.container = testmedia::Container::AviMjpeg;
-    clipSpec.width = 640;
-    clipSpec.height = 360;
-    clipSpec.frames = frames;
-    const std::string source = testmedia::MakeClip(clipSpec);
-    *mp4 = testmedia::MediaDir() + "/" + clipSpec.FileName() + ".open.mp4";
+    std::string made;
+    const std::string source = LongSource(frames, &made);
+    *mp4 = made + ".open.mp4";
     *avi = *mp4 + ".avi";
     return !source.empty() &&
            testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
