@@ -1,9 +1,12 @@
 #pragma once
 // Standard output captured for the life of a scope.  A failed ASSERT returns
-// from the test: the capture ends with it, so the failure's message is seen
-// and the next test does not start inside a capture (GoogleTest aborts then).
+// from the test: the capture ends with it, so the next test does not start
+// inside a capture (GoogleTest aborts then).  GoogleTest prints a failure's
+// message on standard output as it happens: when the test has failed, what
+// was captured is printed as the capture ends, so no message is lost.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 class CapturedStdout {
@@ -19,7 +22,12 @@ public:
         if (!capturing)
             return std::string();
         capturing = false;
-        return testing::internal::GetCapturedStdout();
+        std::string text = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure()) {
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+        }
+        return text;
     }
 
 private:
