@@ -11,6 +11,11 @@
 // one (which starts at the key frame before), and into a group; each beside
 // a jump into a closed group of the same encoding (peer) and ffmpeg's own
 // seek and decode of the same frames.
+// Last, jumps in an MP4 of H.264 with open groups of pictures (a key frame
+// every 250 frames, as x264 places them) copied into AVI as it is (ffmpeg
+// -c copy: no presentation times, time stamps that step by two per frame),
+// beside the same jumps in the MP4 it came from: to a key frame, to the
+// picture shown just before it, into the middle of a group and near the end.
 // Usage: bench_frame_jump [frames per recording [rounds]]   (default 1500, 5)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,17 +75,26 @@ Jump JumpTo(VideoPipeline& p, int frame)
     return j;
 }
 
-// The AVI clip of `frames` 640x360 frames, H.264 with three B-frames in a
-// fixed pattern and a key frame every 32 frames, open groups or closed.
-std::string LongAvi(int frames, bool openGop)
+// The clip of `frames` 640x360 intra-coded frames the long clips are made
+// from; *made: the start of the names of the clips made from it.
+std::string LongSource(int frames, std::string* made)
 {
     testmedia::ClipSpec clipSpec;
     clipSpec.container = testmedia::Container::AviMjpeg;
     clipSpec.width = 640;
     clipSpec.height = 360;
     clipSpec.frames = frames;
-    const std::string source = testmedia::MakeClip(clipSpec);
-    const std::string avi = testmedia::MediaDir() + "/" + clipSpec.FileName() + (openGop ? ".open.avi" : ".closed.avi");
+    *made = testmedia::MediaDir() + "/" + clipSpec.FileName();
+    return testmedia::MakeClip(clipSpec);
+}
+
+// The AVI clip of `frames` 640x360 frames, H.264 with three B-frames in a
+// fixed pattern and a key frame every 32 frames, open groups or closed.
+std::string LongAvi(int frames, bool openGop)
+{
+    std::string made;
+    const std::string source = LongSource(frames, &made);
+    const std::string avi = made + (openGop ? ".open.avi" : ".closed.avi");
     if (source.empty() ||
         testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
                                "-preset", "veryfast", "-crf", "18", "-bf", "3", "-g", "32", "-sc_threshold", "0",
@@ -150,6 +165,77 @@ int OpenGopJumps(int frames, int rounds)
     return 0;
 }
 
+// The MP4 of `frames` 640x360 frames, H.264 with three B-frames and open
+// groups of a key frame every 250 frames, and its copy into AVI.
+bool RemuxedAvi(int frames, std::string* mp4, std::string* avi)
+{
+    std::string made;
+    const std::string source = LongSource(frames, &made);
+    *mp4 = made + ".open.mp4";
+    *avi = *mp4 + ".avi";
+    return !source.empty() &&
+           testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
+                                  "-preset", "veryfast", "-crf", "18", "-bf", "3", "-g", "250", "-sc_threshold", "0",
+                                  "-x264-params", "open-gop=1:b-pyramid=normal:b-adapt=0", "-f", "mp4", *mp4}) == 0 &&
+           testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", *mp4, "-c", "copy", "-f",
+                                  "avi", *avi}) == 0;
+}
+
+// The numbers of the key frames among the frames ffmpeg decodes from the file.
+std::vector<int> KeyFrames(const std::string& path)
+{
+    std::string out;
+    std::vector<int> keys;
+    if (testmedia::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
+                               "-of", "csv=p=0", path},
+                              &out) != 0)
+        return keys;
+    std::istringstream lines(out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line);) {
+        if (line.empty() || (line[0] != '0' && line[0] != '1'))
+            continue;  // a line of side data
+        if (line[0] == '1')
+            keys.push_back(n);
+        ++n;
+    }
+    return keys;
+}
+
+int RemuxedJumps(int frames, int rounds)
+{
+    std::string mp4, avi;
+    if (!RemuxedAvi(frames, &mp4, &avi))
+        return 1;
+    const std::vector<int> keys = KeyFrames(mp4);
+    if (keys.size() < 3)
+        return 1;
+    // The key frame nearest the middle and the one after it.
+    size_t k = 1;
+    while (k + 2 < keys.size() && keys[k] < frames / 2)
+        ++k;
+    struct Target {
+        const char* what;
+        int frame;
+    };
+    const Target targets[] = {{"to a key frame", keys[k]},
+                              {"to the picture shown just before it", keys[k] - 1},
+                              {"into a group, half way to the next key frame", (keys[k] + keys[k + 1]) / 2},
+                              {"near the end, 3 frames before it", frames - 3}};
+    std::printf("\nJumps in an MP4 copied into AVI (ffmpeg -c copy), H.264 with open groups of pictures, 640x360, "
+                "%d frames, key frames at %d, %d, ...\n",
+                frames, keys[1], keys[2]);
+    std::printf("%-58s %10s %10s %7s\n", "open + jump (ms, median of rounds; peer: the MP4)", "ours", "peer",
+                "ratio");
+    for (const Target& t : targets) {
+        const Jump a = TimedJump(avi, t.frame, rounds), m = TimedJump(mp4, t.frame, rounds);
+        bench::Row(t.what, 1000 * a.seconds, 1000 * m.seconds, kWidth);
+        std::printf("%-58s frame %d: shown %d and %d, frames decoded %d and %d\n", "", t.frame, a.shown, m.shown,
+                    a.decoded, m.decoded);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -209,5 +295,7 @@ int main(int argc, char** argv)
     std::printf("picture shown %d and %d (expected %d); frames decoded by the jumps %d and %d of %d; %d rounds\n",
                 freshJump.shown, knownJump.shown, frames - 1, freshJump.decoded, knownJump.decoded, 2 * frames,
                 rounds);
-    return OpenGopJumps(frames, rounds);
+    if (OpenGopJumps(frames, rounds) != 0)
+        return 1;
+    return RemuxedJumps(frames, rounds);
 }

@@ -6,16 +6,134 @@
 
 namespace {
 
-constexpr uint8_t kVopStartCode = 0xB6;  // 00 00 01 B6 starts an MPEG-4 Part 2 picture
-constexpr int kBVop = 2;                 // vop_coding_type of a B-picture
-constexpr int kOrderUnknown = INT_MIN;   // the parser found no picture order count
+constexpr uint8_t kVopStartCode = 0xB6;      // 00 00 01 B6 starts an MPEG-4 Part 2 picture
+constexpr int kBVop = 2;                     // vop_coding_type of a B-picture
+constexpr uint8_t kPictureStartCode = 0x00;  // 00 00 01 00 starts an MPEG-1/2 picture
+constexpr uint8_t kGroupStartCode = 0xB8;    // 00 00 01 B8 starts an MPEG-1/2 group of pictures
+constexpr int kBPicture = 3;                 // picture_coding_type of an MPEG-1/2 B-picture
+constexpr int kOrderUnknown = INT_MIN;       // the parser found no picture order count
+
+bool StartCode(const uint8_t* data, int i) { return data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1; }
 
 }  // namespace
 
-DecodeOrder::~DecodeOrder()
+LeadingPictures::~LeadingPictures()
 {
     av_parser_close(parser);
     avcodec_free_context(&parsing);
+}
+
+void LeadingPictures::Open(const AVCodecParameters& codec)
+{
+    state = State::Idle;
+    count = 0;
+    // The parser is kept for the stream: the order counts it gives are
+    // compared only among the packets after one key frame.
+    if (codec.codec_id == codecId && (codecId != AV_CODEC_ID_H264 || parser))
+        return;
+    av_parser_close(parser);
+    parser = nullptr;
+    avcodec_free_context(&parsing);
+    codecId = codec.codec_id;
+    if (codecId != AV_CODEC_ID_H264)
+        return;
+    parsing = avcodec_alloc_context3(nullptr);
+    if (parsing && avcodec_parameters_to_context(parsing, &codec) < 0)
+        avcodec_free_context(&parsing);
+    parser = parsing ? av_parser_init(codecId) : nullptr;
+    if (parser)
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+}
+
+void LeadingPictures::AtKey()
+{
+    state = State::AwaitingKey;
+    count = 0;
+}
+
+void LeadingPictures::Add(const AVPacket& packet)
+{
+    if (state != State::AwaitingKey && state != State::AfterKey)
+        return;
+    switch (codecId) {
+    case AV_CODEC_ID_H264:
+        if (parser)
+            ByOrderCount(packet);
+        else
+            state = State::Done;
+        break;
+    case AV_CODEC_ID_MPEG4: ByPictureType(packet.data, packet.size); break;
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO: ByTemporalReference(packet.data, packet.size); break;
+    default: state = State::Done;  // nothing after the key frame is known to be shown before it
+    }
+}
+
+// Counts the B-pictures after the key frame up to the next picture of
+// another type; a packet may hold two pictures (DivX's packed B-frames).
+void LeadingPictures::ByPictureType(const uint8_t* data, int size)
+{
+    for (int i = 0; data && i + 4 < size && state != State::Done; ++i) {
+        if (!StartCode(data, i) || data[i + 3] != kVopStartCode)
+            continue;
+        const int type = data[i + 4] >> 6;
+        if (state == State::AwaitingKey)
+            state = State::AfterKey;
+        else if (type == kBVop)
+            ++count;
+        else
+            state = State::Done;
+        i += 4;
+    }
+}
+
+// Counts the B-pictures after the key frame whose temporal reference (their
+// place in display order within the group of pictures) is below the key
+// frame's, up to the first picture that is not.  The decoder shows them
+// where the group the key frame starts is closed (they refer to it alone).
+// The first picture of a packet tells (a second is the other field).
+void LeadingPictures::ByTemporalReference(const uint8_t* data, int size)
+{
+    bool closedGroup = false;
+    for (int i = 0; data && i + 5 < size; ++i) {
+        if (!StartCode(data, i))
+            continue;
+        const uint8_t code = data[i + 3];
+        if (code == kGroupStartCode && i + 7 < size) {
+            closedGroup = (data[i + 7] >> 6) & 1;  // after the 25-bit time code
+        } else if (code == kPictureStartCode) {
+            const int reference = (data[i + 4] << 2) | (data[i + 5] >> 6);
+            const int type = (data[i + 5] >> 3) & 7;
+            if (state == State::AwaitingKey) {
+                keyOrder = reference;
+                state = closedGroup ? State::Done : State::AfterKey;
+            } else if (type == kBPicture && reference < keyOrder) {
+                ++count;
+            } else {
+                state = State::Done;
+            }
+            return;
+        }
+    }
+}
+
+// Counts the pictures after the key frame whose order count is below the
+// key frame's: the decoder shows a picture only once it has every picture
+// shown before it.
+void LeadingPictures::ByOrderCount(const AVPacket& packet)
+{
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    parser->output_picture_number = kOrderUnknown;
+    av_parser_parse2(parser, parsing, &out, &outSize, packet.data, packet.size, packet.pts, packet.dts, packet.pos);
+    const int order = parser->output_picture_number;
+    if (state == State::AwaitingKey) {
+        keyOrder = order;
+        // Without the key frame's count none are known to be shown before it.
+        state = order == kOrderUnknown ? State::Done : State::AfterKey;
+    } else if (order != kOrderUnknown && order < keyOrder) {
+        ++count;
+    }
 }
 
 bool DecodeOrder::Needed(const AVFormatContext* input, const AVStream* stream)
@@ -29,22 +147,11 @@ void DecodeOrder::Start(bool on, const AVCodecParameters& codec, bool afterSeek)
     active = on;
     first = 0;
     held = 0;
-    leading = 0;
     flowing = false;
-    codecId = codec.codec_id;
-    seek = on && afterSeek ? Seek::AwaitingKey : Seek::None;
-    // A parser counts from the key frame it starts at: a new one per seek.
-    av_parser_close(parser);
-    parser = nullptr;
-    if (seek == Seek::AwaitingKey && codecId == AV_CODEC_ID_H264) {
-        if (!parsing) {
-            parsing = avcodec_alloc_context3(nullptr);
-            if (parsing && avcodec_parameters_to_context(parsing, &codec) < 0)
-                avcodec_free_context(&parsing);
-        }
-        parser = parsing ? av_parser_init(codecId) : nullptr;
-        if (parser)
-            parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    leading.Stop();
+    if (on && afterSeek) {
+        leading.Open(codec);
+        leading.AtKey();
     }
 }
 
@@ -52,15 +159,8 @@ void DecodeOrder::Sent(const AVPacket& packet)
 {
     if (!active)
         return;
-    Push(packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts);
-    if (seek != Seek::AwaitingKey && seek != Seek::AfterKey)
-        return;
-    if (parser)
-        LeadingByOrder(packet);
-    else if (codecId == AV_CODEC_ID_MPEG4)
-        Leading(packet.data, packet.size);
-    else
-        seek = Seek::Counted;  // nothing after the key frame is known to be shown before it
+    Push(StampOf(packet));
+    leading.Add(packet);
 }
 
 void DecodeOrder::Withdraw()
@@ -101,49 +201,12 @@ void DecodeOrder::Drop(size_t fromLast)
 
 int64_t DecodeOrder::Landing() const
 {
-    // H.264 counts the pictures shown before the key frame until the first
+    // The pictures shown before the key frame are counted until the first
     // picture comes out: meanwhile its place is known to be at least this.
-    const bool known = seek == Seek::Counted || (seek == Seek::AfterKey && parser);
-    if (!active || !known || held <= static_cast<size_t>(leading))
+    const size_t before = static_cast<size_t>(leading.Count());
+    if (!active || !leading.Started() || held <= before)
         return AV_NOPTS_VALUE;
-    return stamps[(first + static_cast<size_t>(leading)) % kHeld];
-}
-
-// Counts the B-pictures after the key frame up to the next picture of
-// another type; a packet may hold two pictures (DivX's packed B-frames).
-void DecodeOrder::Leading(const uint8_t* data, int size)
-{
-    for (int i = 0; data && i + 4 < size && seek != Seek::Counted; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != kVopStartCode)
-            continue;
-        const int type = data[i + 4] >> 6;
-        if (seek == Seek::AwaitingKey)
-            seek = Seek::AfterKey;
-        else if (type == kBVop)
-            ++leading;
-        else
-            seek = Seek::Counted;
-        i += 4;
-    }
-}
-
-// Counts the pictures after the key frame whose order count is below the
-// key frame's, until the first picture comes out: the decoder shows a
-// picture only once it has every picture shown before it.
-void DecodeOrder::LeadingByOrder(const AVPacket& packet)
-{
-    uint8_t* out = nullptr;
-    int outSize = 0;
-    parser->output_picture_number = kOrderUnknown;
-    av_parser_parse2(parser, parsing, &out, &outSize, packet.data, packet.size, packet.pts, packet.dts, packet.pos);
-    const int order = parser->output_picture_number;
-    if (seek == Seek::AwaitingKey) {
-        keyOrder = order;
-        // Without the key frame's count none are known to be shown before it.
-        seek = order == kOrderUnknown ? Seek::Counted : Seek::AfterKey;
-    } else if (order != kOrderUnknown && order < keyOrder) {
-        ++leading;
-    }
+    return stamps[(first + before) % kHeld];
 }
 
 int64_t DecodeOrder::Next()
@@ -151,10 +214,9 @@ int64_t DecodeOrder::Next()
     if (!active)
         return AV_NOPTS_VALUE;
     // The pictures passed over after a seek had the first stamps.
-    for (; leading > 0 && held > 1; --leading)
+    for (int n = leading.Count(); n > 0 && held > 1; --n)
         Pop();
-    leading = 0;
-    seek = Seek::None;
+    leading.Stop();
     flowing = true;
     return held > 0 ? Pop() : AV_NOPTS_VALUE;
 }

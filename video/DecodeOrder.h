@@ -16,10 +16,60 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+// The pictures that follow a key frame in decoding order but are shown
+// before it (B-pictures of an open group of pictures).  Their references
+// before the key frame are gone after a seek to it, so the decoder passes
+// them over; read from the start they are shown, ahead of the key frame.
+// Counted from the packets alone: MPEG-1 and MPEG-2 by the temporal
+// reference of their picture headers, lower than the key frame's (none
+// where the key frame's group of pictures is closed: the decoder shows
+// them); MPEG-4 Part 2 by the picture type of the B-pictures right after
+// the key frame; H.264 by their picture order count, lower than the key
+// frame's.  Other codecs: none are known.
+class LeadingPictures {
+public:
+    LeadingPictures() = default;
+    ~LeadingPictures();
+    LeadingPictures(const LeadingPictures&) = delete;
+    LeadingPictures& operator=(const LeadingPictures&) = delete;
+
+    // For a stream with these parameters; nothing counted yet.
+    void Open(const AVCodecParameters& codec);
+    // The next packet added is a key frame's: a count starts there.
+    void AtKey();
+    // The stream's packets in decoding order, from the key frame's on.
+    void Add(const AVPacket& packet);
+    // The key frame's packet was added: Count is a least number.
+    bool Started() const { return state == State::AfterKey || state == State::Done; }
+    // No later packet can add to the count.
+    bool Final() const { return state == State::Done; }
+    // Pictures after the key frame known to be shown before it.
+    int Count() const { return count; }
+    // Counting ends; nothing counted.
+    void Stop()
+    {
+        state = State::Idle;
+        count = 0;
+    }
+
+private:
+    void ByPictureType(const uint8_t* data, int size);
+    void ByTemporalReference(const uint8_t* data, int size);
+    void ByOrderCount(const AVPacket& packet);
+
+    enum class State { Idle, AwaitingKey, AfterKey, Done } state = State::Idle;
+    AVCodecID codecId = AV_CODEC_ID_NONE;
+    int count = 0;
+    int keyOrder = 0;  // the key frame's temporal reference or picture order count
+    // H.264: FFmpeg's parser gives each packet's picture order count.  It
+    // writes to the context it is given, so it has one of its own.
+    AVCodecParserContext* parser = nullptr;
+    AVCodecContext* parsing = nullptr;
+};
+
 class DecodeOrder {
 public:
     DecodeOrder() = default;
-    ~DecodeOrder();
     DecodeOrder(const DecodeOrder&) = delete;
     DecodeOrder& operator=(const DecodeOrder&) = delete;
 
@@ -46,13 +96,16 @@ public:
     // stamp the key frame the seek landed on can have (its place in display
     // order), once the packets sent show it; AV_NOPTS_VALUE otherwise.
     int64_t Landing() const;
+    // The stamp a packet takes in the decoder's order.
+    static int64_t StampOf(const AVPacket& packet)
+    {
+        return packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    }
     // The stamp of the next picture out of the decoder; AV_NOPTS_VALUE when
     // none is known.
     int64_t Next();
 
 private:
-    void Leading(const uint8_t* data, int size);
-    void LeadingByOrder(const AVPacket& packet);
     void Drop(size_t fromLast);
     void Push(int64_t stamp);
     int64_t Pop();
@@ -65,19 +118,8 @@ private:
     size_t held = 0;
     bool active = false;
     bool flowing = false;  // a picture came out since the start or the seek
-    // After a seek to a key frame, the pictures that follow it in decoding
-    // order but are shown before it (B-pictures of an open group of
-    // pictures) have their references before the key frame, which are gone:
-    // the decoder passes them over.  Their stamps, the first after the seek,
-    // are not the key frame's.  MPEG-4 Part 2 tells them by the picture type
-    // of the B-pictures right after the key frame; H.264 by their picture
-    // order count, lower than the key frame's.
-    enum class Seek { None, AwaitingKey, AfterKey, Counted } seek = Seek::None;
-    AVCodecID codecId = AV_CODEC_ID_NONE;
-    int leading = 0;
-    // H.264: FFmpeg's parser gives each packet's picture order count.  It
-    // writes to the context it is given, so it has one of its own.
-    AVCodecParserContext* parser = nullptr;
-    AVCodecContext* parsing = nullptr;
-    int keyOrder = 0;  // the key frame's picture order count
+    // After a seek to a key frame, the pictures shown before it that follow
+    // it are passed over by the decoder: their stamps, the first after the
+    // seek, are not the key frame's.
+    LeadingPictures leading;
 };

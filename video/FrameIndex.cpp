@@ -147,9 +147,11 @@ void FrameIndex::SeekToStart(AVFormatContext* input, int stream) const
         av_seek_frame(input, stream, currentTiming.origin, 0);
 }
 
-FrameIndex::Scan::Scan(FrameIndex& index, int stream, int64_t target)
-    : index(index), count(index.currentTiming), stream(stream), target(target)
+FrameIndex::Scan::Scan(FrameIndex& index, int stream, int64_t target, const AVCodecParameters* reordered)
+    : index(index), count(index.currentTiming), stream(stream), target(target), reordered(reordered != nullptr)
 {
+    if (reordered)
+        leading.Open(*reordered);
 }
 
 void FrameIndex::Scan::Start(AVFormatContext* input, bool atStart)
@@ -168,20 +170,63 @@ bool FrameIndex::Scan::Add(const AVPacket& packet)
 {
     if (done)
         return false;
-    const int64_t dts = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    if (dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE && dts < lastDts && !Flush(0))
-        return false;
+    const int64_t dts = DecodeOrder::StampOf(packet);
+    if (dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE && dts < lastDts) {
+        PlaceKeyFrame();
+        if (!Flush(0))
+            return false;
+    }
     if (dts != AV_NOPTS_VALUE)
         lastDts = dts;
+    const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     // Held in display order, as the decoder would give them.
-    const Held picture{packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts, packet.duration, packet.pos,
-                       (packet.flags & AV_PKT_FLAG_KEY) != 0};
+    const Held picture{reordered || packet.pts == AV_NOPTS_VALUE ? dts : packet.pts, packet.duration, packet.pos, key};
+    if (reordered) {
+        if (key) {
+            PlaceKeyFrame();  // the next key frame ends the count of the one before
+            leading.AtKey();
+            keyStamp = picture.pts;
+            afterKey = 0;
+        } else {
+            ++afterKey;
+        }
+        leading.Add(packet);
+    }
     size_t at = holding;
     for (; at > 0 && held[at - 1].pts > picture.pts; --at)
         held[at] = held[at - 1];
     held[at] = picture;
     ++holding;
+    // Placed at the latest before it leaves the pictures held: no decoder
+    // holds back more pictures than are held here.
+    if (keyStamp != AV_NOPTS_VALUE && (leading.Final() || afterKey >= kReorder))
+        PlaceKeyFrame();
     return Flush(kReorder);
+}
+
+void FrameIndex::Scan::PlaceKeyFrame()
+{
+    if (keyStamp == AV_NOPTS_VALUE)
+        return;
+    size_t at = 0;
+    while (at < holding && !(held[at].key && held[at].pts == keyStamp))
+        ++at;
+    const size_t shown = at < holding ? std::min(static_cast<size_t>(leading.Count()), holding - 1 - at) : 0;
+    // The key frame changes place with the pictures shown before it; the
+    // stamps stay in order, so it takes the stamp of the last of them.
+    if (shown > 0) {
+        const Held keyFrame = held[at];
+        for (size_t i = at; i < at + shown; ++i) {
+            const int64_t stamp = held[i].pts;
+            held[i] = held[i + 1];
+            held[i].pts = stamp;
+        }
+        const int64_t stamp = held[at + shown].pts;
+        held[at + shown] = keyFrame;
+        held[at + shown].pts = stamp;
+    }
+    keyStamp = AV_NOPTS_VALUE;
+    leading.Stop();
 }
 
 bool FrameIndex::Scan::Flush(size_t keep)
@@ -211,6 +256,7 @@ bool FrameIndex::Scan::Flush(size_t keep)
 
 void FrameIndex::Scan::End()
 {
+    PlaceKeyFrame();
     if (!done && Flush(0))
         index.NoteEnd();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/FileTargets.h"
+#include "video/DecodeOrder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -125,7 +126,9 @@ public:
     // index, until the count passes `target` or the input ends.
     class Scan {
     public:
-        Scan(FrameIndex& index, int stream, int64_t target);
+        // `reordered`: the stream's parameters where its pictures are stamped
+        // in decoding order (DecodeOrder), else null.
+        Scan(FrameIndex& index, int stream, int64_t target, const AVCodecParameters* reordered = nullptr);
         // Starts at the last key frame of the index, or at the start.
         void Start(AVFormatContext* input, bool atStart);
         // A packet read; false once the count has reached the target or
@@ -143,6 +146,9 @@ public:
             bool key;
         };
         bool Flush(size_t keep);
+        // Moves the key frame held back past the pictures counted as shown
+        // before it.
+        void PlaceKeyFrame();
 
         // Packets come in decoding order; display order is found by holding
         // this many, more than any decoder reorders, and by letting all go
@@ -157,6 +163,14 @@ public:
         int64_t lastDts = AV_NOPTS_VALUE;
         bool done = false;
         bool missed = false;
+        // Where pictures are stamped in decoding order, the n-th picture shown
+        // takes the n-th packet's stamp: a key frame with pictures shown
+        // before it that follow it (an open group of pictures) is shown, and
+        // stamped, that many places later than its packet stands.
+        const bool reordered;
+        LeadingPictures leading;
+        int64_t keyStamp = AV_NOPTS_VALUE;  // the key frame whose leading pictures are counted
+        size_t afterKey = 0;                // packets read after it
     };
 
 private:

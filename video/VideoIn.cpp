@@ -457,7 +457,7 @@ bool VideoIn::Seek(Run& r, int64_t frame)
 
 void VideoIn::ScanTo(Run& r, int64_t frame)
 {
-    FrameIndex::Scan scan(index, videoStream, frame);
+    FrameIndex::Scan scan(index, videoStream, frame, inDecodeOrder ? codecParameters : nullptr);
     scan.Start(formatContext, r.untouched);
     r.untouched = false;
     if (ReadPackets(r, &scan))

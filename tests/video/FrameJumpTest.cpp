@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/CapturedStdout.h"
 #include "tests/video/VideoTestSupport.h"
 
 namespace {
@@ -57,6 +59,13 @@ std::vector<std::string> OpenGop(const char* format)
             "-f", format};
 }
 
+// MPEG-1 or MPEG-2 video with two B-frames and a group of pictures every 25
+// frames, open as the encoder makes them, in the given format.
+std::vector<std::string> Mpeg12(const char* codec, const char* format)
+{
+    return {"-c:v", codec, "-q:v", "3", "-bf", "2", "-g", "25", "-f", format};
+}
+
 // Frames first..first+count-1 of the source as a recording of its own in
 // MPEG-TS, its time stamps starting at zero as every camcorder file's do.
 std::string Recording(int first, int count)
@@ -89,6 +98,11 @@ struct JumpCase {
     int frames;
     int before = 1;                       // frames before each key frame jumped to
     std::string (*source)() = Source;     // the clip it is made from
+    // A jump decodes no more than from the key frame before it.  Not in
+    // MPEG-PS, where most key frames' packets carry no byte position: sought
+    // by time, the input lands before an earlier key frame, too far back to
+    // count on from, and the jump counts from the start instead.
+    bool fromKeyFrame = true;
 };
 
 void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
@@ -113,6 +127,18 @@ JumpCase AviH264(const char* name, int bFrames)
 }
 
 JumpCase AviMpeg4() { return JumpCase{"avi_mpeg4_bf2", "jump_120_mpeg4_bf2.avi", Mpeg4Avi(), 120}; }
+
+// The MP4 files of the rows "mp4" and "mp4_open_gop".
+std::string Mp4() { return Remade(Source(), "jump_120.mp4", H264("mp4")); }
+std::string OpenGopMp4() { return Remade(LongSource(), "jump_150_open_gop.mp4", OpenGop("mp4")); }
+
+// An MP4 copied into AVI as it is (ffmpeg -c copy): its time stamps step by
+// two per frame, its header counts twice the frames, and its packets keep
+// no presentation times.
+JumpCase RemuxedToAvi(const char* name, const char* file, std::string (*mp4)(), int frames, int before)
+{
+    return JumpCase{name, file, {"-c", "copy", "-f", "avi"}, frames, before, mp4};
+}
 
 // Whether each of the clip's video frames ffmpeg decodes ("frame=key_frame",
 // marked 1 or 0), or each of its packets ("packet=flags", K_ or __), in
@@ -143,6 +169,16 @@ std::vector<int> Places(const std::vector<bool>& marks)
         if (marks[static_cast<size_t>(n)])
             places.push_back(n);
     return places;
+}
+
+// The pictures read until the end (or `limit`), each its own image.
+std::vector<cv::Mat> ReadPictures(VideoPipeline& pipeline, int limit = 100000)
+{
+    std::vector<cv::Mat> pictures;
+    for (cv::Mat picture; static_cast<int>(pictures.size()) < limit && pipeline.ReadFrame(picture) == 0;
+         picture = cv::Mat())
+        pictures.push_back(picture);
+    return pictures;
 }
 
 class FrameJump : public ::testing::TestWithParam<JumpCase> {
@@ -227,12 +263,39 @@ TEST_P(FrameJump, JumpsInTurnEachShowTheirFrame)
     }
 }
 
+// A jump on a source just opened shows the very pictures a plain read shows
+// from that frame on, pixel for pixel: decoded from the right references.
+TEST_P(FrameJump, ShowsThePicturesOfAPlainRead)
+{
+    const JumpCase& c = GetParam();
+    VideoPipeline plain;
+    ASSERT_EQ(plain.OpenSource(path.c_str()), 0);
+    const std::vector<cv::Mat> pictures = ReadPictures(plain);
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(c.frames));
+    for (int target : Targets()) {
+        if (target >= c.frames)
+            continue;
+        VideoPipeline p;
+        ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        const std::vector<cv::Mat> shown = ReadPictures(p, 2);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(std::min(2, c.frames - target))) << "jump to " << target;
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const cv::Mat& expected = pictures[static_cast<size_t>(target) + k];
+            ASSERT_EQ(shown[k].size(), expected.size());
+            EXPECT_EQ(cv::norm(shown[k], expected, cv::NORM_INF), 0) << "jump to " << target << ", picture " << k;
+        }
+    }
+}
+
 // A jump decodes from the key frame at or before its frame: no more frames
 // than from there to the frame itself, on a fresh source and again once the
 // reader knows the file.
 TEST_P(FrameJump, DecodesOnlyFromTheKeyFrameBeforeIt)
 {
     const JumpCase& c = GetParam();
+    if (!c.fromKeyFrame)
+        GTEST_SKIP() << "jumps count from the start here";
     for (int target : Targets()) {
         if (target <= 50 || target >= c.frames)
             continue;  // read from the start; nothing to show
@@ -262,7 +325,13 @@ INSTANTIATE_TEST_SUITE_P(
                       JumpCase{"flv", "jump_120.flv", H264("flv"), 120},
                       JumpCase{"joined_ts", "", {}, 120}, OpenGopCase("avi_open_gop", "jump_150_open_gop.avi", "avi"),
                       OpenGopCase("mp4_open_gop", "jump_150_open_gop.mp4", "mp4"),
-                      OpenGopCase("mkv_open_gop", "jump_150_open_gop.mkv", "matroska")),
+                      OpenGopCase("mkv_open_gop", "jump_150_open_gop.mkv", "matroska"),
+                      RemuxedToAvi("avi_remuxed_mp4", "jump_120_remuxed.avi", Mp4, 120, 1),
+                      RemuxedToAvi("avi_remuxed_open_gop", "jump_150_open_gop_remuxed.avi", OpenGopMp4, 150, 3),
+                      JumpCase{"avi_mpeg1", "jump_120_mpeg1.avi", Mpeg12("mpeg1video", "avi"), 120, 2},
+                      JumpCase{"avi_mpeg2", "jump_120_mpeg2.avi", Mpeg12("mpeg2video", "avi"), 120, 2},
+                      JumpCase{"ps_mpeg2", "jump_120_mpeg2.mpg", Mpeg12("mpeg2video", "vob"), 120, 2, Source, false},
+                      JumpCase{"ts_mpeg2", "jump_120_mpeg2.ts", Mpeg12("mpeg2video", "mpegts"), 120, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ReorderedAviExport : public videotest::LogFixture, public ::testing::WithParamInterface<JumpCase> {};
@@ -293,6 +362,61 @@ TEST(OpenGopAvi, HasKeyFramesWithPicturesShownBeforeThem)
     EXPECT_EQ(Places(KeyMarks(path, "packet=flags", 'K', '_')), (std::vector<int>{0, 33, 62, 93, 125}));
 }
 
+// The reordered AVI rows show what they are for: as AVI keeps them in
+// decoding order, key frames come before pictures shown ahead of them.
+TEST(ReorderedAvi, HasKeyFramesWithPicturesShownBeforeThem)
+{
+    for (const JumpCase& c : {RemuxedToAvi("avi_remuxed_open_gop", "jump_150_open_gop_remuxed.avi", OpenGopMp4, 150, 3),
+                              JumpCase{"avi_mpeg1", "jump_120_mpeg1.avi", Mpeg12("mpeg1video", "avi"), 120, 2},
+                              JumpCase{"avi_mpeg2", "jump_120_mpeg2.avi", Mpeg12("mpeg2video", "avi"), 120, 2}}) {
+        const std::string path = Media(c);
+        ASSERT_FALSE(path.empty()) << c.name;
+        const std::vector<int> frames = Places(KeyFlags(path));
+        const std::vector<int> packets = Places(KeyMarks(path, "packet=flags", 'K', '_'));
+        ASSERT_EQ(frames.size(), packets.size()) << c.name;
+        EXPECT_NE(frames, packets) << c.name;
+    }
+}
+
+// A copy of an MPEG-1/2 file with every group of pictures marked closed (its
+// B-pictures after the key frame said to refer to it alone, as DVD encoders
+// write them): the decoder then shows those pictures also after a jump to
+// the key frame (here decoded from a grey picture in place of the one before).
+std::string ClosedGroups(const std::string& source, const std::string& name)
+{
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        std::ifstream in(source, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int groups = 0;
+        for (size_t i = 0; i + 7 < data.size(); ++i)
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == '\xb8') {
+                data[i + 7] = static_cast<char>(data[i + 7] | 0x40);  // closed_gop, after the 25-bit time code
+                ++groups;
+            }
+        std::ofstream out(into, std::ios::binary);
+        out << data;
+        out.close();
+        return groups > 0 && static_cast<bool>(out);
+    });
+}
+
+TEST(ClosedGroupsAvi, AJumpToAKeyFrameShowsIt)
+{
+    const std::string path = ClosedGroups(Media(JumpCase{"avi_mpeg2", "jump_120_mpeg2.avi", Mpeg12("mpeg2video", "avi"), 120}),
+                                          "jump_120_mpeg2_closed.avi");
+    ASSERT_FALSE(path.empty());
+    const std::vector<int> keys = Places(KeyFlags(path));
+    ASSERT_GT(keys.size(), 3u);
+    for (int key : keys) {
+        if (key <= 50)
+            continue;  // read from the start
+        VideoPipeline p;
+        ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+        ASSERT_EQ(p.reader.GotoFrame(key), 0);
+        EXPECT_EQ(ReadNumbers(p, 2), Range(key, 2)) << "jump to " << key;
+    }
+}
+
 // A damaged packet of an AVI with B-frames, which the decoder takes and gives
 // no picture for (MPEG-4 Part 2 says nothing of it, H.264 reports an error,
 // later where it decodes in frame threads, at the end as it is drained).
@@ -318,7 +442,7 @@ TEST_P(DamagedReorderedAvi, PlainReadAndJumpsAgreeAndHoldFfmpegsPictures)
     const int frames = c.clip.frames;
     // The damage costs ffmpeg that one picture.
     ASSERT_EQ(testmedia::Probe(path, "nb_read_frames"), std::to_string(frames - 1));
-    testing::internal::CaptureStdout();
+    CapturedStdout decodeErrors;  // the damage's "Decode Error." lines
     VideoPipeline p;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     const std::vector<int> plain = ReadNumbers(p);
@@ -341,7 +465,6 @@ TEST_P(DamagedReorderedAvi, PlainReadAndJumpsAgreeAndHoldFfmpegsPictures)
         ASSERT_EQ(q.reader.GotoFrame(target), 0);
         EXPECT_EQ(ReadNumbers(q), std::vector<int>(plain.begin() + target, plain.end())) << "jump to " << target;
     }
-    testing::internal::GetCapturedStdout();
 }
 
 INSTANTIATE_TEST_SUITE_P(BFrames, DamagedReorderedAvi,

@@ -10,6 +10,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "tests/support/CapturedStdout.h"
 #include "tests/support/Waits.h"
 #include "tests/video/VideoTestSupport.h"
 
@@ -590,10 +591,10 @@ TEST(ReadSource, DamagedPacketsAreSkippedAndReadingGoesOn)
     const std::string source = testmedia::MakeClip(Clip(Container::AviMjpeg));
     const std::string path = testmedia::DamagedCopy(source, "damaged.avi", {10, 20}, 0, -1);
     VideoPipeline p;
-    testing::internal::CaptureStdout();
+    CapturedStdout printed;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     const std::vector<int> numbers = ReadNumbers(p);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printed.Take();
     std::vector<int> expected = Range(0, 30);
     expected[10] = 9;
     expected[20] = 19;
@@ -634,10 +635,10 @@ TEST_P(DamageLog, OneWarningPerRunWithTheFrameReached)
     const std::string path = c.source();
     ASSERT_FALSE(path.empty());
     VideoPipeline p;
-    testing::internal::CaptureStdout();
+    CapturedStdout printed;
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     const std::vector<int> numbers = ReadNumbers(p);
-    testing::internal::GetCapturedStdout();
+    printed.Take();
     ASSERT_FALSE(numbers.empty());
     p.Finish();
     const QStringList warnings = Texts(2);
