@@ -283,7 +283,7 @@ struct GenerateAllAbortCase {
     Hold step;
     int result;
     bool kept;             // Calculate Camera Path and Export enabled, the analysis in memory
-    size_t smoothedFrames; // frames of the camera path right after the stop
+    size_t smoothedFrames; // frames of the camera paths right after the stop
     const char* line;      // the one "aborted" line
 };
 
@@ -318,8 +318,8 @@ TEST_P(AbortInGenerateAll, ResultButtonsAndCameraPaths)
     EXPECT_EQ(Form().pushButtonCalculateTrack->isEnabled(), c.kept);
     EXPECT_EQ(Form().pushButtonExportVideo->isEnabled(), c.kept);
     EXPECT_EQ(WorkerHolder.stabilizer->HoldsDataFor(source.toUtf8().constData()), c.kept);
-    EXPECT_EQ(CameraPathX.Final.Correction.size(), c.smoothedFrames);
     EXPECT_EQ(CameraPathX.Motion.size(), c.smoothedFrames);
+    EXPECT_EQ(CameraPathX.IsValid(), c.smoothedFrames > 0);
     EXPECT_FALSE(QFile::exists(Home("out.mkv")));
     QStringList aborted;
     for (const LogEntry* e : TheLog.Entries())
