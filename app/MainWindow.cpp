@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -123,22 +124,29 @@ MainWindow::~MainWindow()
 
 void MainWindow::StopWorker()
 {
-    Stabilize* stabilizer = WorkerHolder.stabilizer;
     OpCVThread* worker = WorkerHolder.thread;
-    if (!stabilizer || !worker)
+    if (!WorkerHolder.stabilizer || !worker)
         return;
-    // A stop only ends the step that is running; Generate All would go on
-    // with its next step and read this window's project after it is gone.
-    StopJob(stabilizer);
-    while (!worker->wait(10))
-        StopJob(stabilizer);
+    // Generate All would otherwise go on with its next step and read the
+    // camera paths after this window's project is gone.
+    EndWorker(-1);
     worker->code = worker->previous;
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
-    if (!AskSaveProject(tr("Exit")))
+    if (!AskSaveProject(tr("Exit"))) {
         e->ignore();
+        return;
+    }
+    // The program ends with this window: no other window of it stays open
+    // (nor keeps the event loop running), and the running job stops as on
+    // Abort, so that nothing is written after the close.  The end of main
+    // waits for the job.
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != this && other->isVisible() && !other->close())
+            other->hide();
+    RequestStop(0);
 }
 
 void MainWindow::on_actionexit_triggered() {}

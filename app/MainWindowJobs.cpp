@@ -107,12 +107,9 @@ void MainWindow::on_pushButtonExportVideo_clicked() { StartJob(JobExport); }
 
 void MainWindow::on_pushButtonAbort_clicked()
 {
-    Stabilize* stabilizer = WorkerHolder.stabilizer;
-    if (!stabilizer)
+    if (!WorkerHolder.stabilizer)
         return;
-    if (WorkerHolder.thread)
-        WorkerHolder.thread->stopRequested = true;  // Generate All stops between its steps on it
-    StopJob(stabilizer, kAbortWaitMs);
+    RequestStop(kAbortWaitMs);
     if (WorkerHolder.thread)
         WorkerHolder.thread->code = WorkerHolder.thread->previous;
 }

@@ -1,5 +1,8 @@
 #include "stabilizer/OpCVThread.h"
 
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -65,6 +68,44 @@ bool StopJob(Stabilize* stabilizer, int waitMs)
     return true;
 }
 
+bool RequestStop(int waitMs)
+{
+    Stabilize* stabilizer = WorkerHolder.stabilizer;
+    if (!stabilizer)
+        return true;
+    if (WorkerHolder.thread)
+        WorkerHolder.thread->stopRequested = true;
+    return StopJob(stabilizer, waitMs);
+}
+
+bool EndWorker(int waitMs)
+{
+    OpCVThread* worker = WorkerHolder.thread;
+    if (!worker)
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    // Asked again until the thread returns: a job that had not yet begun
+    // when first asked marks itself running over the request.  An idle
+    // worker is not asked: the request would stay for its next job.
+    for (;;) {
+        if (worker->isRunning())
+            RequestStop(0);
+        if (worker->wait(10))
+            return true;
+        if (waitMs >= 0 && waited.elapsed() >= waitMs)
+            return false;
+    }
+}
+
+void EndWorkerOrExit(int exitCode, int waitMs)
+{
+    if (EndWorker(waitMs))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
 OpCVThread::OpCVThread() = default;
 
 OpCVThread::~OpCVThread()
@@ -122,14 +163,17 @@ int32_t OpCVThread::GenerateAll(Stabilize* s, const AnalysisParameters& analysis
         return JobFailed;
     if (Guarded(s, [&] { return s->AnalyseVideo(analysis); }) != 0)
         return JobFailed;  // failed or stopped, and said so
+    // From here the analysis is done and its files are written: a stop or a
+    // failure of what follows leaves it in use.
     if (stopped())
-        return JobFailed;
+        return JobDone;
     if (WorkerHolder.stabilizer)
         Guarded(s, [&] { return WorkerHolder.stabilizer->GenerateSmoothingPath(); });
     if (stopped())
-        return JobFailed;
+        return JobDone;
     // "Export aborted!" tells of a stop during the export.
-    return Guarded(s, [&] { return s->ExportVideo(exportParams); }) == 10 ? JobFailed : JobDone;
+    Guarded(s, [&] { return s->ExportVideo(exportParams); });
+    return JobDone;
 }
 
 void OpCVThread::run()

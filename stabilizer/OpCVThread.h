@@ -27,7 +27,7 @@ public:
     Stabilize* stabilizer = nullptr;     // not owned
     std::atomic<int32_t> code{JobStop};  // JobCode: the job, then its result (the stop request may write it while a job ends)
     int32_t previous = JobStop;          // code before the last start
-    // Set by the window's Abort with the stop request, which a step of
+    // Set by the window's stop request (RequestStop), which a step of
     // Generate All may answer as it ends (or not see at all, as the smoothing):
     // Generate All stops between its steps on it.  Cleared by the window's
     // job start and when a job ends.
@@ -40,7 +40,8 @@ protected:
     void run() override;
 
 private:
-    // Analysis, smoothing and export, stopped between the steps on request.
+    // Analysis, smoothing and export, stopped between the steps on request:
+    // 0 when the analysis failed or was stopped, else 9.
     int32_t GenerateAll(Stabilize* s, const AnalysisParameters& analysis, const ExportParameters& exportParams);
 
     // The copy TakeProject hands over; run() takes it under the lock when the

@@ -25,3 +25,22 @@ bool CreateWorker();
 // waitMs when that is not negative; true once the job has stopped.  Returns
 // at once when no job runs.
 bool StopJob(Stabilize* stabilizer, int waitMs = -1);
+
+// The window's stop (its Abort, and its close): Generate All stops between
+// its steps, and the running step is asked to stop as StopJob asks it,
+// waiting as StopJob waits.  True once no job runs; true at once without a
+// stabilizer.
+bool RequestStop(int waitMs);
+
+// Stops the running job as RequestStop does, also one that is only about to
+// begin, and waits at most waitMs (none when negative) for the worker thread
+// to return; true once it has, or when there is no worker.
+bool EndWorker(int waitMs);
+
+// The program's end, after the event loop and before anything a job uses
+// is destroyed: EndWorker(waitMs).  A job that has not returned by then (a
+// source stuck in the kernel, which no stop reaches) can neither be waited
+// for nor destroyed under its thread, so the process ends here with
+// exitCode and the thread with it; nothing of that job is written after
+// this.  Returns only when the worker has returned.
+void EndWorkerOrExit(int exitCode, int waitMs);

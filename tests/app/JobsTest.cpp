@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <atomic>
+#include <sstream>
 #include <thread>
 
+#include "HeldStabilizer.h"
 #include "WindowTestSupport.h"
 #include "forms/PreviewPlayerForm.h"
 #include "player/PreviewPlayer.h"
@@ -272,45 +274,79 @@ TEST_F(OtherClip, ExportOfATypedInSourceIsRefused)
     EXPECT_FALSE(QFile::exists(Home("b.ivf")));
 }
 
-// A stabilizer whose smoothing waits until the window's Abort has been
-// asked for: the stop lands between the steps of Generate All, where no frame
-// loop runs to answer it.
-struct SmoothingUntilAborted : PosRotStabilizer {
-    int GenerateSmoothingPath() override
-    {
-        waits::Until([] { return WorkerHolder.thread && WorkerHolder.thread->stopRequested; }, waits::kJobMs);
-        return PosRotStabilizer::GenerateSmoothingPath();
-    }
+// Abort in each step of Generate All.  Once the analysis has written its
+// files, the stop ends what follows (with one "... aborted!" line) and the
+// analysis stays in use: the result is 9, the camera path can be calculated
+// and exported without reading the data again, and paths already smoothed
+// are kept.  A stopped analysis is 0: nothing to calculate or export.
+struct GenerateAllAbortCase {
+    Hold step;
+    int result;
+    bool kept;             // Calculate Camera Path and Export enabled, the analysis in memory
+    size_t smoothedFrames; // frames of the camera paths right after the stop
+    const char* line;      // the one "aborted" line
 };
 
-// Abort while Generate All smooths the path (the analysis has ended and its
-// files are written): it must stop there and not go on to export.
-TEST_F(Jobs, AbortWhileGenerateAllSmoothsThePathStopsItThere)
+void PrintTo(const GenerateAllAbortCase& c, std::ostream* os) { PrintTo(c.step, os); }
+
+class AbortInGenerateAll : public WindowTest, public ::testing::WithParamInterface<GenerateAllAbortCase> {};
+
+TEST_P(AbortInGenerateAll, ResultButtonsAndCameraPaths)
 {
+    const GenerateAllAbortCase& c = GetParam();
     const QString source = ShakyClip(20);
     Start();
-    auto* holding = new SmoothingUntilAborted;
-    delete WorkerHolder.stabilizer;
-    WorkerHolder.stabilizer = WorkerHolder.thread->stabilizer = holding;
+    HeldStabilizer* held = HeldStabilizer::PutInPlace(c.step);
+    QList<int> results;
+    QObject receiver;
+    QObject::connect(WorkerHolder.thread, &OpCVThread::SignalFinished, &receiver, [&](int t) { results << t; });
     Form().lineEditSourceVideo->setText(source);
     Form().lineEditExportVideo->setText(Home("out.webm"));
+    TheLog.ClearEntries();
     Form().pushButtonGenerateAll->click();
-    const bool written = WaitFor([] { return Logged(1, "Stabilizing file written!"); });
-    if (written)
-        Form().pushButtonAbort->click();
+    const bool reached = WaitFor([&] { return held->Reached(); });
+    if (reached)
+        Form().pushButtonAbort->click();  // waits a moment for the held job, then leaves the request
+    held->Release();
     const bool ended = WaitFor([&] { return !window->JobRunning(); });
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(reached);
     ASSERT_TRUE(ended);
+
+    EXPECT_EQ(results, QList<int>{c.result});
     EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
-    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+    EXPECT_TRUE(Form().pushButtonGenerateAll->isEnabled());
+    EXPECT_EQ(Form().pushButtonCalculateTrack->isEnabled(), c.kept);
+    EXPECT_EQ(Form().pushButtonExportVideo->isEnabled(), c.kept);
+    EXPECT_EQ(WorkerHolder.stabilizer->HoldsDataFor(source.toUtf8().constData()), c.kept);
+    EXPECT_EQ(CameraPathX.Motion.size(), c.smoothedFrames);
+    EXPECT_EQ(CameraPathX.IsValid(), c.smoothedFrames > 0);
     EXPECT_FALSE(QFile::exists(Home("out.mkv")));
-    EXPECT_FALSE(Logged(1, "Start exporting Video"));
-    int lines = 0;
+    QStringList aborted;
     for (const LogEntry* e : TheLog.Entries())
-        lines += e->text.contains("aborted");
-    EXPECT_EQ(lines, 1);
-    EXPECT_TRUE(Logged(1, "Generate All aborted!"));
+        if (e->text.contains("aborted"))
+            aborted << e->text;
+    EXPECT_EQ(aborted, QStringList{c.line});
+    if (!c.kept)
+        return;
+    // The analysis is there to use: its camera path, without reading it again.
+    TheLog.ClearEntries();
+    Form().pushButtonCalculateTrack->click();
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    EXPECT_EQ(CameraPathX.Final.Correction.size(), 20u);
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AbortInGenerateAll,
+    ::testing::Values(GenerateAllAbortCase{Hold::Analysing, JobFailed, false, 0, "Analyse aborted!"},
+                      GenerateAllAbortCase{Hold::AnalysisWritten, JobDone, true, 0, "Generate All aborted!"},
+                      GenerateAllAbortCase{Hold::Smoothed, JobDone, true, 20, "Generate All aborted!"},
+                      GenerateAllAbortCase{Hold::Exporting, JobDone, true, 20, "Export aborted!"}),
+    [](const auto& info) {
+        std::ostringstream name;
+        PrintTo(info.param.step, &name);
+        return name.str();
+    });
 
 TEST_F(Jobs, ProjectFileWithoutSlashShowsWhole)
 {

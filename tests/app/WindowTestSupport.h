@@ -26,6 +26,7 @@
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "project/Configuration.h"
+#include "stabilizer/WorkerHolder.h"
 #include "tests/support/Waits.h"
 
 // Readable QString values in test failures.
@@ -140,6 +141,14 @@ inline QStringList Errors()
     return texts;
 }
 
+// The worker holder as start-up finds it (no worker, no stabilizer) for the
+// test, and so again after it: a worker or a stand-in stabilizer of one test
+// never serves the next one of the same program.
+struct WorkerHolderGuard {
+    WorkerHolderGuard() { EXPECT_EQ(WorkerHolder.thread, nullptr) << "a test before left its worker"; }
+    ~WorkerHolderGuard() { WorkerHolder.Release(); }
+};
+
 // A fresh home folder for the test's whole life; the window is built on it.
 class WindowTest : public ::testing::Test {
 protected:
@@ -172,6 +181,7 @@ protected:
     }
     Ui_MainWindow& Form() { return *window->Form(); }
 
+    WorkerHolderGuard holder;  // released after the window has gone
     QTemporaryDir home;
     std::unique_ptr<MainWindow> window;
 };

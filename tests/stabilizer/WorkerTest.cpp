@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +123,7 @@ struct Worker : ::testing::Test {
         FinishedSignal finished(worker);
         worker->previous = worker->code;
         worker->code = job;
+        worker->stopRequested = false;
         worker->TakeProject(Project());
         if (afterTaking)
             afterTaking();
@@ -390,6 +393,7 @@ Stabilize* StartUntil(Worker& w, int job, const QString& progress)
     Stabilize* s = w.worker->stabilizer;
     w.worker->previous = w.worker->code;
     w.worker->code = job;
+    w.worker->stopRequested = false;
     w.worker->TakeProject(Project());
     w.worker->start();
     const bool shown = waits::Until(
@@ -471,6 +475,74 @@ TEST_F(Worker, StopDuringExportKeepsTheEarlierExport)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         files += entry.path().filename().string()[0] == '.' ? 100 : 1;
     EXPECT_EQ(files, 5u) << "the four data files and the export, nothing hidden";
+}
+
+// The end of the program stops a running job and waits for its thread; the
+// job writes nothing more (the window has been closed).  Asked at once after
+// the start, the job may not yet run: it is asked again until it returns.
+struct EndCase {
+    const char* name;
+    int job;
+    const char* progress;  // shown before the end is asked for; empty: at once
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class AtTheEnd : public Worker, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(AtTheEnd, TheJobStopsAndItsThreadReturns)
+{
+    const EndCase& c = GetParam();
+    UseSource(testmedia::MakeClip(Long()));
+    FinishedSignal finished(worker);
+    StartUntil(*this, c.job, c.progress);
+    EndWorkerOrExit(7, waits::kPromptMs);
+    EXPECT_TRUE(worker->isFinished());
+    EXPECT_EQ(finished.Wait(worker), JobFailed);
+    EXPECT_EQ(worker->stabilizer->WorkState, 2);
+    EXPECT_FALSE(fs::exists(dir + "/Tracking.dat"));
+    EXPECT_FALSE(fs::exists(Mkv()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, AtTheEnd,
+                         ::testing::Values(EndCase{"analysing", JobAnalyse, "Frame: 20/"},
+                                           EndCase{"analysis_just_started", JobAnalyse, ""},
+                                           EndCase{"generate_all_analysing", JobGenerateAll, "Frame: 20/"},
+                                           EndCase{"generate_all_just_started", JobGenerateAll, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A job that no stop reaches, as one whose source is stuck in the kernel
+// (a hung network mount): it never comes back from its first frame pair.
+struct StuckStabilizer : PosRotStabilizer {
+    std::atomic<bool> stuck{false};
+
+protected:
+    void RecordFrameMotion(const cv::Mat&, int, int) override
+    {
+        stuck = true;
+        for (;;)
+            QThread::msleep(50);
+    }
+};
+
+// The program must still end: the process ends with the event loop's result
+// once the wait is over, the stuck thread with it.
+TEST_F(Worker, AtTheEndAJobThatDoesNotAnswerEndsWithTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, without this process's threads
+    UseSource(testmedia::MakeClip(Small(20)));
+    EXPECT_EXIT(
+        {
+            auto* stuck = new StuckStabilizer;
+            delete WorkerHolder.stabilizer;
+            WorkerHolder.stabilizer = worker->stabilizer = stuck;
+            StartUntil(*this, JobGenerateAll, "");
+            waits::Until([&] { return stuck->stuck.load(); });
+            EndWorkerOrExit(7, 200);
+            std::fprintf(stderr, "EndWorkerOrExit returned\n");
+            std::_Exit(stuck->stuck ? 1 : 2);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 // Starts a job on a source that stalls (a FIFO whose writer stays on, or
