@@ -119,6 +119,12 @@ void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& err
     QByteArray bytes;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (file.size() > kMaxJsonFileBytes) {
+            object = QJsonObject();
+            error.error = QJsonParseError::DocumentTooLarge;
+            error.offset = 0;
+            return;
+        }
         bytes = file.readAll();
         file.close();
     }

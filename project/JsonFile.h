@@ -52,6 +52,16 @@ bool PrepareJsonFile(const QString& path, const QJsonObject& object, NewFile& fi
 // start); empty when the failure lay elsewhere.
 QString FolderRefusedLine(const QString& what, const JsonWriteFailure& failure);
 
+// The largest project or configuration file that is read.  A written
+// project holds its settings (about 3 KiB) and, in the indented form, about
+// 130 bytes for each manual path point or ignore section, each one a click
+// in a graph window: 64 MiB hold some 500,000 clicks, far beyond any
+// project, and Qt parses that much in a second or two.  A larger file (a
+// video named as the project, a file grown by a fault) is refused before it
+// is read.
+constexpr qint64 kMaxJsonFileBytes = qint64(64) << 20;
+
 // The file's top-level object; an empty object when the file cannot be read,
-// does not parse or holds no object.
+// does not parse, holds no object, or is larger than kMaxJsonFileBytes
+// (error DocumentTooLarge, nothing read).
 void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& error);

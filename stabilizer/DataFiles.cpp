@@ -1,7 +1,12 @@
 // The tracking file, the stabilizing file and their matching (.cfg) files.
 // All values are native little-endian int32, float32 and float64 without
 // padding.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +20,7 @@
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/Xxh64.h"
 
 namespace {
 
@@ -28,9 +34,15 @@ constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are th
 // After the payload a matching file may record the identity of the source:
 // this tag, the file's size (int64) and its hash (uint64).  Files written
 // before have none; readers that know no identity stop before it, and this
-// one stops after it, so that later records may follow.
+// one stops after the records it knows, so that later records may follow.
 constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
-constexpr size_t kIdentityBytes = sizeof kIdentityTag + sizeof(int64_t) + sizeof(uint64_t);
+// Then (first when the source's identity is not known) what ties the matching
+// file to its data file: this tag, the data file's size (int64) and its XXH64
+// hash (uint64).  Readers that know identities but no ties stop before it
+// after an identity, and match nothing where it follows the payload, which
+// is safe: the analysis is made again.
+constexpr char kTieTag[4] = {'D', 'A', 'T', 'A'};
+constexpr size_t kRecordBytes = 4 + sizeof(int64_t) + sizeof(uint64_t);
 constexpr size_t kFormatBytes = 3 * sizeof(int32_t);
 
 // The source path as the matching file stores it: at most 255 bytes, zero filled.
@@ -40,50 +52,95 @@ void PathBlock(const char* source, char (&block)[kPathBlock])
     std::memcpy(block, source, strnlen(source, kPathBlock - 1));
 }
 
+bool WriteRecord(NewFile& file, const char (&tag)[4], int64_t bytes, uint64_t hash)
+{
+    return file.Write(tag, sizeof tag) && file.Write(&bytes, sizeof bytes) && file.Write(&hash, sizeof hash);
+}
+
 // The bytes of a matching file: source path block, width, height, fps,
-// payload, and the source's identity when it is known.
+// payload, the source's identity when it is known, and the data file's tie.
 bool WriteMatching(NewFile& file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
-                   const ClipIdentity& identity)
+                   const ClipIdentity& identity, const DataFileTie& tie)
 {
     char block[kPathBlock];
     PathBlock(source, block);
-    const bool ok =
-        file.Write(block, sizeof block) && file.Write(format, sizeof format) && file.Write(payload, length);
-    if (!ok || !identity.Known())
-        return ok;
-    return file.Write(kIdentityTag, sizeof kIdentityTag) && file.Write(&identity.bytes, sizeof identity.bytes) &&
-           file.Write(&identity.hash, sizeof identity.hash);
+    return file.Write(block, sizeof block) && file.Write(format, sizeof format) && file.Write(payload, length) &&
+           (!identity.Known() || WriteRecord(file, kIdentityTag, identity.bytes, identity.hash)) &&
+           WriteRecord(file, kTieTag, tie.bytes, tie.hash);
+}
+
+enum class Record {
+    Absent,   // the bytes at its place begin with no such tag, or end
+    Whole,
+    Damaged,  // the tag, cut short after it or with a negative size
+};
+
+// The record tagged `tag` at offset `at` of a matching file of `size` bytes.
+Record ReadRecord(const char* bytes, size_t size, size_t at, const char (&tag)[4], int64_t& count, uint64_t& hash)
+{
+    if (size < at + sizeof tag || std::memcmp(bytes + at, tag, sizeof tag) != 0)
+        return Record::Absent;
+    if (size < at + kRecordBytes)
+        return Record::Damaged;
+    std::memcpy(&count, bytes + at + sizeof tag, sizeof count);
+    std::memcpy(&hash, bytes + at + sizeof tag + sizeof count, sizeof hash);
+    return count < 0 ? Record::Damaged : Record::Whole;
 }
 
 // What a matching file holds after its payload.
 enum class Tail {
     None,      // nothing, as in files written before identities were recorded
-    Identity,  // the source's identity, whatever follows it
-    Damaged,   // anything else: a cut or foreign tag, a cut identity, a negative size
+    Records,   // the source's identity, the data file's tie or both, whatever follows them
+    Damaged,   // anything else: a cut or foreign tag, a cut record, a negative size
 };
 
-// The identity a matching file of `size` bytes (read as far as an identity
-// goes) records after a payload of `length` bytes, into id.
-Tail RecordedIdentity(const char* bytes, size_t size, size_t length, ClipIdentity& id)
+// The identity and the tie that a matching file of `size` bytes (read as far
+// as these records go) records after a payload of `length` bytes, into id
+// and tie.
+Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& id, DataFileTie& tie)
 {
-    const size_t at = kPathBlock + kFormatBytes + length;
+    size_t at = kPathBlock + kFormatBytes + length;
     if (size <= at)
         return Tail::None;
-    if (size < at + kIdentityBytes || std::memcmp(bytes + at, kIdentityTag, sizeof kIdentityTag) != 0)
+    ClipIdentity identity;
+    const Record clip = ReadRecord(bytes, size, at, kIdentityTag, identity.bytes, identity.hash);
+    if (clip == Record::Whole)
+        at += kRecordBytes;
+    DataFileTie recorded;
+    const Record data = clip == Record::Damaged ? Record::Damaged
+                                                : ReadRecord(bytes, size, at, kTieTag, recorded.bytes, recorded.hash);
+    if (data == Record::Damaged || (clip == Record::Absent && data == Record::Absent))
         return Tail::Damaged;
-    ClipIdentity recorded;
-    std::memcpy(&recorded.bytes, bytes + at + sizeof kIdentityTag, sizeof recorded.bytes);
-    std::memcpy(&recorded.hash, bytes + at + sizeof kIdentityTag + sizeof recorded.bytes, sizeof recorded.hash);
-    if (!recorded.Known())
-        return Tail::Damaged;
-    id = recorded;
-    return Tail::Identity;
+    if (clip == Record::Whole)
+        id = identity;
+    if (data == Record::Whole)
+        tie = recorded;
+    return Tail::Records;
 }
+
+// The data file as it is written, every byte also into its tie.
+class TiedWriter {
+public:
+    explicit TiedWriter(NewFile& file) : file(file) {}
+    bool Write(const void* data, size_t size)
+    {
+        hash.Add(data, size);
+        bytes += static_cast<int64_t>(size);
+        return file.Write(data, size);
+    }
+    DataFileTie Tie() const { return {bytes, hash.Value()}; }
+
+private:
+    NewFile& file;
+    Xxh64 hash;
+    int64_t bytes = 0;
+};
 
 // A data file and its matching file written whole beside them, then moved
 // into place, the matching file last, so an interrupted write keeps the
 // previous pair; 0, or 1 with the failure logged (`dataFailed` when the data
-// file fails), followed by a line naming the file and the cause.
+// file fails), followed by a line naming the file and the cause.  The
+// matching file records the data file it was written with.
 template <typename Fill>
 int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
                   size_t length, const ClipIdentity& identity, const char* dataPath, Fill fill,
@@ -95,11 +152,13 @@ int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&forma
         LogFromThread(3, LogLine("Data file not written (" + file.Cause() + "): ", BaseName(path)).c_str());
         return 1;
     };
-    if (!cfg.Open(cfgPath ? cfgPath : "") || !WriteMatching(cfg, source, format, payload, length, identity) ||
-        !cfg.Close())
+    if (!cfg.Open(cfgPath ? cfgPath : ""))
         return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
-    if (!data.Open(dataPath ? dataPath : "") || !fill(data) || !data.Close())
+    TiedWriter out(data);
+    if (!data.Open(dataPath ? dataPath : "") || !fill(out) || !data.Close())
         return failed(dataFailed, data, dataPath);
+    if (!WriteMatching(cfg, source, format, payload, length, identity, out.Tie()) || !cfg.Close())
+        return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
     NewFile* failedFile = nullptr;
     if (!CommitAll({&data, &cfg}, &failedFile))
         return failedFile == &data ? failed(dataFailed, data, dataPath)
@@ -115,24 +174,7 @@ int Damaged(const char* kind, const char* what, const char* path)
     return -1;
 }
 
-// The whole file in memory, so that the counts in it can be checked against
-// what it really holds before anything is allocated for them.
-bool ReadWholeFile(const char* path, std::vector<char>& bytes)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    bytes.clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-// A bounds-checked cursor over a file's bytes.
+// A bounds-checked cursor over a file's bytes in memory.
 class ByteReader {
 public:
     explicit ByteReader(const std::vector<char>& bytes) : data(bytes.data()), left(bytes.size()) {}
@@ -160,18 +202,171 @@ private:
     size_t left;
 };
 
+// The same over the first `size` bytes of an open file, which reads only the
+// bytes asked for (through a window of 64 KiB): what it skips is never read.
+class FileReader {
+public:
+    FileReader(int fd, int64_t size) : fd(fd), size(size), window(kWindow) {}
+
+    size_t Left() const { return static_cast<size_t>(size - at); }
+    // False, without moving, if fewer are left or the file cannot give them.
+    bool Get(void* target, size_t count)
+    {
+        if (count > Left())
+            return false;
+        if (at < windowAt || at + static_cast<int64_t>(count) > windowAt + static_cast<int64_t>(windowSize)) {
+            windowAt = at;
+            windowSize = 0;
+            const size_t want = static_cast<size_t>(std::min<int64_t>(kWindow, size - at));
+            while (windowSize < want) {
+                const ssize_t got = ::pread(fd, window.data() + windowSize, want - windowSize,
+                                            static_cast<off_t>(at + static_cast<int64_t>(windowSize)));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    break;
+                windowSize += static_cast<size_t>(got);
+            }
+            if (windowSize < count)
+                return false;
+        }
+        std::memcpy(target, window.data() + (at - windowAt), count);
+        at += static_cast<int64_t>(count);
+        return true;
+    }
+    bool Skip(size_t count)
+    {
+        if (count > Left())
+            return false;
+        at += static_cast<int64_t>(count);
+        return true;
+    }
+
+private:
+    static constexpr size_t kWindow = 65536;
+    int fd;
+    int64_t size;
+    int64_t at = 0;
+    std::vector<char> window;
+    int64_t windowAt = 0;
+    size_t windowSize = 0;
+};
+
+// What is wrong with the tracking file read through `in` (its frame count,
+// then per frame its point count and its points, which account for every
+// byte), or null.  With `points` each point must be a number, which reads
+// every byte; without, the points are skipped, so that the counts are
+// checked against the file's size before the file is read.
+template <typename In>
+const char* TrackingDamage(In& in, bool points)
+{
+    int32_t frames = 0;
+    if (!in.Get(&frames, sizeof frames))
+        return "cut short";
+    if (frames < 2 || frames > kMaxFrames)
+        return "bad frame count";
+    // Every frame record takes at least its 4-byte count.
+    if (static_cast<size_t>(frames) > in.Left() / sizeof(int32_t))
+        return "cut short";
+    for (int32_t i = 0; i < frames; ++i) {
+        int32_t count = 0;
+        if (!in.Get(&count, sizeof count))
+            return "cut short";
+        if (count < 0)
+            return "bad point count";
+        if (static_cast<size_t>(count) > in.Left() / kPointBytes)
+            return "cut short";
+        if (!points) {
+            in.Skip(static_cast<size_t>(count) * kPointBytes);
+            continue;
+        }
+        for (int64_t k = 0; k < 2 * int64_t(count); ++k) {
+            float v = 0;
+            in.Get(&v, sizeof v);
+            if (!std::isfinite(v))
+                return "bad point";
+        }
+    }
+    return in.Left() != 0 ? "extra bytes" : nullptr;
+}
+
+// What is wrong with the layout of the stabilizing file read through `in`:
+// its entry count, into count, must be that of the records that follow; or null.
+template <typename In>
+const char* MotionDamage(In& in, int32_t& count)
+{
+    if (!in.Get(&count, sizeof count))
+        return "cut short";
+    if (count < 2 || count > kMaxFrames)
+        return "bad frame count";
+    if (static_cast<size_t>(count) > in.Left() / kMotionBytes)
+        return "cut short";
+    if (in.Left() != static_cast<size_t>(count) * kMotionBytes)
+        return "extra bytes";
+    return nullptr;
+}
+
+// The data file at path whole in memory, once it is known to hold what its
+// matching file ties or, where that records no tie, what its own counts
+// announce (`damage`, given a FileReader, walks them without reading the
+// rest): a file far larger than that is refused before it is read.  0; 2
+// for a file that is not the one tied ("Data file out of date!"); -1 for a
+// damaged one (its line); 1 for one that cannot be opened or read, or that
+// is no regular file (a pipe would hold the job, a device has no size).
+template <typename Damage>
+int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Damage damage, std::vector<char>& bytes)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    struct stat status {};
+    int result = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? 0 : 1;
+    const int64_t size = status.st_size;
+    if (result == 0 && tie.Known()) {
+        result = size == tie.bytes ? 0 : 2;
+    } else if (result == 0) {
+        FileReader layout(fd, size);
+        const char* what = size == 0 ? "empty" : damage(layout);
+        result = what ? Damaged(kind, what, path) : 0;
+    }
+    if (result == 0) {
+        bytes.assign(static_cast<size_t>(size), '\0');
+        size_t got = 0;
+        while (result == 0 && got < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno != EINTR)
+                result = 1;
+            if (n == 0)
+                break;  // cut since: the walk over the bytes in memory says so
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (result == 0 && tie.Known()) {
+        Xxh64 hash;
+        hash.Add(bytes.data(), bytes.size());
+        result = static_cast<int64_t>(bytes.size()) == tie.bytes && hash.Value() == tie.hash ? 0 : 2;
+    }
+    if (result == 2)
+        LogFromThread(3, "Data file out of date!");
+    return result;
+}
+
 }  // namespace
 
-int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length)
+int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie)
 {
+    if (tie)
+        *tie = DataFileTie();
     FILE* file = std::fopen(path, "rb");
     if (!file) {
         LogFromThread(3, "Could not open matching file (.cfg)!");
         return 1;
     }
-    // The file as far as its identity goes, which decides how the source is
-    // recognised; what may follow is not read.
-    const size_t longest = kPathBlock + kFormatBytes + length + kIdentityBytes;
+    // The file as far as its identity and its tie go, which decide how the
+    // source and the data file are recognised; what may follow is not read.
+    const size_t longest = kPathBlock + kFormatBytes + length + 2 * kRecordBytes;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[longest]);
     if (!bytes) {
         std::fclose(file);
@@ -181,11 +376,12 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     const size_t size = std::fread(bytes.get(), 1, longest, file);
     std::fclose(file);
     ClipIdentity recorded;
-    const Tail tail = RecordedIdentity(bytes.get(), size, length, recorded);
+    DataFileTie recordedTie;
+    const Tail tail = RecordedTail(bytes.get(), size, length, recorded, recordedTie);
 
     // A copied or moved clip is recognised by its identity; without one on
-    // both sides, by its path.  A damaged identity recognises no clip: no
-    // writer makes one, and the path would take another clip of that name.
+    // both sides, by its path.  A damaged identity or tie recognises no clip:
+    // no writer makes one, and the path would take another clip of that name.
     if (tail == Tail::Damaged || (recorded.Known() && Source.identity.Known() && recorded != Source.identity)) {
         LogMisfit(Fit::OtherClip);
         return 2;
@@ -216,6 +412,8 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
         LogFromThread(3, "Data file out of date!");
         return 2;
     }
+    if (tie)
+        *tie = recordedTie;
     return 0;
 }
 
@@ -229,7 +427,7 @@ int Stabilize::WriteTrackingFiles()
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
         Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, DataIdentity, Paths.TrackingPath,
-        [&](NewFile& file) {
+        [&](TiedWriter& file) {
             const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
             bool ok = file.Write(&frames, sizeof frames);
             for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
@@ -245,50 +443,29 @@ int Stabilize::WriteTrackingFiles()
 int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
 {
     Analysis = params;
-    const int matching = CheckMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis);
+    DataFileTie tie;
+    const int matching = CheckMatchingFile(Paths.TrackingCfgPath, &Analysis, sizeof Analysis, &tie);
     if (matching != 0) {
         LogFromThread(3, matching == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
         return matching;
     }
     if (TrackingLoaded)
         return 0;
-    std::vector<char> bytes;
-    if (!ReadWholeFile(Paths.TrackingPath, bytes)) {
-        LogFromThread(3, "Tracking file loading failed!");
-        return 1;
-    }
     const char* const kind = "Tracking";
     const char* const path = Paths.TrackingPath;
-    if (bytes.empty())
-        return Damaged(kind, "empty", path);
+    std::vector<char> bytes;
+    const int read = ReadDataFile(kind, path, tie, [](FileReader& in) { return TrackingDamage(in, false); }, bytes);
+    if (read == 1 || read == 2)
+        LogFromThread(3, read == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
+    if (read != 0)
+        return read;
+    // Walk the records once more, points and all, before anything in memory changes.
+    ByteReader check(bytes);
+    if (const char* what = TrackingDamage(check, true))
+        return Damaged(kind, what, path);
     ByteReader in(bytes);
     int32_t frames = 0;
-    if (!in.Get(&frames, sizeof frames))
-        return Damaged(kind, "cut short", path);
-    if (frames < 2 || frames > kMaxFrames)
-        return Damaged(kind, "bad frame count", path);
-    // Every frame record takes at least its 4-byte count.
-    if (static_cast<size_t>(frames) > in.Left() / sizeof(int32_t))
-        return Damaged(kind, "cut short", path);
-    // Walk the records once before anything in memory changes.
-    ByteReader check = in;
-    for (int32_t i = 0; i < frames; ++i) {
-        int32_t count = 0;
-        if (!check.Get(&count, sizeof count))
-            return Damaged(kind, "cut short", path);
-        if (count < 0)
-            return Damaged(kind, "bad point count", path);
-        if (static_cast<size_t>(count) > check.Left() / kPointBytes)
-            return Damaged(kind, "cut short", path);
-        for (int64_t k = 0; k < 2 * int64_t(count); ++k) {
-            float v = 0;
-            check.Get(&v, sizeof v);
-            if (!std::isfinite(v))
-                return Damaged(kind, "bad point", path);
-        }
-    }
-    if (check.Left() != 0)
-        return Damaged(kind, "extra bytes", path);
+    in.Get(&frames, sizeof frames);
     // Frames whose points are not stored keep what they held.
     TrackedPoints.resize(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i) {
@@ -313,7 +490,7 @@ int PosRotStabilizer::WriteStabilizationFile()
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
         Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, DataIdentity, Paths.StabilizationPath,
-        [&](NewFile& file) {
+        [&](TiedWriter& file) {
             const int32_t count = static_cast<int32_t>(MotionCount);
             bool ok = file.Write(&count, sizeof count);
             for (size_t i = 0; ok && i < MotionCount; ++i) {
@@ -328,30 +505,25 @@ int PosRotStabilizer::WriteStabilizationFile()
 int PosRotStabilizer::ReadStabilizationFile()
 {
     const int32_t tag = StabilizingFileTag();
-    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag);
+    DataFileTie tie;
+    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag, &tie);
     if (matching != 0) {
         LogFromThread(3, matching == 2 ? "Stabilizing file out of date!" : "Stabilizing file loading failed!");
         return matching;
     }
-    std::vector<char> bytes;
-    if (!ReadWholeFile(Paths.StabilizationPath, bytes)) {
-        LogFromThread(3, "Stabilizing file access error!");
-        return 1;
-    }
     const char* const kind = "Stabilizing";
     const char* const path = Paths.StabilizationPath;
-    if (bytes.empty())
-        return Damaged(kind, "empty", path);
+    std::vector<char> bytes;
+    const int read = ReadDataFile(
+        kind, path, tie, [](FileReader& in) { int32_t count = 0; return MotionDamage(in, count); }, bytes);
+    if (read == 1 || read == 2)
+        LogFromThread(3, read == 2 ? "Stabilizing file out of date!" : "Stabilizing file access error!");
+    if (read != 0)
+        return read;
     ByteReader in(bytes);
     int32_t count = 0;
-    if (!in.Get(&count, sizeof count))
-        return Damaged(kind, "cut short", path);
-    if (count < 2 || count > kMaxFrames)
-        return Damaged(kind, "bad frame count", path);
-    if (static_cast<size_t>(count) > in.Left() / kMotionBytes)
-        return Damaged(kind, "cut short", path);
-    if (in.Left() != static_cast<size_t>(count) * kMotionBytes)
-        return Damaged(kind, "extra bytes", path);
+    if (const char* what = MotionDamage(in, count))
+        return Damaged(kind, what, path);
     // No frame moves by more than the frame's larger side or turns by more
     // than half a turn; anything else (an Inf, a NaN) is no motion data.
     const double side = static_cast<double>(std::max(Width, Height));

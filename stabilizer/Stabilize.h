@@ -13,6 +13,17 @@
 #include "project/ProjectSettings.h"
 #include "stabilizer/SourceFit.h"
 
+// What a matching file records of the data file written with it: that
+// file's size and its XXH64 hash.  Data files are renamed into place before
+// their matching files, so a crash between the renames can leave new data
+// beside an old matching file; the tie makes such a pair out of date.
+struct DataFileTie {
+    int64_t bytes = -1;  // -1: not recorded (a matching file written before ties)
+    uint64_t hash = 0;
+
+    bool Known() const { return bytes >= 0; }
+};
+
 class Stabilize {
 public:
     Stabilize() = default;
@@ -58,9 +69,12 @@ public:
     // 0 matches, 1 cannot open, 2 out of date, -1 out of memory.  Takes the
     // stored width, height, fps and identity once the source matches: by its
     // identity where the file records one and the job's Source has one, else
-    // by its path (a file whose identity is damaged matches no source); then
-    // the data must fit Source (SourceFit.h).
-    int CheckMatchingFile(const char* path, const void* payload, size_t length);
+    // by its path (a file whose identity or tie is damaged matches no
+    // source); then the data must fit Source (SourceFit.h).  `tie` (may be
+    // null) takes what the file records of its data file (not known for
+    // files written before ties); the caller that reads the data file
+    // compares it.
+    int CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie = nullptr);
     // The payload of the stabilizing matching file: the stabilizer kind plus
     // 256, which marks shifts measured at the frame centre.  Files written
     // before hold the kind alone and the shifts of the top-left corner: they

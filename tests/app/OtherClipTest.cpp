@@ -153,10 +153,11 @@ TEST_P(Sources, ReadCalculateExport)
         fs::copy_file(later, Source().toStdString(), fs::copy_options::overwrite_existing);
         for (const char* cfg : {"Tracking.dat.cfg", "Stabilize.dat.cfg"}) {
             const std::string path = Home(cfg).toStdString();
+            // The identity, then the record that ties the data file.
             const auto size = fs::file_size(path);
-            ASSERT_TRUE(size == 300 || size == 292) << cfg << " records no identity";
+            ASSERT_TRUE(size == 320 || size == 312) << cfg << " records no identity";
             if (c.change == Change::RecutCutIdentity)
-                fs::resize_file(path, size - 3);
+                fs::resize_file(path, size - 20 - 3);
             else
                 std::ofstream(path, std::ios::binary | std::ios::app) << "NEXT record";
         }

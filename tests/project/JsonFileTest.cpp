@@ -5,9 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QVariant>
+#include <unistd.h>
 
 #include "project/JsonFile.h"
 #include "tests/project/ProjectTestSupport.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -126,6 +128,27 @@ TEST_F(JsonFiles, ReadsTheTopLevelObject)
     ReadJsonFile(Path("f.json"), object, error);
     EXPECT_EQ(object, Parse(R"({"A": 1, "B": {"C": "x"}})"));
     EXPECT_EQ(error.error, QJsonParseError::NoError);
+}
+
+// A file of GiBs (here a project followed by a hole) is refused before it is
+// read: an empty object, and no memory taken for it.
+TEST_F(JsonFiles, AFileFarLargerThanAnyProjectIsNotRead)
+{
+    Put("f.json", R"({"A": 1})");
+    ASSERT_EQ(::truncate(QFile::encodeName(Path("f.json")).constData(), off_t(1) << 30), 0);
+    const int refused = projecttest::RunInChild([this] {
+        QJsonObject object{{"stale", 1}};
+        QJsonParseError error;
+        const long peakBefore = processes::PeakKilobytes();
+        ReadJsonFile(Path("f.json"), object, error);
+        const long grown = processes::PeakKilobytes() - peakBefore;
+        return (object.isEmpty() ? 0 : 1) | (error.error == QJsonParseError::DocumentTooLarge ? 0 : 2) |
+               (grown < 64 * 1024 ? 0 : 4);
+    });
+    EXPECT_EQ(refused & 1, 0) << "an object was read";
+    EXPECT_EQ(refused & 2, 0) << "not refused as too large";
+    EXPECT_EQ(refused & 4, 0) << "memory taken for it";
+    EXPECT_EQ(refused & ~7, 0) << refused;
 }
 
 TEST_F(JsonFiles, WritesIndentedWithKeysInOrder)

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "project/JsonFile.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectSettings.h"
 #include "tests/project/ProjectTestSupport.h"
@@ -238,6 +239,30 @@ TEST_F(ProjectFile, DamagedFileReadsAsEmptyProject)
         SCOPED_TRACE(content);
         TheLog.ClearEntries();
         ExpectSameProject(ReadFrom(content), FileDefaults());
+        EXPECT_EQ(Logged(1), QStringList{"Project file opened!"});
+    }
+}
+
+// A project file of the largest size that is read opens with its settings;
+// one byte more is no project (the window says "Not a project file") and
+// reads as a file that does not parse.
+TEST_F(ProjectFile, OneByteBeyondTheLargestSizeIsNoProject)
+{
+    const ProjectSettings full = FullProject();
+    ProjectSettings written = full;
+    ASSERT_TRUE(written.WriteProjectFile(Path("p.kvprj")));
+    QByteArray bytes = Get("p.kvprj");
+    ASSERT_LT(bytes.size(), 8 * 1024) << "a project's size";
+    bytes.append(QByteArray(int(kMaxJsonFileBytes - bytes.size()), ' '));
+    for (const bool beyond : {false, true}) {
+        SCOPED_TRACE(beyond ? "one byte more" : "the largest size");
+        Put("p.kvprj", beyond ? bytes + ' ' : bytes);
+        EXPECT_EQ(IsProjectFile(Path("p.kvprj")), !beyond);
+        TheLog.ClearEntries();
+        ProjectSettings read;
+        QString path = Path("p.kvprj");
+        read.ReadProjectFile(path);
+        ExpectSameProject(read, beyond ? FileDefaults() : full);
         EXPECT_EQ(Logged(1), QStringList{"Project file opened!"});
     }
 }

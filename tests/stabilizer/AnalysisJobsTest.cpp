@@ -119,8 +119,9 @@ TEST_F(AnalysisJobs, RecoversTheCameraMotionOfAShakingClip)
 
     EXPECT_EQ(TrackingFrames(), clipSpec.frames);
     EXPECT_EQ(StabilizingEntries(), clipSpec.frames);
-    // Path block, size and rate, the analysis parameters, the clip's identity.
-    EXPECT_EQ(Bytes(s.Paths.TrackingCfgPath).size(), 300u);
+    // Path block, size and rate, the analysis parameters, the clip's
+    // identity, the tie to the tracking file.
+    EXPECT_EQ(Bytes(s.Paths.TrackingCfgPath).size(), 320u);
     const QStringList progress = log.Texts(4);
     ASSERT_EQ(progress.size(), 1);
     EXPECT_TRUE(progress[0].startsWith("Frame: 20/40 -  Tracked points : ")) << progress[0].toStdString();

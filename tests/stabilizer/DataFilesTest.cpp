@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
+#include <tuple>
 
 #include <cmath>
 #include <cstdint>
@@ -17,10 +19,14 @@
 #include <vector>
 
 #include "stabilizer/PosRotStabilizer.h"
+#include "stabilizer/Xxh64.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileCalls.h"
+#include "tests/support/Processes.h"
+#include "files/NewFile.h"
 
 namespace {
 
@@ -51,6 +57,14 @@ std::string Raw(const T& value)
 
 std::string Int(int32_t v) { return Raw(v); }
 
+// The record that ties a matching file to the data file written with it.
+std::string TieRecord(const std::string& data)
+{
+    Xxh64 hash;
+    hash.Add(data.data(), data.size());
+    return "DATA" + Raw(static_cast<int64_t>(data.size())) + Raw(hash.Value());
+}
+
 std::string Points(const std::vector<cv::Point2f>& points)
 {
     std::string s = Int(static_cast<int32_t>(points.size()));
@@ -80,12 +94,7 @@ void SetPaths(Stabilize& s, const std::string& dir, const std::string& source)
 // Stabilizing matching files of kind 1 whose shifts are those of the frame centre.
 constexpr int32_t kCentreShiftsTag = 1 + 256;
 
-long PeakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using processes::PeakKilobytes;
 
 struct DataFiles : ::testing::Test {
     LogCapture log;
@@ -135,8 +144,8 @@ TEST_F(DataFiles, TrackingFileAndItsMatchingFileHaveTheStoredLayout)
     ASSERT_EQ(s.WriteTrackingFiles(), 0);
     EXPECT_EQ(Bytes(Tracking()), Int(3) + Points({}) + Points(SomePoints(3, 10.5f)) + Points(SomePoints(1, -4.0f)));
     const std::string cfg = Bytes(TrackingCfg());
-    EXPECT_EQ(cfg.size(), 280u);
-    EXPECT_EQ(cfg, MatchingBytes(source, Int(800) + Int(0) + Int(-1)));
+    EXPECT_EQ(cfg.size(), 300u);
+    EXPECT_EQ(cfg, MatchingBytes(source, Int(800) + Int(0) + Int(-1)) + TieRecord(Bytes(Tracking())));
     EXPECT_EQ(log.Texts(), QStringList{"Tracking file written!"});
 }
 
@@ -154,8 +163,8 @@ TEST_F(DataFiles, StabilizingFileHoldsTheEntriesWrittenSinceTheLastResize)
     const std::string zero = Raw(0.0) + Raw(0.0) + Raw(0.0);
     EXPECT_EQ(Bytes(Stabilizing()), Int(2) + zero + zero);
     const std::string cfg = Bytes(StabilizingCfg());
-    EXPECT_EQ(cfg.size(), 272u);
-    EXPECT_EQ(cfg, MatchingBytes(source, Int(kCentreShiftsTag)));
+    EXPECT_EQ(cfg.size(), 292u);
+    EXPECT_EQ(cfg, MatchingBytes(source, Int(kCentreShiftsTag)) + TieRecord(Bytes(Stabilizing())));
     EXPECT_EQ(log.Texts(), QStringList{"Stabilizing file written!"});
 }
 
@@ -240,7 +249,7 @@ TEST_F(DataFiles, SourcePathsAreComparedInTheirFirst255Bytes)
     const std::string longSource = "/" + std::string(299, 'v');
     std::strcpy(s.Paths.SourcePath, longSource.c_str());
     ASSERT_EQ(s.WriteTrackingFiles(), 0);
-    EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(longSource, Raw(AnalysisParameters{})));
+    EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(longSource, Raw(AnalysisParameters{})) + TieRecord(Bytes(Tracking())));
 
     std::string other = longSource;
     other[280] = 'w';
@@ -339,7 +348,8 @@ TEST_P(MatchingIdentity, RoundTrip)
     if (c.recorded)
         s.DataIdentity = clip;
     ASSERT_EQ(s.WriteTrackingFiles(), 0);
-    const std::string tail = c.recorded ? std::string("CLID") + Raw(clip.bytes) + Raw(clip.hash) : "";
+    const std::string tail = (c.recorded ? std::string("CLID") + Raw(clip.bytes) + Raw(clip.hash) : "") +
+                             TieRecord(Bytes(Tracking()));
     EXPECT_EQ(Bytes(TrackingCfg()), MatchingBytes(source, Raw(AnalysisParameters{})) + tail);
 
     Stabilizer back;  // a later run
@@ -395,6 +405,9 @@ const ClipIdentity kClip{123456789, 0x0123456789abcdefull};
 
 std::string IdentityRecord(int64_t bytes, uint64_t hash) { return "CLID" + Raw(bytes) + Raw(hash); }
 
+// The tracking file the tails are read with.
+const std::string kTailData = Int(2) + Points({}) + Points(SomePoints(4, 2));
+
 struct MatchingTail : DataFiles, ::testing::WithParamInterface<TailCase> {};
 
 TEST_P(MatchingTail, DecidesWhichSourcesTheDataFit)
@@ -402,7 +415,7 @@ TEST_P(MatchingTail, DecidesWhichSourcesTheDataFit)
     const TailCase& c = GetParam();
     Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})) + c.tail);
     Put(StabilizingCfg(), MatchingBytes(source, Int(kCentreShiftsTag)) + c.tail);
-    Put(Tracking(), Int(2) + Points({}) + Points(SomePoints(4, 2)));
+    Put(Tracking(), kTailData);
     const bool whole = c.tail.size() >= 20 && c.tail.compare(0, 20, IdentityRecord(kClip.bytes, kClip.hash)) == 0;
     const struct {
         const char* name;
@@ -446,7 +459,19 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"garbage_instead_of_the_tag", std::string(20, 'x'), false, false, false},
         TailCase{"other_tag", "clid" + Raw(kClip.bytes) + Raw(kClip.hash), false, false, false},
         TailCase{"size_minus_one", IdentityRecord(-1, kClip.hash), false, false, false},
-        TailCase{"most_negative_size", IdentityRecord(INT64_MIN, kClip.hash), false, false, false}),
+        TailCase{"most_negative_size", IdentityRecord(INT64_MIN, kClip.hash), false, false, false},
+        // What ties the file to its data file follows the identity, or the
+        // payload where no identity was known; a damaged tie recognises no
+        // source, as a damaged identity does.
+        TailCase{"identity_and_tie", IdentityRecord(kClip.bytes, kClip.hash) + TieRecord(kTailData), true, false, true},
+        TailCase{"tie_only", TieRecord(kTailData), true, true, true},
+        TailCase{"identity_and_cut_tag", IdentityRecord(kClip.bytes, kClip.hash) + "DA", true, false, true},
+        TailCase{"identity_and_cut_tie", IdentityRecord(kClip.bytes, kClip.hash) + TieRecord(kTailData).substr(0, 19),
+                 false, false, false},
+        TailCase{"identity_and_tie_of_negative_size",
+                 IdentityRecord(kClip.bytes, kClip.hash) + "DATA" + Raw(int64_t(-1)) + Raw(uint64_t(7)), false, false,
+                 false},
+        TailCase{"cut_tie_only", TieRecord(kTailData).substr(0, 12), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFiles, MissingDataFilesAreReportedAfterACurrentMatchingFile)
@@ -677,6 +702,7 @@ std::vector<DamagedCase> DamagedFiles()
         {"TrackingInfinitePoint", true, Int(2) + Points({}) + Points({{1, 2}, {3, float(inf)}, {5, 6}}), "bad point"},
         {"TrackingNanPoint", true, Int(2) + Points({}) + Points({{1, 2}, {float(nan), 4}, {5, 6}}), "bad point"},
         {"TrackingLongerThanItsCounts", true, Int(2) + two + Int(0), "extra bytes"},
+        {"TrackingOneByteLongerThanItsCounts", true, Int(2) + two + std::string(1, '\0'), "extra bytes"},
         // The two data files swapped.
         {"TrackingHoldsMotion", true, motion, "cut short"},
         {"StabilizingHoldsPoints", false, Int(3) + Points({}) + Points(SomePoints(5, 3)) + Points(SomePoints(4, 1)),
@@ -684,6 +710,7 @@ std::vector<DamagedCase> DamagedFiles()
         {"StabilizingEmpty", false, "", "empty"},
         {"StabilizingCutInCount", false, "\3\0", "cut short"},
         {"StabilizingCutInRecord", false, Int(3) + std::string(24 * 3 - 1, '\0'), "cut short"},
+        {"StabilizingOneByteLongerThanItsCount", false, motion + std::string(1, '\0'), "extra bytes"},
         {"StabilizingClaimsMaxEntries", false, Int(39999999) + std::string(24 * 4, '\0'), "cut short"},
         {"StabilizingNegativeCount", false, Int(-2) + std::string(24 * 2, '\0'), "bad frame count"},
         {"StabilizingInfiniteShift", false, Int(2) + Raw(1.0) + Raw(inf) + Raw(0.0) + std::string(24, '\0'),
@@ -759,5 +786,286 @@ TEST_P(DamagedMatching, IsOutOfDate)
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAt, DamagedMatching, ::testing::Values(0u, 100u, 256u, 262u, 268u, 279u));
+
+// --- A crash inside a group of files ----------------------------------------
+
+// One analysis: the clip it was made from, its tracked points and its motion
+// (dx, dy, angle per entry).
+struct Analysed {
+    ClipIdentity clip;
+    std::vector<std::vector<cv::Point2f>> points;
+    std::vector<double> motion;
+};
+
+const Analysed kOldAnalysis{{6000000, 0xb0b0b0b0ull}, {{}, SomePoints(4, 1), SomePoints(5, 2)}, {1, 2, 0.01, 3, 4, 0.02, 5, 6, 0.03}};
+// Of the same sizes: only the hashes tell the files apart.
+const Analysed kNewSameSizes{{7000000, 0xa0a0a0a0ull}, {{}, SomePoints(4, 7), SomePoints(5, 8)}, {-1, 2, 0.01, 3, -4, 0.02, 5, 6, -0.03}};
+const Analysed kNewOtherSizes{{7000000, 0xa0a0a0a0ull},
+                              {{}, SomePoints(6, 7), SomePoints(9, 8), SomePoints(3, 9)},
+                              {-1, 2, 0.01, 3, -4, 0.02, 5, 6, -0.03, 7, 8, 0.04}};
+
+enum class GroupWriter { Analysis, SaveAsCopy };
+
+// The group's files in the order they are renamed into place.
+const char* const kGroup[] = {"Tracking.dat", "Tracking.dat.cfg", "Stabilize.dat", "Stabilize.dat.cfg"};
+
+struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int>> {
+    LogCapture log;
+    std::string dir = testmedia::ScratchDir("crashingroup");
+    // The clip was replaced under its name: only its identity tells.
+    std::string source = "/videos/clip.mp4";
+
+    void Prepare(Stabilizer& s, const std::string& folder, const Analysed& a)
+    {
+        SetPaths(s, folder, source);
+        s.Width = 1920;
+        s.Height = 1080;
+        s.Fps = 29;
+        s.DataIdentity = a.clip;
+        s.TrackedPoints = a.points;
+        const size_t n = a.motion.size() / 3;
+        s.ResizeMotion(n);
+        for (size_t i = 0; i < n; ++i) {
+            s.Dx[i] = a.motion[3 * i];
+            s.Dy[i] = a.motion[3 * i + 1];
+            s.Angle[i] = a.motion[3 * i + 2];
+        }
+        s.MotionCount = n;
+    }
+    // The analysis's two pairs, as the analysis job writes them.
+    bool WriteAnalysis(const std::string& folder, const Analysed& a)
+    {
+        Stabilizer s;
+        Prepare(s, folder, a);
+        return s.WriteTrackingFiles() == 0 && s.WriteStabilizationFile() == 0;
+    }
+    // Save As: copies of both pairs in `from` beside their names in `dir`,
+    // committed as one group.
+    bool CopyPairs(const std::string& from)
+    {
+        NewFile files[4];
+        for (int i = 0; i < 4; ++i)
+            if (!files[i].Open(dir + "/" + kGroup[i]) || !files[i].CopyFrom(from + "/" + kGroup[i]) ||
+                !files[i].Close())
+                return false;
+        return CommitAll({&files[0], &files[1], &files[2], &files[3]});
+    }
+};
+
+TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
+{
+    const auto [writer, sameSizes, renamesDone] = GetParam();
+    const Analysed& fresh = sameSizes ? kNewSameSizes : kNewOtherSizes;
+    ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
+    const std::string elsewhere = dir + "/elsewhere";
+    if (writer == GroupWriter::SaveAsCopy) {
+        ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+        ASSERT_TRUE(WriteAnalysis(elsewhere, fresh));
+    }
+
+    // The new analysis, killed before the rename that would have placed the
+    // group's file number `renamesDone` (after all of them: not killed).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetLogQueue(nullptr);
+        int renames = 0;
+        const testsupport::FileCalls crash([&](const testsupport::FileCall& c) {
+            const std::string name = std::filesystem::path(c.path).filename().string();
+            const bool intoGroup = std::find(std::begin(kGroup), std::end(kGroup), name) != std::end(kGroup);
+            if (c.kind != testsupport::FileCall::Flush && intoGroup && renames++ == renamesDone)
+                _exit(3);
+            return 0;
+        });
+        const bool wrote = writer == GroupWriter::Analysis ? WriteAnalysis(dir, fresh) : CopyPairs(elsewhere);
+        _exit(wrote ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), renamesDone < 4 ? 3 : 0);
+
+    // Each pair is whole and of one analysis once both of its files have
+    // been renamed, or neither.
+    const bool trackingNew = renamesDone >= 2, stabilizingNew = renamesDone >= 4;
+    const bool trackingMixed = renamesDone == 1, stabilizingMixed = renamesDone == 3;
+    for (const Analysed* clip : {&kOldAnalysis, &fresh}) {
+        SCOPED_TRACE(clip == &fresh ? "read with the new clip" : "read with the old clip");
+        Stabilizer back;
+        SetPaths(back, dir, source);
+        back.Source = SourceFacts{1920, 1080, 29, clip->clip};
+        log.Clear();
+        const int tracking = back.ReadTrackingFile(AnalysisParameters{});
+        const bool trackingReads = !trackingMixed && (clip == &fresh) == trackingNew;
+        EXPECT_EQ(tracking, trackingReads ? 0 : 2) << log.Texts().join('\n').toStdString();
+        if (tracking == 0)
+            EXPECT_EQ(back.TrackedPoints, clip->points);
+        else
+            EXPECT_EQ(log.Texts().value(log.Texts().size() - 1), "Tracking file out of date!");
+        // A mixed pair is out of date; a whole pair of the other clip is another clip's.
+        if (tracking != 0)
+            EXPECT_EQ(log.Texts().contains("Data file out of date!"), trackingMixed && clip == &kOldAnalysis);
+
+        log.Clear();
+        const int stabilizing = back.ReadStabilizationFile();
+        const bool stabilizingReads = !stabilizingMixed && (clip == &fresh) == stabilizingNew;
+        EXPECT_EQ(stabilizing, stabilizingReads ? 0 : 2) << log.Texts().join('\n').toStdString();
+        if (stabilizing == 0) {
+            std::vector<double> motion;
+            for (size_t i = 0; i < back.MotionCount; ++i)
+                motion.insert(motion.end(), {back.Dx[i], back.Dy[i], back.Angle[i]});
+            EXPECT_EQ(motion, clip->motion);
+        } else {
+            EXPECT_EQ(log.Texts().value(log.Texts().size() - 1), "Stabilizing file out of date!");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenamesDone, CrashInGroup,
+    ::testing::Combine(::testing::Values(GroupWriter::Analysis, GroupWriter::SaveAsCopy), ::testing::Bool(),
+                       ::testing::Range(0, 5)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == GroupWriter::Analysis ? "analysis" : "save_as_copy") +
+               (std::get<1>(info.param) ? "_same_sizes_" : "_other_sizes_") +
+               std::to_string(std::get<2>(info.param));
+    });
+
+// --- Files far larger than they say -------------------------------------------
+
+constexpr off_t kHugeFile = off_t(3) << 30;
+
+// A data file that is mostly a hole (no disk used), ending 3 GiB after its
+// first bytes.
+void PutHuge(const std::string& path, const std::string& head)
+{
+    Put(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), kHugeFile), 0);
+}
+
+struct HugeCase {
+    const char* name;
+    bool tracking;
+    bool tied;              // the matching file ties its data file (else one written before ties)
+    std::string head;       // the file's first bytes; a hole follows up to 3 GiB
+    int result;
+    QStringList messages;
+};
+
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+
+struct HugeDataFile : DataFiles, ::testing::WithParamInterface<HugeCase> {};
+
+// Runs `read` in a child process, whose peak memory starts afresh whatever
+// this process took before: its result, and by how many kilobytes its peak
+// grew.
+template <typename Read>
+std::pair<long, long> ReadInChild(Read read)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {-100, -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogQueue(nullptr);
+        const long peakBefore = PeakKilobytes();
+        const long figures[2] = {read(), PeakKilobytes() - peakBefore};
+        _exit(::write(channel[1], figures, sizeof figures) == sizeof figures ? 0 : 1);
+    }
+    ::close(channel[1]);
+    long figures[2] = {-100, -1};
+    const bool got = child > 0 && ::read(channel[0], figures, sizeof figures) == sizeof figures;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return got ? std::make_pair(figures[0], figures[1]) : std::make_pair(-100L, -1L);
+}
+
+// Refused at once with the line of a damaged (or an out-of-date) file,
+// before the file is read: memory does not grow by its size.
+TEST_P(HugeDataFile, IsRefusedBeforeItIsRead)
+{
+    const HugeCase& c = GetParam();
+    s.TrackedPoints = {{}, SomePoints(4, 1), SomePoints(5, 2)};
+    s.ResizeMotion(2);
+    s.Dx = {1, 3};
+    s.Dy = {2, 4};
+    s.Angle = {0.01, 0.02};
+    s.MotionCount = 2;
+    ASSERT_EQ(s.WriteTrackingFiles(), 0);
+    ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    if (!c.tied)
+        WriteCurrentMatchingFiles();
+    PutHuge(c.tracking ? Tracking() : Stabilizing(), c.head);
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    const auto read = [&] {
+        return c.tracking ? back.ReadTrackingFile(AnalysisParameters{}) : back.ReadStabilizationFile();
+    };
+    const auto [result, grown] = ReadInChild(read);
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 64 * 1024) << "kilobytes taken to refuse a file of 3 GiB";
+    log.Clear();
+    EXPECT_EQ(read(), c.result);
+    EXPECT_EQ(log.Texts(), c.messages);
+    EXPECT_FALSE(back.TrackingLoaded || back.MotionPresent);
+}
+
+const std::string kRealTracking = Int(3) + Points({}) + Points(SomePoints(4, 1)) + Points(SomePoints(5, 2));
+const std::string kRealMotion = Int(2) + Raw(1.0) + Raw(2.0) + Raw(0.01) + Raw(3.0) + Raw(4.0) + Raw(0.02);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HugeDataFile,
+    ::testing::Values(
+        HugeCase{"tracking_file_then_a_hole", true, false, kRealTracking, -1,
+                 {"Tracking file damaged (extra bytes): Tracking.dat"}},
+        // A frame that claims more points than 3 GiB hold.
+        HugeCase{"tracking_frame_beyond_the_end", true, false, Int(2) + Points({}) + Int(500000000), -1,
+                 {"Tracking file damaged (cut short): Tracking.dat"}},
+        // Frames of more points than are stored are skipped, never read.
+        HugeCase{"tracking_frames_skipped", true, false, Int(2) + Points({}) + Int(200000000), -1,
+                 {"Tracking file damaged (extra bytes): Tracking.dat"}},
+        HugeCase{"stabilizing_file_then_a_hole", false, false, kRealMotion, -1,
+                 {"Stabilizing file damaged (extra bytes): Stabilize.dat"}},
+        HugeCase{"stabilizing_most_entries", false, false, Int(39999999), -1,
+                 {"Stabilizing file damaged (extra bytes): Stabilize.dat"}},
+        // A matching file that ties its data file knows the size it must have.
+        HugeCase{"tracking_file_tied", true, true, kRealTracking, 2,
+                 {"Data file out of date!", "Tracking file out of date!"}},
+        HugeCase{"stabilizing_file_tied", false, true, kRealMotion, 2,
+                 {"Data file out of date!", "Stabilizing file out of date!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe in a data file's place has no size to check: refused as a file
+// that cannot be read, without waiting for a writer.
+TEST_F(DataFiles, APipeInPlaceOfADataFileIsRefusedAtOnce)
+{
+    WriteCurrentMatchingFiles();
+    for (const bool tracking : {true, false}) {
+        const std::string path = tracking ? Tracking() : Stabilizing();
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetLogQueue(nullptr);
+            alarm(120);  // a read that waits for a writer ends here
+            Stabilizer back;
+            SetPaths(back, dir, source);
+            _exit(tracking ? back.ReadTrackingFile(AnalysisParameters{}) : back.ReadStabilizationFile());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the read waited for a writer";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    log.Clear();
+    EXPECT_EQ(back.ReadTrackingFile(AnalysisParameters{}), 1);
+    EXPECT_EQ(back.ReadStabilizationFile(), 1);
+    EXPECT_EQ(log.Texts(), (QStringList{"Tracking file loading failed!", "Stabilizing file access error!"}));
+}
 
 }  // namespace

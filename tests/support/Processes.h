@@ -1,15 +1,25 @@
 #pragma once
 // Processes as the tests see them: whether one still runs, the id a stand-in
-// program wrote down, the id of one that has ended.
+// program wrote down, the id of one that has ended, the peak of its memory.
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/Waits.h"
 
 namespace processes {
+
+// This process's peak memory so far in KiB.  A forked child's starts afresh,
+// whatever its parent took before.
+inline long PeakKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 // Whether the process runs (a zombie no longer does).
 inline bool Runs(pid_t pid)
