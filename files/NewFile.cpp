@@ -233,16 +233,21 @@ bool SecondName(const std::string& from, const std::string& to, bool flush)
 // Gives the replaced file at `aside`, which could not go back to `target`,
 // the first free visible name beside the target (as Keep chooses one), and
 // flushes the folder: the name it has now, or "" when it stays at `aside`.
+// A link or a move, each one step, comes before a copy, which a kill could
+// leave half made.
 std::string KeepBeside(const std::string& aside, const std::string& target)
 {
     for (int n = 0; n <= 1000; ++n) {
         const std::string to = NumberedName(target, n);
-        // A second name first: a move may fail as the put-back did.
-        bool kept = SecondName(aside, to, true);
+        bool kept = ::link(aside.c_str(), to.c_str()) == 0;
         if (kept)
             ::unlink(aside.c_str());
         else if (errno != EEXIST)
             kept = MoveToFreeName(aside, to);
+        if (!kept && errno != EEXIST && CopyToFreeName(aside, to, true)) {
+            ::unlink(aside.c_str());
+            kept = true;
+        }
         if (kept) {
             SyncFolder(FolderOf(to));
             return to;

@@ -98,9 +98,9 @@ bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nul
 
 // Removes the files that NewFile made for `target` and `suffix` on this
 // host in processes that no longer run (a killed run's); the files of a
-// running process, of another host and every other name stay.  None of
-// them is ever the only copy of what a target held: a killed commit leaves
-// the target its old or its new file.
+// running process, of another host and every other name stay.  A killed
+// commit leaves each target its whole old or whole new file, so none of
+// them is the only copy of what a target holds.
 void RemoveLeftovers(const std::string& target, const char* suffix);
 
 // This host's name as temporary names carry it: letters, digits, '-' and

@@ -447,19 +447,21 @@ TEST_P(GroupCommit, AKillAtAnyStepLeavesEachTargetWholeAfterTheNextWritesCleanUp
 
 // When the tying file cannot land and a replaced file cannot go back
 // either, that file is kept beside its target under the first free visible
-// name, with its bytes and bits, never a temporary name that a later
-// clean-up takes; one line says where and why, the name cut at its start,
-// the cause whole.  Where no name at all can be taken, the line names the
-// temporary one.
+// name, with its bytes and bits (moved, linked or, where neither works,
+// copied), never a temporary name that a later clean-up takes; one line
+// says where and why, the name cut at its start, the cause whole.  Where no
+// name at all can be taken, the line names the temporary one.
 TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogSaysWhere)
 {
+    // What fails after the tying file's move did.
+    enum Fails { PutBack, EveryMove, Everything };
     const std::string longName = std::string(90, 'n') + ".dat";
     const struct {
         std::string name;
-        bool noNameTakes;  // every rename and link after the failure fails
-    } cases[] = {{"a.dat", false}, {longName, false}, {"a.dat", true}};
+        Fails fails;
+    } cases[] = {{"a.dat", PutBack}, {longName, PutBack}, {"a.dat", EveryMove}, {"a.dat", Everything}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name + (c.noNameTakes ? ", no name takes it" : ""));
+        SCOPED_TRACE(c.name + " fails " + std::to_string(c.fails));
         Group g(Name("put_back_fails"), c.name);
         const std::string stem = g.aPath.substr(0, g.aPath.size() - 4);
         Put(stem + "-1.dat", "a file of the user's", 0644);  // a name taken is never taken again
@@ -468,12 +470,15 @@ TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogS
         bool landing = true;
         {
             const OnFileSystem fail(GetParam(), [&](const FileCall& call) {
-                if (call.kind == FileCall::Flush)
+                const bool move = call.kind != FileCall::Flush;
+                if (landing) {
+                    if (move && call.kind != FileCall::Link && call.path == g.cfgPath)
+                        return landing = false, EIO;
                     return 0;
-                if (landing && call.kind != FileCall::Link && call.path == g.cfgPath)
-                    return landing = false, EIO;
-                return !landing && (c.noNameTakes || (call.kind == FileCall::Rename && call.path == g.aPath)) ? EIO
-                                                                                                             : 0;
+                }
+                const bool fails = c.fails == Everything || (c.fails == EveryMove && move) ||
+                                   (call.kind == FileCall::Rename && call.path == g.aPath);
+                return fails ? EIO : 0;
             });
             EXPECT_FALSE(g.Commit(nullptr));
         }
@@ -490,7 +495,7 @@ TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogS
         EXPECT_EQ(now.count("b.dat"), 0u);
         for (const auto& entry : now) {
             const std::string& name = entry.first;
-            const bool keeper = c.noNameTakes ? name[0] == '.' : name == BaseName(stem) + "-2.dat";
+            const bool keeper = c.fails == Everything ? name[0] == '.' : name == BaseName(stem) + "-2.dat";
             if (!keeper)
                 continue;
             EXPECT_EQ(entry.second, Snapshot::mapped_type("older a", 0640)) << name;
