@@ -898,13 +898,15 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
         const int tracking = back.ReadTrackingFile(AnalysisParameters{});
         const bool trackingReads = !trackingMixed && (clip == &fresh) == trackingNew;
         EXPECT_EQ(tracking, trackingReads ? 0 : 2) << log.Texts().join('\n').toStdString();
-        if (tracking == 0)
+        if (tracking == 0) {
             EXPECT_EQ(back.TrackedPoints, clip->points);
-        else
+        } else {
             EXPECT_EQ(log.Texts().value(log.Texts().size() - 1), "Tracking file out of date!");
+        }
         // A mixed pair is out of date; a whole pair of the other clip is another clip's.
-        if (tracking != 0)
+        if (tracking != 0) {
             EXPECT_EQ(log.Texts().contains("Data file out of date!"), trackingMixed && clip == &kOldAnalysis);
+        }
 
         log.Clear();
         const int stabilizing = back.ReadStabilizationFile();

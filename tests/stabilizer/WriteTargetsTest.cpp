@@ -212,7 +212,10 @@ TEST_P(WriteTargets, RefusedBeforeTheJobOrWrittenKeepingModeAndBytes)
     const bool fails = c.refused || c.kind == Kind::FullDisk || c.kind == Kind::LateFailure;
     EXPECT_EQ(wrote, !fails) << errors.join('\n').toStdString();
     if (writer != Writer::SaveAsCopy) {
-        EXPECT_EQ(errors.filter(QString::fromStdString(name)).isEmpty(), !fails) << errors.join('\n').toStdString();
+        // An export whose disk fills while its encoded video is written names
+        // that file, "out.ivf".
+        const std::string named = writer == Writer::Export && c.kind == Kind::FullDisk ? "out.ivf" : name;
+        EXPECT_EQ(errors.filter(QString::fromStdString(named)).isEmpty(), !fails) << errors.join('\n').toStdString();
         for (const QString& line : errors)
             EXPECT_LE(line.toUtf8().size(), 79) << line.toStdString();
     }
