@@ -3,14 +3,17 @@
 // 11 MiB (a 2-minute clip at 30 frames/s, 400 points a frame): the hash
 // beside FNV-1a byte by byte (the clip identity's hash), and the read with a
 // tied ".cfg" beside one written before ties.  Then files far larger than
-// they say (3 GiB, a real file followed by a hole) refused before they are
-// read, beside the real read, and the memory this process took meanwhile.
+// they say (3 GiB, a real file followed by a hole; a project of 1 GiB)
+// refused before they are read, beside the real read, and the memory this
+// process took meanwhile.
 // Usage: bench_data_files [rounds] [folder]   (default 15, build/bench-scratch)
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <cstdio>
@@ -77,11 +80,11 @@ void Put(const std::string& path, const std::string& bytes)
     }
 }
 
-// The file's first bytes followed by a hole up to 3 GiB.
-void MakeHuge(const std::string& path, const std::string& head)
+// The file's first bytes followed by a hole up to `size`.
+void MakeHuge(const std::string& path, const std::string& head, off_t size = kHuge)
 {
     Put(path, head);
-    if (::truncate(path.c_str(), kHuge) != 0)
+    if (::truncate(path.c_str(), size) != 0)
         std::perror(path.c_str());
 }
 
@@ -140,9 +143,19 @@ int main(int argc, char** argv)
     MakeHuge(dir + "/Huge.dat", tracking);
     MakeHuge(dir + "/HugeOld.dat", tracking);
     MakeHuge(dir + "/HugeS.dat", stabilizing);
-    MakeHuge(dir + "/huge.kvprj", R"({"TrackingFile": "Tracking.dat"})");
+    // Qt reads no file beyond 2 GiB at all, but one of 1 GiB whole.
+    MakeHuge(dir + "/huge.kvprj", R"({"TrackingFile": "Tracking.dat"})", off_t(1) << 30);
+    // A real project's size: its settings and a few manual path points.
+    QJsonObject channel{{"AvgPathImages", 12}, {"AvgPathOrder", 3}, {"EnableIgnoreSections", true}};
+    QJsonArray points;
+    for (int i = 0; i < 12; ++i)
+        points.append(QJsonObject{{"FrameNr", 100 * i}, {"Value", 0.5 * i}});
+    channel.insert("ManualPath", QJsonArray{QJsonObject{{"Point", points}}});
+    const QJsonObject project{{"SourceFile", "/videos/clip.mp4"}, {"FlowH", channel}, {"FlowV", channel},
+                              {"FlowAngle", channel}};
+    Put(dir + "/real.kvprj", QJsonDocument(project).toJson().toStdString());
 
-    std::vector<double> xxh, fnv, tied, untied, untiedMotion, hugeTied, hugeOld, hugeMotion, hugeProject;
+    std::vector<double> xxh, fnv, tied, untied, untiedMotion, hugeTied, hugeOld, hugeMotion, hugeProject, realProject;
     const long peakBefore = PeakKilobytes();
     int result = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -159,6 +172,10 @@ int main(int argc, char** argv)
         ReadJsonFile(QString::fromStdString(dir + "/huge.kvprj"), object, error);
         hugeProject.push_back(Ms(t));
         ok = ok && object.isEmpty();
+        t.restart();
+        ReadJsonFile(QString::fromStdString(dir + "/real.kvprj"), object, error);
+        realProject.push_back(Ms(t));
+        ok = ok && !object.isEmpty();
     }
     const long refusedGrowth = PeakKilobytes() - peakBefore;
     for (int round = 0; round < rounds; ++round) {
@@ -190,8 +207,8 @@ int main(int argc, char** argv)
                2);
     bench::Row("3 GiB Stabilize.dat refused | real read of 84 KiB", Median(hugeMotion), Median(untiedMotion), kWidth,
                2);
-    bench::Row("3 GiB project refused | nothing", Median(hugeProject), 0, kWidth, 2);
-    std::printf("peak memory grown while refusing the files of 3 GiB: %ld KiB\n", refusedGrowth);
+    bench::Row("1 GiB project refused | real project read", Median(hugeProject), Median(realProject), kWidth, 2);
+    std::printf("peak memory grown while refusing the files of GiBs: %ld KiB\n", refusedGrowth);
     std::printf("every read %s\n", ok ? "went as expected" : "did NOT go as expected");
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;

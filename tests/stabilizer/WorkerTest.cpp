@@ -306,11 +306,16 @@ std::string Raw(T value)
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// A stabilizing file from before the shifts were measured at the frame
-// centre holds the shifts of the top-left corner, with the stabilizer kind
-// alone in its matching file: it must not be used but computed again.
-TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
+// A stabilizing file that must not be used but computed again from the
+// tracking file: one from before the shifts were measured at the frame
+// centre (the shifts of the top-left corner, the stabilizer kind alone in
+// its matching file), or one that is not the file its matching file ties (a
+// crash between the renames of their group left another analysis's file).
+struct StaleMotion : Worker, ::testing::WithParamInterface<bool> {};
+
+TEST_P(StaleMotion, IsComputedAgainFromTheTrackingFile)
 {
+    const bool notTheTiedFile = GetParam();
     ClipSpec clipSpec = Small(20);
     clipSpec.zoomJitter = true;
     UseSource(testmedia::MakeClip(clipSpec));
@@ -321,7 +326,7 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     const std::string tracking = FileBytes(dir + "/Tracking.dat");
 
     std::string oldCfg = FileBytes(dir + "/Stabilize.dat.cfg");
-    ASSERT_EQ(oldCfg.size(), 292u);  // with the clip's identity, which files of that time lacked
+    ASSERT_EQ(oldCfg.size(), 312u);  // with the clip's identity and the tie, which files of that time lacked
     oldCfg.resize(272);
     oldCfg.replace(268, 4, Raw<int32_t>(1));
     std::string oldData = Raw<int32_t>(clipSpec.frames);
@@ -329,8 +334,16 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
         const cv::Mat m = i < clipSpec.frames ? testmedia::ExpectedMotion(clipSpec, i) : cv::Mat::eye(2, 3, CV_64F);
         oldData += Raw(m.at<double>(0, 2)) + Raw(m.at<double>(1, 2)) + Raw(std::atan2(m.at<double>(1, 0), m.at<double>(0, 0)));
     }
-    std::ofstream(dir + "/Stabilize.dat.cfg", std::ios::binary) << oldCfg;
-    std::ofstream(dir + "/Stabilize.dat", std::ios::binary) << oldData;
+    if (notTheTiedFile) {
+        // Another analysis's motion of the same length beside the current ".cfg".
+        std::string other = Raw<int32_t>(clipSpec.frames);
+        for (int i = 0; i < clipSpec.frames; ++i)
+            other += Raw(0.25) + Raw(-0.25) + Raw(0.0);
+        std::ofstream(dir + "/Stabilize.dat", std::ios::binary) << other;
+    } else {
+        std::ofstream(dir + "/Stabilize.dat.cfg", std::ios::binary) << oldCfg;
+        std::ofstream(dir + "/Stabilize.dat", std::ios::binary) << oldData;
+    }
 
     worker = FreshStabilizer();  // as after a restart
     TheLog.ClearEntries();
@@ -348,13 +361,36 @@ TEST_F(Worker, AnOldStabilizingFileIsComputedAgainFromTheTrackingFile)
     }
     // The files now hold the motion with its current meaning; the tracking file is untouched.
     EXPECT_EQ(FileBytes(dir + "/Tracking.dat"), tracking);
-    EXPECT_EQ(FileBytes(dir + "/Stabilize.dat.cfg").substr(268), Raw<int32_t>(1 + 256));
+    const std::string cfg = FileBytes(dir + "/Stabilize.dat.cfg");
+    EXPECT_EQ(cfg.substr(268, 4), Raw<int32_t>(1 + 256));
+    EXPECT_EQ(cfg.substr(cfg.size() - 20, 4), "DATA");  // tied to the file written with it
     const std::vector<double> recomputed = again->Dx;
     worker = FreshStabilizer();
     EXPECT_EQ(Run(JobReadData), JobDone);
     const auto* read = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->Dx, recomputed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, StaleMotion, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "not_the_tied_file" : "corner_shifts"; });
+
+// Tracking data that are not the file their ".cfg" ties (a crash between the
+// renames of their group left another analysis's file) are refused: the
+// analysis is made again.
+TEST_F(Worker, TrackingDataNotTheTiedFileAreOutOfDate)
+{
+    UseSource(testmedia::MakeClip(Small(20)));
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    std::string points = Raw<int32_t>(2) + Raw<int32_t>(0) + Raw<int32_t>(3);
+    for (int i = 0; i < 6; ++i)
+        points += Raw(float(i));
+    std::ofstream(dir + "/Tracking.dat", std::ios::binary) << points;
+    worker = FreshStabilizer();
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobReadData), JobFailed);
+    EXPECT_EQ(Texts(3), (QStringList{"Data file out of date!", "Tracking file out of date!"}));
+    EXPECT_FALSE(WorkerHolder.stabilizer->TrackingLoaded);
 }
 
 // A stabilizer whose warp throws, put in as the window's own is.
