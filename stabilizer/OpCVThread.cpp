@@ -85,9 +85,10 @@ bool EndWorker(int waitMs)
         return true;
     QElapsedTimer waited;
     waited.start();
-    // Asked again until the thread returns: a job that had not yet begun
-    // when first asked marks itself running over the request.  An idle
-    // worker is not asked: the request would stay for its next job.
+    // Asked again until the thread returns: a job that has not yet marked
+    // itself running is not reached by a request (StopJob asks only a
+    // running one).  An idle worker is not asked: the request would stay for
+    // its next job.
     for (;;) {
         if (worker->isRunning())
             RequestStop(0);
