@@ -308,7 +308,9 @@ TEST_P(AbortInGenerateAll, ResultButtonsAndCameraPaths)
     if (reached)
         Form().pushButtonAbort->click();  // waits a moment for the held job, then leaves the request
     held->Release();
-    const bool ended = WaitFor([&] { return !window->JobRunning(); });
+    // The window's slot and this receiver take the same queued signal, but a
+    // busy machine can let the wait look in between the two.
+    const bool ended = WaitFor([&] { return !window->JobRunning() && !results.isEmpty(); });
     ASSERT_TRUE(reached);
     ASSERT_TRUE(ended);
 
