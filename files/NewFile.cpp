@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/FileTargets.h"
+#include "files/ReadFile.h"
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 
@@ -370,24 +371,26 @@ bool NewFile::CopyFrom(const std::string& from)
 {
     if (!stream)
         return false;
-    FILE* in = std::fopen(from.c_str(), "rb");
+    // Opened as every reader opens a user's file: a pipe or a device put in
+    // its place is refused, never waited on.
+    ReadableFile in;
     struct stat st {};
-    if (!in || ::fstat(::fileno(in), &st) != 0) {
-        const std::string why = std::strerror(errno);
-        if (in)
-            std::fclose(in);
-        return Fail(why);
-    }
+    if (!in.Open(from))
+        return Fail(in.Failure().Cause());
+    if (::fstat(in.Descriptor(), &st) != 0)
+        return Fail(std::strerror(errno));
     char buffer[65536];
-    size_t got;
-    bool ok = true;
-    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        ok = std::fwrite(buffer, 1, got, stream) == got;
-    const std::string why = std::strerror(errno);
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    if (!ok)
-        return Fail(why);
+    while (true) {
+        const ssize_t got = ::read(in.Descriptor(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Fail(std::strerror(errno));
+        if (got == 0)
+            break;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(got), stream) != static_cast<size_t>(got))
+            return Fail(std::strerror(errno));
+    }
     mode = st.st_mode & 07777;
     ownMode = true;
     return true;

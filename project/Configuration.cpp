@@ -6,11 +6,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <cerrno>
 
+#include "files/ReadFile.h"
 #include "log/Log.h"
+#include "log/LogLine.h"
 #include "project/JsonFile.h"
 
 namespace {
+
+// The largest style sheet that is read: the built-in one is 17 KiB.
+constexpr int64_t kMaxStyleSheetBytes = int64_t(16) << 20;
 
 const QString kProjectFile = QStringLiteral("ProjectFile");
 const QString kDir = QStringLiteral("Dir");
@@ -51,7 +57,13 @@ void Configuration::Load()
 {
     QJsonObject object;
     QJsonParseError error;
-    ReadJsonFile(FilePath(), object, error);
+    ReadFailure failure;
+    ReadJsonFile(FilePath(), object, error, &failure);
+    // No file yet is the first start; anything else refused (a pipe, a
+    // folder, a file too large) leaves the defaults, and the log says why.
+    if (failure.kind != ReadFailure::None && failure.error != ENOENT)
+        TheLog.Add(3, QString::fromStdString(LogLine("Configuration not read: ", FilePath().toStdString(),
+                                                     " (" + failure.Cause() + ")")));
     ProjectFile = JsonGetString(object, kProjectFile,
                                 QStringLiteral("%1/Kavoret/Start/Start.kvprj").arg(QDir::homePath()));
     AutoLoadLastProject = JsonGetBool(object, "AutoLoadLastProject", true);
@@ -94,11 +106,17 @@ void Configuration::ApplyStyleSheet()
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!application)
         return;
-    QFile file(QFile::exists(StyleSheet) ? StyleSheet : QStringLiteral(":/l/Logos/standard.css"));
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-        file.close();
+    if (QFile::exists(StyleSheet)) {
+        // The user's file is read as every file a user brings; one that is
+        // refused (a pipe, a device, a folder) gives no style sheet.
+        FileBytes read;
+        if (ReadFileBytes(QFile::encodeName(StyleSheet).toStdString(), kMaxStyleSheetBytes, read))
+            bytes = QByteArray(read.Data(), int(read.Size()));
+    } else {
+        QFile file(QStringLiteral(":/l/Logos/standard.css"));
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
     }
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)

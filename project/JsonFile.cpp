@@ -3,12 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "files/FileTargets.h"
 #include "files/NewFile.h"
+#include "files/ReadFile.h"
 #include "log/LogLine.h"
 
 int JsonValueType(QJsonValueRef value) { return int(value.type()); }
@@ -114,20 +116,23 @@ QString FolderRefusedLine(const QString& what, const JsonWriteFailure& failure)
     return QString::fromStdString(LogLine(front, failure.folder.toStdString(), back));
 }
 
-void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& error)
+void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& error, ReadFailure* failure)
 {
-    QByteArray bytes;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (file.size() > kMaxJsonFileBytes) {
-            object = QJsonObject();
-            error.error = QJsonParseError::DocumentTooLarge;
-            error.offset = 0;
-            return;
-        }
-        bytes = file.readAll();
-        file.close();
+    FileBytes bytes;
+    ReadFailure refused;
+    ReadFileBytes(QFile::encodeName(path).toStdString(), kMaxJsonFileBytes, bytes, &refused);
+    if (failure)
+        *failure = refused;
+    if (refused.kind == ReadFailure::TooLarge) {
+        object = QJsonObject();
+        error.error = QJsonParseError::DocumentTooLarge;
+        error.offset = 0;
+        return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    // Read as text: carriage returns go, as they always did.
+    char* const begin = bytes.Data();
+    const char* const end = begin ? std::remove(begin, begin + bytes.Size(), '\r') : begin;
+    const QByteArray text = QByteArray::fromRawData(begin, int(end - begin));
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     object = document.object();  // empty for a failed parse, an empty or an array document
 }

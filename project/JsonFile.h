@@ -20,6 +20,7 @@ bool JsonIsNumber(const QJsonObject& object, const QString& key);
 bool JsonIsBool(const QJsonObject& object, const QString& key);
 
 class NewFile;
+struct ReadFailure;
 
 // Why a write failed: when the file's folder took no temporary file (no
 // rights, a read-only or full file system), `folder` names that folder and
@@ -63,5 +64,8 @@ constexpr qint64 kMaxJsonFileBytes = qint64(64) << 20;
 
 // The file's top-level object; an empty object when the file cannot be read,
 // does not parse, holds no object, or is larger than kMaxJsonFileBytes
-// (error DocumentTooLarge, nothing read).
-void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& error);
+// (error DocumentTooLarge, no more than that read).  A file is read as
+// ReadFileBytes reads it: a pipe, a device or a folder is refused unread;
+// why, into `failure` when given (kind None when the file was read).
+void ReadJsonFile(const QString& path, QJsonObject& object, QJsonParseError& error,
+                  ReadFailure* failure = nullptr);

@@ -3,14 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonParseError>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "files/NewFile.h"
+#include "files/ReadFile.h"
 #include "log/Log.h"
 #include "project/JsonFile.h"
 #include "project/ProjectSettings.h"
@@ -101,21 +96,12 @@ bool IsProjectFile(const QString& path)
 
 QString ProjectReadFault(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    int error = ::stat(name.constData(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    // A pipe or a device is never opened: a pipe that no one writes would
-    // hold the window.
-    if (!error && !S_ISREG(st.st_mode))
-        return QStringLiteral("no regular file");
-    if (!error) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            error = errno;
-        else
-            ::close(fd);
-    }
-    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    // Opened as every reader opens it: a pipe or a device is refused before
+    // anything waits on it.
+    ReadableFile file;
+    if (file.Open(QFile::encodeName(path).toStdString()))
+        return QString();
+    return QString::fromLocal8Bit(file.Failure().Cause().c_str());
 }
 
 QString ProjectWriteFailureLine(const QString& path, const std::string& cause)

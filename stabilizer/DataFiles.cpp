@@ -1,22 +1,18 @@
 // The tracking file, the stabilizing file and their matching (.cfg) files.
 // All values are native little-endian int32, float32 and float64 without
 // padding.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "files/NewFile.h"
+#include "files/ReadFile.h"
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "stabilizer/PosRotStabilizer.h"
@@ -177,7 +173,7 @@ int Damaged(const char* kind, const char* what, const char* path)
 // A bounds-checked cursor over a file's bytes in memory.
 class ByteReader {
 public:
-    explicit ByteReader(const std::vector<char>& bytes) : data(bytes.data()), left(bytes.size()) {}
+    explicit ByteReader(const FileBytes& bytes) : data(bytes.Data()), left(bytes.Size()) {}
 
     size_t Left() const { return left; }
     // Copies the next size bytes into target; false, without moving, if fewer are left.
@@ -309,44 +305,40 @@ const char* MotionDamage(In& in, int32_t& count)
 // The data file at path whole in memory, once it is known to hold what its
 // matching file ties or, where that records no tie, what its own counts
 // announce (`damage`, given a FileReader, walks them without reading the
-// rest): a file far larger than that is refused before it is read.  0; 2
-// for a file that is not the one tied ("Data file out of date!"); -1 for a
-// damaged one (its line); 1 for one that cannot be opened or read, or that
+// rest): a file far larger than that is refused before it is read, and no
+// more than that is read.  0; 2 for a file that is not the one tied ("Data
+// file out of date!"); -1 for a damaged one (its line) or one that no memory
+// holds ("Out of memory!"); 1 for one that cannot be opened or read, or that
 // is no regular file (a pipe would hold the job, a device has no size).
 template <typename Damage>
-int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Damage damage, std::vector<char>& bytes)
+int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Damage damage, FileBytes& bytes)
 {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    ReadableFile file;
+    if (!file.Open(path ? path : ""))
         return 1;
-    struct stat status {};
-    int result = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? 0 : 1;
-    const int64_t size = status.st_size;
-    if (result == 0 && tie.Known()) {
+    const int64_t size = file.Size();
+    int result = 0;
+    if (tie.Known()) {
         result = size == tie.bytes ? 0 : 2;
-    } else if (result == 0) {
-        FileReader layout(fd, size);
+    } else {
+        FileReader layout(file.Descriptor(), size);
         const char* what = size == 0 ? "empty" : damage(layout);
         result = what ? Damaged(kind, what, path) : 0;
     }
-    if (result == 0) {
-        bytes.assign(static_cast<size_t>(size), '\0');
-        size_t got = 0;
-        while (result == 0 && got < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno != EINTR)
-                result = 1;
-            if (n == 0)
-                break;  // cut since: the walk over the bytes in memory says so
-            got += n > 0 ? static_cast<size_t>(n) : 0;
-        }
-        bytes.resize(got);
+    if (result == 0 && !file.ReadAll(size, bytes)) {
+        // A file that grew since its size was taken is not the one checked.
+        const ReadFailure::Kind failed = file.Failure().kind;
+        result = failed == ReadFailure::NoMemory   ? -1
+                 : failed != ReadFailure::TooLarge ? 1
+                 : tie.Known()                     ? 2
+                                                   : Damaged(kind, "extra bytes", path);
+        if (failed == ReadFailure::NoMemory)
+            LogFromThread(3, "Out of memory!");
     }
-    ::close(fd);
     if (result == 0 && tie.Known()) {
         Xxh64 hash;
-        hash.Add(bytes.data(), bytes.size());
-        result = static_cast<int64_t>(bytes.size()) == tie.bytes && hash.Value() == tie.hash ? 0 : 2;
+        hash.Add(bytes.Data(), bytes.Size());
+        result = static_cast<int64_t>(bytes.Size()) == tie.bytes && hash.Value() == tie.hash ? 0 : 2;
     }
     if (result == 2)
         LogFromThread(3, "Data file out of date!");
@@ -359,25 +351,22 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
 {
     if (tie)
         *tie = DataFileTie();
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        LogFromThread(3, "Could not open matching file (.cfg)!");
-        return 1;
-    }
     // The file as far as its identity and its tie go, which decide how the
     // source and the data file are recognised; what may follow is not read.
     const size_t longest = kPathBlock + kFormatBytes + length + 2 * kRecordBytes;
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[longest]);
-    if (!bytes) {
-        std::fclose(file);
-        LogFromThread(3, "Out of memory!");
-        return -1;
+    FileBytes read;
+    ReadFailure failure;
+    if (!ReadFileBytes(path ? path : "", static_cast<int64_t>(longest), read, &failure) &&
+        failure.kind != ReadFailure::TooLarge) {
+        LogFromThread(3, failure.kind == ReadFailure::NoMemory ? "Out of memory!"
+                                                                : "Could not open matching file (.cfg)!");
+        return failure.kind == ReadFailure::NoMemory ? -1 : 1;
     }
-    const size_t size = std::fread(bytes.get(), 1, longest, file);
-    std::fclose(file);
+    const size_t size = read.Size();
+    const char* const bytes = read.Data();
     ClipIdentity recorded;
     DataFileTie recordedTie;
-    const Tail tail = RecordedTail(bytes.get(), size, length, recorded, recordedTie);
+    const Tail tail = RecordedTail(bytes, size, length, recorded, recordedTie);
 
     // A copied or moved clip is recognised by its identity; without one on
     // both sides, by its path.  A damaged identity or tie recognises no clip:
@@ -389,7 +378,7 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     if (!recorded.Known() || !Source.identity.Known()) {
         char expected[kPathBlock];
         PathBlock(Paths.SourcePath, expected);
-        if (size < kPathBlock || std::memcmp(expected, bytes.get(), kPathBlock) != 0) {
+        if (size < kPathBlock || std::memcmp(expected, bytes, kPathBlock) != 0) {
             LogFromThread(3, "Out of date!");
             return 2;
         }
@@ -400,14 +389,14 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
         return 2;
     }
     int32_t format[3];
-    std::memcpy(format, bytes.get() + kPathBlock, sizeof format);
+    std::memcpy(format, bytes + kPathBlock, sizeof format);
     Width = format[0];
     Height = format[1];
     Fps = format[2];
     DataIdentity = recorded;
     if (!CheckDataFit(*this, Source))
         return 2;
-    const char* storedPayload = bytes.get() + kPathBlock + kFormatBytes;
+    const char* storedPayload = bytes + kPathBlock + kFormatBytes;
     if (size < kPathBlock + kFormatBytes + length || std::memcmp(storedPayload, payload, length) != 0) {
         LogFromThread(3, "Data file out of date!");
         return 2;
@@ -453,7 +442,7 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
         return 0;
     const char* const kind = "Tracking";
     const char* const path = Paths.TrackingPath;
-    std::vector<char> bytes;
+    FileBytes bytes;
     const int read = ReadDataFile(kind, path, tie, [](FileReader& in) { return TrackingDamage(in, false); }, bytes);
     if (read == 1 || read == 2)
         LogFromThread(3, read == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
@@ -513,7 +502,7 @@ int PosRotStabilizer::ReadStabilizationFile()
     }
     const char* const kind = "Stabilizing";
     const char* const path = Paths.StabilizationPath;
-    std::vector<char> bytes;
+    FileBytes bytes;
     const int read = ReadDataFile(
         kind, path, tie, [](FileReader& in) { int32_t count = 0; return MotionDamage(in, count); }, bytes);
     if (read == 1 || read == 2)

@@ -1,0 +1,133 @@
+#include "files/ReadFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The room first given to a file that says it holds less (a file of /proc
+// says 0): most such files fit, and larger ones grow it.
+constexpr uint64_t kFirstRoom = 4096;
+
+}  // namespace
+
+std::string ReadFailure::Cause() const
+{
+    if (error != 0)
+        return std::strerror(error);
+    switch (kind) {
+    case NotRegular:
+        return "no regular file";
+    case TooLarge:
+        return "too large";
+    case NoMemory:
+        return "out of memory";
+    default:
+        return std::string();
+    }
+}
+
+ReadableFile::~ReadableFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool ReadableFile::Fail(ReadFailure::Kind kind, int error)
+{
+    failure.kind = kind;
+    failure.error = error;
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return false;
+}
+
+bool ReadableFile::Open(const std::string& path)
+{
+    if (fd >= 0)
+        ::close(fd);
+    failure = ReadFailure();
+    size = 0;
+    // Not blocking: the open of a pipe without a writer would wait for ever.
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(ReadFailure::Unopened, errno);
+    // What was opened, not what the name led to a moment before.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return Fail(ReadFailure::Unopened, errno);
+    if (S_ISDIR(status.st_mode))
+        return Fail(ReadFailure::Unopened, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return Fail(ReadFailure::NotRegular);
+    size = status.st_size;
+    return true;
+}
+
+bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
+{
+    bytes.bytes.reset();
+    bytes.size = 0;
+    if (fd < 0)
+        return false;
+    // One byte beyond the limit tells a file that holds more.
+    const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(limit, 0)) + 1;
+    uint64_t room = std::min(most, std::max(static_cast<uint64_t>(std::max<int64_t>(size, 0)) + 1, kFirstRoom));
+    // No exception and no sanitizer's end for a size no memory holds: the
+    // allocation's failure is an answer like any other.
+    bytes.bytes.reset(static_cast<char*>(room <= SIZE_MAX ? std::malloc(static_cast<size_t>(room)) : nullptr));
+    if (!bytes.bytes)
+        return Fail(ReadFailure::NoMemory);
+    uint64_t got = 0;
+    while (true) {
+        if (got == room) {
+            if (room == most)
+                break;
+            const uint64_t grown = std::min(most, 2 * room);
+            char* more = grown <= SIZE_MAX ? static_cast<char*>(std::realloc(bytes.Data(), static_cast<size_t>(grown)))
+                                           : nullptr;
+            if (!more) {
+                bytes.bytes.reset();
+                return Fail(ReadFailure::NoMemory);
+            }
+            bytes.bytes.release();
+            bytes.bytes.reset(more);
+            room = grown;
+        }
+        const ssize_t n = ::read(fd, bytes.Data() + got, static_cast<size_t>(room - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            bytes.bytes.reset();
+            return Fail(ReadFailure::Unread, error);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<uint64_t>(n);
+    }
+    bytes.size = static_cast<size_t>(got);
+    if (got == most) {
+        bytes.size = static_cast<size_t>(most - 1);
+        return Fail(ReadFailure::TooLarge);
+    }
+    return true;
+}
+
+bool ReadFileBytes(const std::string& path, int64_t limit, FileBytes& bytes, ReadFailure* failure)
+{
+    ReadableFile file;
+    const bool read = file.Open(path) && file.ReadAll(limit, bytes);
+    if (failure)
+        *failure = file.Failure();
+    if (!read && file.Failure().kind != ReadFailure::TooLarge)
+        bytes = FileBytes();
+    return read;
+}
