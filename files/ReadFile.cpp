@@ -77,31 +77,28 @@ bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
     bytes.size = 0;
     if (fd < 0)
         return false;
-    // One byte beyond the limit tells a file that holds more.
-    const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(limit, 0)) + 1;
-    uint64_t room = std::min(most, std::max(static_cast<uint64_t>(std::max<int64_t>(size, 0)) + 1, kFirstRoom));
+    const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(limit, 0));
+    uint64_t room = std::min(most, std::max(static_cast<uint64_t>(std::max<int64_t>(size, 0)), kFirstRoom));
     // No exception and no sanitizer's end for a size no memory holds: the
     // allocation's failure is an answer like any other.
-    bytes.bytes.reset(static_cast<char*>(room <= SIZE_MAX ? std::malloc(static_cast<size_t>(room)) : nullptr));
-    if (!bytes.bytes)
+    const auto allocate = [&bytes](uint64_t count) {
+        char* more = count <= SIZE_MAX ? static_cast<char*>(std::realloc(bytes.Data(), std::max<size_t>(count, 1)))
+                                       : nullptr;
+        if (more) {
+            bytes.bytes.release();
+            bytes.bytes.reset(more);
+        }
+        return more != nullptr;
+    };
+    if (!allocate(room))
         return Fail(ReadFailure::NoMemory);
     uint64_t got = 0;
     while (true) {
-        if (got == room) {
-            if (room == most)
-                break;
-            const uint64_t grown = std::min(most, 2 * room);
-            char* more = grown <= SIZE_MAX ? static_cast<char*>(std::realloc(bytes.Data(), static_cast<size_t>(grown)))
-                                           : nullptr;
-            if (!more) {
-                bytes.bytes.reset();
-                return Fail(ReadFailure::NoMemory);
-            }
-            bytes.bytes.release();
-            bytes.bytes.reset(more);
-            room = grown;
-        }
-        const ssize_t n = ::read(fd, bytes.Data() + got, static_cast<size_t>(room - got));
+        // The room is full: a few bytes more, read aside, tell whether the
+        // file ends here, holds more than the limit, or needs more room.
+        char probe[64];
+        const bool full = got == room;
+        const ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, bytes.Data() + got, room - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -111,13 +108,25 @@ bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
         }
         if (n == 0)
             break;
+        if (full) {
+            const uint64_t grown = std::min(most, std::max(2 * room, room + static_cast<uint64_t>(n)));
+            if (grown > room && !allocate(grown)) {
+                bytes.bytes.reset();
+                return Fail(ReadFailure::NoMemory);
+            }
+            room = grown;
+            const uint64_t kept = std::min(static_cast<uint64_t>(n), room - got);
+            std::memcpy(bytes.Data() + got, probe, kept);
+            got += kept;
+            if (kept < static_cast<uint64_t>(n)) {
+                bytes.size = static_cast<size_t>(got);
+                return Fail(ReadFailure::TooLarge);
+            }
+            continue;
+        }
         got += static_cast<uint64_t>(n);
     }
     bytes.size = static_cast<size_t>(got);
-    if (got == most) {
-        bytes.size = static_cast<size_t>(most - 1);
-        return Fail(ReadFailure::TooLarge);
-    }
     return true;
 }
 

@@ -58,10 +58,11 @@ public:
     // file (the reason in Failure()).
     bool Open(const std::string& path);
     // Reads the file from where it stands (its start after Open) into
-    // `bytes`: at most `limit` bytes.  A file that holds more is refused
-    // (TooLarge) after `limit` + 1 bytes were read, the first `limit` of them
-    // kept in `bytes`; a failed allocation is refused (NoMemory) with nothing
-    // kept.
+    // `bytes`: at most `limit` bytes, and a few more only to tell that it
+    // holds more, which is refused (TooLarge) with the first `limit` bytes
+    // kept in `bytes`.  Room is taken for what the file says it holds and
+    // grows only while it gives more; a failed allocation is refused
+    // (NoMemory) with nothing kept.  Any refusal closes the file.
     bool ReadAll(int64_t limit, FileBytes& bytes);
 
     int Descriptor() const { return fd; }

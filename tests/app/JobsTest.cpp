@@ -2,6 +2,9 @@
 // stop request, and the camera-path calculation.
 #include <QFileInfo>
 #include <QMenu>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "stabilizer/WorkerHolder.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/Waits.h"
+#include "tests/support/BoundedRun.h"
 #include "graph/SimplePlot.h"
 #include "forms/GraphWindowForm.h"
 #include <qwt_plot_curve.h>
@@ -369,6 +373,30 @@ TEST_F(Jobs, ClosingDuringGenerateAllStopsTheJobBeforeTheWindowGoes)
     window.reset();  // the destructor stops and waits; the worker must not read the gone project
     EXPECT_FALSE(WorkerHolder.thread->isRunning());
     EXPECT_EQ(WorkerHolder.stabilizer->WorkState, 2);
+}
+
+// A pipe in the place of the tracking file's ".cfg": Read Analyzed Data ends
+// at once with the refusal, and the window is idle again (a read that waits
+// on the pipe is rescued by a writer that opens and closes it, and fails
+// the test).
+TEST_F(Jobs, ReadingAnalysedDataThroughAPipeForMatchingFileEndsWithItsRefusal)
+{
+    Start();
+    const QString cfg = window->Project().TrackingFile + ".cfg";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(cfg).constData(), 0600), 0);
+    TheLog.ClearEntries();
+    Form().pushButtonReadTrack->click();
+    const bool ended = WaitFor([&] { return !window->JobRunning(); }, bounded::kReadMs);
+    while (window->JobRunning()) {
+        const int fd = ::open(QFile::encodeName(cfg).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        WaitFor([&] { return !window->JobRunning(); }, 50);
+    }
+    EXPECT_TRUE(ended) << "the job waited on the pipe";
+    EXPECT_EQ(window->windowTitle(), "IDLE Start.kvprj @ Kavoret");
+    EXPECT_EQ(Errors(), (QStringList{"Could not open matching file (.cfg)!", "Tracking file loading failed!"}));
+    EXPECT_TRUE(Form().pushButtonReadTrack->isEnabled());
 }
 
 }  // namespace

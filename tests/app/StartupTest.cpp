@@ -2,8 +2,16 @@
 // close question.
 #include <QCloseEvent>
 #include <QMenu>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <tuple>
 
 #include "WindowTestSupport.h"
+#include "log/LogLine.h"
+#include "tests/support/BoundedRun.h"
+#include "tests/support/FileKinds.h"
+#include "tests/support/Waits.h"
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
@@ -336,5 +344,57 @@ TEST_F(Startup, DirectorySettingsAreRefilledEachTimeTheyAreShown)
     EXPECT_EQ(tree->topLevelItemCount(), rows);
     EXPECT_TRUE(window->DirectoryDialog()->isVisible());
 }
+
+// A pipe (or a folder) in the place of the configuration or of the last
+// project: the window shows at once, with the start project, and the log
+// says why.  A read that waits on the pipe is rescued by a writer that opens
+// and closes it, and fails the test.
+struct UnreadablePlace {
+    const char* name;
+    bool configuration;  // the configuration's place, else the last project's
+};
+
+void PrintTo(const UnreadablePlace& p, std::ostream* os) { *os << p.name; }
+
+class UnreadableAtStart : public Startup,
+                          public ::testing::WithParamInterface<std::tuple<filekinds::Kind, UnreadablePlace>> {};
+
+TEST_P(UnreadableAtStart, TheWindowShowsWithTheStartProjectAndSaysWhy)
+{
+    const auto& [kind, place] = GetParam();
+    const QString last = Home("p/Last.kvprj");
+    QDir().mkpath(Home("p"));
+    QDir().mkpath(Home("Kavoret"));
+    if (!place.configuration)
+        WriteConfiguration(last, true);
+    const QString path = place.configuration ? Configuration::FilePath() : last;
+    ASSERT_TRUE(filekinds::Make(kind, path.toStdString(), ""));
+    TheLog.ClearEntries();
+    const auto writerComes = [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    ASSERT_TRUE(waits::ReturnsHere([&] { Start(); }, writerComes, bounded::kReadMs)) << "the start waited";
+    window->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->UserConfiguration().ProjectFile, DefaultProject());
+    const QString why = place.configuration ? QString::fromStdString(LogLine("Configuration not read: ", path.toStdString(),
+                                                                             std::string(" (") + kind.cause + ")"))
+                                            : "Not a project file: Last.kvprj";
+    EXPECT_TRUE(Errors().contains(why)) << Errors().join('\n').toStdString();
+}
+
+const filekinds::Kind kUnreadableKinds[] = {filekinds::Named("fifo_without_writer"),
+                                            filekinds::Named("link_to_a_fifo"), filekinds::Named("folder")};
+
+INSTANTIATE_TEST_SUITE_P(Places, UnreadableAtStart,
+                         ::testing::Combine(::testing::ValuesIn(kUnreadableKinds),
+                                            ::testing::Values(UnreadablePlace{"configuration", true},
+                                                              UnreadablePlace{"last_project", false})),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
 
 }  // namespace

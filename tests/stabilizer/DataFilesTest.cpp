@@ -26,6 +26,8 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/FileCalls.h"
 #include "tests/support/Processes.h"
+#include "tests/support/BoundedRun.h"
+#include "tests/support/FileKinds.h"
 #include "files/NewFile.h"
 
 namespace {
@@ -1068,6 +1070,106 @@ TEST_F(DataFiles, APipeInPlaceOfADataFileIsRefusedAtOnce)
     EXPECT_EQ(back.ReadTrackingFile(AnalysisParameters{}), 1);
     EXPECT_EQ(back.ReadStabilizationFile(), 1);
     EXPECT_EQ(log.Texts(), (QStringList{"Tracking file loading failed!", "Stabilizing file access error!"}));
+}
+
+// Each kind of file in the place of a data file or its ".cfg": a regular
+// file or a link to one is read; anything else is refused at once with the
+// lines of a file that cannot be opened (a pipe without writer would hold
+// the job, which Abort cannot end); a file of /proc that says 0 bytes is
+// read no further than the matching file's records, or is an empty data
+// file.
+struct KindTarget {
+    const char* name;
+    bool tracking;  // the tracking pair, else the stabilizing one
+    bool cfg;       // the ".cfg", else the data file
+};
+
+void PrintTo(const KindTarget& t, std::ostream* os) { *os << t.name; }
+
+struct FileKinds : DataFiles, ::testing::WithParamInterface<std::tuple<filekinds::Kind, KindTarget>> {};
+
+TEST_P(FileKinds, AreReadOrRefusedAtOnce)
+{
+    const auto& [kind, target] = GetParam();
+    WriteCurrentMatchingFiles();
+    Put(Tracking(), kRealTracking);
+    Put(Stabilizing(), kRealMotion);
+    const std::string path =
+        target.cfg ? (target.tracking ? TrackingCfg() : StabilizingCfg()) : (target.tracking ? Tracking() : Stabilizing());
+    const std::string content = Bytes(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_TRUE(filekinds::Make(kind, path, content));
+    const auto read = [&, tracking = target.tracking] {
+        Stabilizer back;
+        SetPaths(back, dir, source);
+        return tracking ? back.ReadTrackingFile(AnalysisParameters{}) : back.ReadStabilizationFile();
+    };
+    const bounded::Outcome outcome = bounded::InChild([&] {
+        SetLogQueue(nullptr);
+        return std::to_string(read());
+    });
+    ASSERT_TRUE(outcome.ended) << "the read did not end";
+
+    const std::string name = std::string(kind.name);
+    const QString failed = target.tracking ? "Tracking file loading failed!"
+                                           : target.cfg ? "Stabilizing file loading failed!"
+                                                        : "Stabilizing file access error!";
+    int result = 1;
+    QStringList lines = target.cfg ? QStringList{"Could not open matching file (.cfg)!", failed} : QStringList{failed};
+    if (kind.read) {
+        result = 0;
+        lines.clear();
+    } else if (name == "proc_file" && target.cfg) {
+        result = 2;  // zeros: no tag, no source
+        lines = QStringList{"Out of date!", "Analysis made from another clip: analyse again",
+                            target.tracking ? "Tracking file out of date!" : "Stabilizing file out of date!"};
+    } else if (name == "proc_file") {
+        result = -1;
+        lines = QStringList{QString("%1 file damaged (empty): %2")
+                                .arg(target.tracking ? "Tracking" : "Stabilizing",
+                                     target.tracking ? "Tracking.dat" : "Stabilize.dat")};
+    }
+    EXPECT_EQ(outcome.text, std::to_string(result));
+    log.Clear();
+    EXPECT_EQ(read(), result);
+    EXPECT_EQ(log.Texts(3), lines);
+}
+
+const KindTarget kKindTargets[] = {{"tracking_cfg", true, true},
+                                   {"stabilizing_cfg", false, true},
+                                   {"tracking_data", true, false},
+                                   {"stabilizing_data", false, false}};
+
+INSTANTIATE_TEST_SUITE_P(Files, FileKinds,
+                         ::testing::Combine(::testing::ValuesIn(filekinds::kKinds), ::testing::ValuesIn(kKindTargets)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param).name;
+                         });
+
+// The descriptors this process holds.
+int OpenDescriptors()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator())) - 1;
+}
+
+// A data file its matching file ties, of a size no memory holds (a hole of
+// 1 TiB): refused as out of memory, and its descriptor does not stay open.
+TEST_F(DataFiles, ATiedDataFileNoMemoryHoldsIsRefusedAndClosed)
+{
+    if (!bounded::FailedAllocationsAnswerNull())
+        return;
+    const int64_t huge = int64_t(1) << 40;
+    Put(StabilizingCfg(), MatchingBytes(source, Int(kCentreShiftsTag)) + "DATA" + Raw(huge) + Raw(uint64_t(7)));
+    Put(Stabilizing(), Int(2));
+    ASSERT_EQ(::truncate(Stabilizing().c_str(), huge), 0);
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    const int before = OpenDescriptors();
+    EXPECT_EQ(back.ReadStabilizationFile(), -1);
+    EXPECT_EQ(OpenDescriptors(), before) << "a descriptor left open";
+    EXPECT_EQ(log.Texts(3), QStringList{"Out of memory!"});
+    EXPECT_FALSE(back.MotionPresent);
 }
 
 }  // namespace
