@@ -91,8 +91,8 @@ private:
 // are discarded; false then, with `failedFile` pointing to the one that
 // failed (for a folder's flush, the last one in that folder).  A replaced
 // file that cannot be put back is kept beside its target under the first
-// free visible name (as Keep chooses one), and a level-3 line says where
-// and why.  Killed at any step, each target holds its whole old or whole
+// free visible name (as Keep chooses one) or, where none can be taken, a
+// hidden one that no clean-up takes, and a level-3 line says where and why.  Killed at any step, each target holds its whole old or whole
 // new file, also after the next write's clean-up (RemoveLeftovers).
 bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr);
 
