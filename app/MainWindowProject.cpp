@@ -39,7 +39,8 @@ std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdS
 
 // Copies an analysis data file and its ".cfg" partner from their old names
 // beside their new ones, written in full but not yet moved into place (the
-// caller commits them with the project file, the ".cfg" after its data).
+// caller commits them with the project file, the ".cfg" after its data or,
+// as MatchingFileFirst says, before).
 // Nothing is copied when the data file is not there or already is the file
 // at the new name, or when the user keeps a file that is there.  False when
 // a copy fails, with one level-3 line naming it and the cause.
@@ -250,7 +251,12 @@ void MainWindow::on_actionsave_project_as_triggered()
                             stabilizingCfg) &&
               moved.PrepareProjectFile(file, project);
     NewFile* failed = nullptr;
-    if (ok && !CommitAll({&tracking, &trackingCfg, &stabilizing, &stabilizingCfg, &project}, &failed)) {
+    const bool trackingCfgFirst = ok && MatchingFileFirst(DataPair::Tracking, trackingCfg);
+    const bool stabilizingCfgFirst = ok && MatchingFileFirst(DataPair::Stabilizing, stabilizingCfg);
+    if (ok && !CommitAll({trackingCfgFirst ? &trackingCfg : &tracking, trackingCfgFirst ? &tracking : &trackingCfg,
+                          stabilizingCfgFirst ? &stabilizingCfg : &stabilizing,
+                          stabilizingCfgFirst ? &stabilizing : &stabilizingCfg, &project},
+                         &failed)) {
         ok = false;
         const std::string line = failed == &project
                                      ? ProjectWriteFailureLine(file, failed->Cause()).toStdString()

@@ -231,39 +231,52 @@ bool SecondName(const std::string& from, const std::string& to, bool flush)
     return ::link(from.c_str(), to.c_str()) == 0 || (LinksRefused(errno) && CopyToFreeName(from, to, flush));
 }
 
+// Gives the file `from` the name `to`, which no file has (EEXIST else), and
+// takes its old name: a link or a move, each one step, before a copy, which
+// a kill could leave half made.  False with errno set.
+bool MoveWhole(const std::string& from, const std::string& to)
+{
+    bool moved = ::link(from.c_str(), to.c_str()) == 0;
+    if (moved)
+        ::unlink(from.c_str());
+    else if (errno != EEXIST)
+        moved = MoveToFreeName(from, to);
+    if (!moved && errno != EEXIST && CopyToFreeName(from, to, true)) {
+        ::unlink(from.c_str());
+        moved = true;
+    }
+    return moved;
+}
+
 // Gives the replaced file at `aside`, which could not go back to `target`,
-// the first free visible name beside the target (as Keep chooses one), and
-// flushes the folder: the name it has now, or "" when it stays at `aside`.
-// A link or a move, each one step, comes before a copy, which a kill could
-// leave half made.
+// the first free visible name beside the target (as Keep chooses one) or,
+// where none can be taken (every one there, or too long), a hidden one that
+// no clean-up of leftovers takes, ".name.kept-<8 hex>"; then flushes the
+// folder.  The name it has now, or "" when it stays at `aside`.
 std::string KeepBeside(const std::string& aside, const std::string& target)
 {
     for (int n = 0; n <= 1000; ++n) {
         const std::string to = NumberedName(target, n);
-        bool kept = ::link(aside.c_str(), to.c_str()) == 0;
-        if (kept)
-            ::unlink(aside.c_str());
-        else if (errno != EEXIST)
-            kept = MoveToFreeName(aside, to);
-        if (!kept && errno != EEXIST && CopyToFreeName(aside, to, true)) {
-            ::unlink(aside.c_str());
-            kept = true;
-        }
-        if (kept) {
+        if (MoveWhole(aside, to)) {
             SyncFolder(FolderOf(to));
             return to;
         }
         if (errno != EEXIST)
             break;
     }
-    return std::string();
+    std::string hidden;
+    if (!MakeUnderFreeName(Beside(target, NameStem(target) + "kept-"), "",
+                           [&](const std::string& name) { return MoveWhole(aside, name); }, hidden))
+        return std::string();
+    SyncFolder(FolderOf(hidden));
+    return hidden;
 }
 
 // Puts back at `target` what was there before a file of a group took its
 // place (kept at `aside`), or removes that file where there was none.  A
-// replaced file that cannot go back is given a visible name beside the
-// target, which no clean-up of leftovers takes, and the log says where it
-// is and why.
+// replaced file that cannot go back is given a name beside the target that
+// no clean-up of leftovers takes (KeepBeside), and the log says where it is
+// and why.
 void PutBack(const std::string& target, const std::string& aside)
 {
     if (aside.empty()) {

@@ -83,17 +83,19 @@ private:
 };
 
 // Commits the files as one group (those never opened are no part of it):
-// every file is flushed to disk, then each is renamed into place in order,
-// the one that ties the others together (a ".cfg", a project file) last,
-// then each folder is flushed once.  The files they replace are kept aside
-// until then.  When a step fails, the files committed before put back what
-// they replaced or, where they replaced nothing, are removed, and the rest
-// are discarded; false then, with `failedFile` pointing to the one that
-// failed (for a folder's flush, the last one in that folder).  A replaced
-// file that cannot be put back is kept beside its target under the first
-// free visible name (as Keep chooses one), and a level-3 line says where
-// and why.  Killed at any step, each target holds its whole old or whole
-// new file, also after the next write's clean-up (RemoveLeftovers).
+// every file is flushed to disk, then each is renamed into place in the
+// order given (the caller's: a project file, which ties the others
+// together, last), then each folder is flushed once.  The files they
+// replace are kept aside until then.  When a step fails, the files
+// committed before put back what they replaced or, where they replaced
+// nothing, are removed, and the rest are discarded; false then, with
+// `failedFile` pointing to the one that failed (for a folder's flush, the
+// last one in that folder).  A replaced file that cannot be put back is kept
+// beside its target under the first free visible name (as Keep chooses one)
+// or, where none can be taken, a hidden one that no clean-up takes, and a
+// level-3 line says where and why.  Killed at any step, each target holds
+// its whole old or whole new file, also after the next write's clean-up
+// (RemoveLeftovers).
 bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr);
 
 // Removes the files that NewFile made for `target` and `suffix` on this

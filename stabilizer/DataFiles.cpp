@@ -114,6 +114,36 @@ Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& i
     return Tail::Records;
 }
 
+// Whether the matching file at `path`, of a payload of `length` bytes, is a
+// regular file that records the data file it ties.
+bool TiesItsData(const std::string& path, size_t length)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::vector<char> bytes(kPathBlock + kFormatBytes + length + 2 * kRecordBytes);
+    size_t got = 0;
+    while (regular && got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    ClipIdentity identity;
+    DataFileTie tie;
+    return RecordedTail(bytes.data(), got, length, identity, tie) == Tail::Records && tie.Known();
+}
+
+bool TiedFirst(const NewFile& cfg, size_t length)
+{
+    return cfg.Replaces() && !TiesItsData(cfg.Target(), length) && TiesItsData(cfg.TempPath(), length);
+}
+
 // The data file as it is written, every byte also into its tie.
 class TiedWriter {
 public:
@@ -133,8 +163,9 @@ private:
 };
 
 // A data file and its matching file written whole beside them, then moved
-// into place, the matching file last, so an interrupted write keeps the
-// previous pair; 0, or 1 with the failure logged (`dataFailed` when the data
+// into place, the matching file last (first where the one it replaces ties
+// nothing: MatchingFileFirst), so an interrupted write keeps the previous
+// pair or leaves one that is out of date; 0, or 1 with the failure logged (`dataFailed` when the data
 // file fails), followed by a line naming the file and the cause.  The
 // matching file records the data file it was written with.
 template <typename Fill>
@@ -156,7 +187,8 @@ int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&forma
     if (!WriteMatching(cfg, source, format, payload, length, identity, out.Tie()) || !cfg.Close())
         return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
     NewFile* failedFile = nullptr;
-    if (!CommitAll({&data, &cfg}, &failedFile))
+    const bool cfgFirst = TiedFirst(cfg, length);
+    if (!CommitAll({cfgFirst ? &cfg : &data, cfgFirst ? &data : &cfg}, &failedFile))
         return failedFile == &data ? failed(dataFailed, data, dataPath)
                                    : failed("Could not write matching file (.cfg)!", cfg, cfgPath);
     LogFromThread(1, written);
@@ -404,6 +436,11 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     if (tie)
         *tie = recordedTie;
     return 0;
+}
+
+bool MatchingFileFirst(DataPair pair, const NewFile& cfg)
+{
+    return TiedFirst(cfg, pair == DataPair::Tracking ? sizeof(AnalysisParameters) : sizeof(int32_t));
 }
 
 int32_t Stabilize::StabilizingFileTag()

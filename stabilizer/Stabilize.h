@@ -13,16 +13,28 @@
 #include "project/ProjectSettings.h"
 #include "stabilizer/SourceFit.h"
 
+class NewFile;
+
 // What a matching file records of the data file written with it: that
-// file's size and its XXH64 hash.  Data files are renamed into place before
-// their matching files, so a crash between the renames can leave new data
-// beside an old matching file; the tie makes such a pair out of date.
+// file's size and its XXH64 hash.  A crash between the renames of a data
+// file and its matching file leaves one of them new beside the other old;
+// the tie makes such a pair out of date (see MatchingFileFirst).
 struct DataFileTie {
     int64_t bytes = -1;  // -1: not recorded (a matching file written before ties)
     uint64_t hash = 0;
 
     bool Known() const { return bytes >= 0; }
 };
+
+enum class DataPair { Tracking, Stabilizing };
+
+// Whether a pair's new matching file `cfg`, written beside its target and
+// closed, is to be moved into place before its data file rather than after.
+// After, a crash between leaves the old matching file beside the new data,
+// which it refuses only where it ties its data; so a new one that ties goes
+// first where the one it replaces ties nothing (written before ties), and a
+// crash leaves it beside the old data, which it refuses.
+bool MatchingFileFirst(DataPair pair, const NewFile& cfg);
 
 class Stabilize {
 public:

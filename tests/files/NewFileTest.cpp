@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "files/FileTargets.h"
 #include "files/NewFile.h"
 #include "log/LogLine.h"
+#include "log/LogQueue.h"
 #include "tests/support/FileCalls.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NoHardLinks.h"
@@ -324,7 +326,9 @@ TEST_P(GroupCommit, FlushesEachFileBeforeItsRenameTheTyingFileLastAndTheFolderOn
 
 // Whichever step of a group fails (a file's flush, a rename, the folder's
 // flush), the folder holds what it held before: the replaced files back with
-// their bytes and bits, the added one gone, nothing temporary.
+// their bytes and bits, the added one gone, nothing temporary.  Where links
+// are refused, what was replaced waits in a copy, which reaches the disk
+// before it is renamed back.
 TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
 {
     int steps = 0;
@@ -340,11 +344,14 @@ TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
         ASSERT_TRUE(g.Write());
         int call = 0;
         FileCall failedCall;
+        std::vector<FileCall> after;  // the calls after the failed one
         NewFile* failed = nullptr;
         bool committed = true;
         {
             const OnFileSystem fail(GetParam(), [&](const FileCall& c) {
-                if (++call != step)
+                if (++call > step)
+                    after.push_back(c);
+                if (call != step)
                     return 0;
                 failedCall = c;
                 return EIO;
@@ -356,6 +363,14 @@ TEST_P(GroupCommit, AFailureAtAnyStepLeavesTheFolderAsItWas)
         ASSERT_NE(failed, nullptr);
         EXPECT_EQ(failed->Cause(), std::strerror(EIO));
         EXPECT_EQ(Take(g.dir), before);
+        for (size_t i = 0; !GetParam().links && i < after.size(); ++i) {
+            if (after[i].kind != FileCall::Rename || (after[i].path != g.aPath && after[i].path != g.cfgPath))
+                continue;
+            bool flushed = false;
+            for (size_t k = 0; k < i; ++k)
+                flushed = flushed || (after[k].kind == FileCall::Flush && after[k].path == after[i].from);
+            EXPECT_TRUE(flushed) << Describe(after[i]) << " put back unflushed";
+        }
     }
 }
 
@@ -445,40 +460,101 @@ TEST_P(GroupCommit, AKillAtAnyStepLeavesEachTargetWholeAfterTheNextWritesCleanUp
     }
 }
 
+// What fails once the tying file's move did (and so did that move): the
+// rename that puts the replaced file back; that and every move, link or flush
+// to a visible name; every move, link and flush.
+enum class AfterTheTyingFile { PutBack, VisibleNames, Everything };
+
+// A case of a replaced file that cannot go back: the first file's name (254
+// bytes leave no room for "-1"), what fails, and the name it is kept under:
+// "-2" (the "-1" name is a file of the user's), a hidden name that no
+// clean-up takes (".name.kept-<8 hex>"), or the temporary name it has.
+struct NotPutBack {
+    std::string name;
+    AfterTheTyingFile fails;
+    enum Keeper { Second, HiddenKept, Temporary } keeper;
+};
+
+std::vector<NotPutBack> NotPutBackCases()
+{
+    using F = AfterTheTyingFile;
+    const std::string longName = std::string(90, 'n') + ".dat", longest = std::string(250, 'n') + ".dat";
+    return {{"a.dat", F::PutBack, NotPutBack::Second},           {longName, F::PutBack, NotPutBack::Second},
+            {"a.dat", F::VisibleNames, NotPutBack::HiddenKept},  {longest, F::PutBack, NotPutBack::HiddenKept},
+            {"a.dat", F::Everything, NotPutBack::Temporary}};
+}
+
+// The group's file calls as `fails` says: the tying file's move fails
+// (EIO), then the calls it names.
+FileCalls::Decide FailsAfterTheTyingFile(const Group& g, AfterTheTyingFile fails)
+{
+    auto landing = std::make_shared<bool>(true);
+    return [&g, fails, landing](const FileCall& call) {
+        const bool move = call.kind != FileCall::Flush;
+        if (*landing) {
+            if (move && call.kind != FileCall::Link && call.path == g.cfgPath)
+                return *landing = false, EIO;
+            return 0;
+        }
+        const bool visible = BaseName(call.path)[0] != '.';
+        const bool failing = fails == AfterTheTyingFile::Everything ||
+                             (fails == AfterTheTyingFile::VisibleNames && visible) ||
+                             (call.kind == FileCall::Rename && call.path == g.aPath);
+        return failing ? EIO : 0;
+    };
+}
+
+// The first numbered name beside the group's first file, which a file of the
+// user's takes now (a name taken is never taken again), or "" where there
+// is no room for a number in a name.
+std::string FirstNumbered(const Group& g)
+{
+    const std::string first = g.aPath.substr(0, g.aPath.size() - 4) + "-1.dat";
+    if (BaseName(first).size() > 255)
+        return std::string();
+    Put(first, "a file of the user's", 0644);
+    return first;
+}
+
+// Whether `name` is where the case keeps the replaced file.
+bool IsKeeper(const NotPutBack& c, const Group& g, const std::string& name)
+{
+    const std::string target = BaseName(g.aPath);
+    switch (c.keeper) {
+    case NotPutBack::Second:
+        return name == target.substr(0, target.size() - 4) + "-2.dat";
+    case NotPutBack::HiddenKept: {
+        const std::string stem = "." + target.substr(0, 150) + ".kept-";
+        return name.size() == stem.size() + 8 && name.compare(0, stem.size(), stem) == 0;
+    }
+    case NotPutBack::Temporary:
+        return name[0] == '.';
+    }
+    return false;
+}
+
 // When the tying file cannot land and a replaced file cannot go back
 // either, that file is kept beside its target under the first free visible
 // name, with its bytes and bits (moved, linked or, where neither works,
-// copied), never a temporary name that a later clean-up takes; one line
-// says where and why, the name cut at its start, the cause whole.  Where no
-// name at all can be taken, the line names the temporary one.
+// copied), else under a hidden name that no clean-up takes; one line says
+// where and why, the name cut at its start, the cause whole.  Where no name
+// at all can be taken, the line names the temporary one.
 TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogSaysWhere)
 {
-    // What fails after the tying file's move did.
-    enum Fails { PutBack, EveryMove, Everything };
-    const std::string longName = std::string(90, 'n') + ".dat";
-    const struct {
-        std::string name;
-        Fails fails;
-    } cases[] = {{"a.dat", PutBack}, {longName, PutBack}, {"a.dat", EveryMove}, {"a.dat", Everything}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name + " fails " + std::to_string(c.fails));
+    for (const NotPutBack& c : NotPutBackCases()) {
+        SCOPED_TRACE(c.name + " fails " + std::to_string(static_cast<int>(c.fails)));
         Group g(Name("put_back_fails"), c.name);
-        const std::string stem = g.aPath.substr(0, g.aPath.size() - 4);
-        Put(stem + "-1.dat", "a file of the user's", 0644);  // a name taken is never taken again
+        const std::string first = FirstNumbered(g);
+        const bool roomForNumbers = !first.empty();
         ASSERT_TRUE(g.Write());
         LogCapture log;
-        bool landing = true;
+        // Each call, and whether the line had been posted before it.
+        std::vector<std::pair<FileCall, bool>> calls;
         {
+            const FileCalls::Decide fails = FailsAfterTheTyingFile(g, c.fails);
             const OnFileSystem fail(GetParam(), [&](const FileCall& call) {
-                const bool move = call.kind != FileCall::Flush;
-                if (landing) {
-                    if (move && call.kind != FileCall::Link && call.path == g.cfgPath)
-                        return landing = false, EIO;
-                    return 0;
-                }
-                const bool fails = c.fails == Everything || (c.fails == EveryMove && move) ||
-                                   (call.kind == FileCall::Rename && call.path == g.aPath);
-                return fails ? EIO : 0;
+                calls.emplace_back(call, !log.Texts(3).empty());
+                return fails(call);
             });
             EXPECT_FALSE(g.Commit(nullptr));
         }
@@ -491,24 +567,67 @@ TEST_P(GroupCommit, AReplacedFileThatCannotGoBackIsKeptBesideItsTargetAndTheLogS
         Snapshot now = Take(g.dir);
         EXPECT_EQ(now[BaseName(g.aPath)], Snapshot::mapped_type("new a", 0640));
         EXPECT_EQ(now["a.dat.cfg"], Snapshot::mapped_type("older cfg", 0600));
-        EXPECT_EQ(now[BaseName(stem) + "-1.dat"], Snapshot::mapped_type("a file of the user's", 0644));
+        if (roomForNumbers) {
+            EXPECT_EQ(now[BaseName(first)], Snapshot::mapped_type("a file of the user's", 0644));
+        }
         EXPECT_EQ(now.count("b.dat"), 0u);
         for (const auto& entry : now) {
             const std::string& name = entry.first;
-            const bool keeper = c.fails == Everything ? name[0] == '.' : name == BaseName(stem) + "-2.dat";
-            if (!keeper)
+            if (!IsKeeper(c, g, name))
                 continue;
             EXPECT_EQ(entry.second, Snapshot::mapped_type("older a", 0640)) << name;
             // The line names it, cut at its start.
             const std::string front = "Old file not put back, kept as ";
             EXPECT_TRUE(Shows(line.substr(front.size(), line.size() - front.size() - 21), name)) << line;
             now[name].first = "found";
+            // Its new name reaches the disk before the line says where it is.
+            size_t given = calls.size();
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (calls[i].first.path == g.dir + "/" + name)
+                    given = i;
+            bool flushed = c.keeper == NotPutBack::Temporary;
+            for (size_t i = given; !flushed && i < calls.size(); ++i)
+                flushed = calls[i].first.folder && calls[i].first.path == g.dir && !calls[i].second;
+            EXPECT_TRUE(flushed) << name << "'s folder not flushed before the line";
         }
         size_t found = 0;
         for (const auto& entry : now)
             found += entry.second.first == "found";
         EXPECT_EQ(found, 1u) << "the old file is not where the line says";
-        EXPECT_EQ(now.size(), 4u);
+        EXPECT_EQ(now.size(), roomForNumbers ? 4u : 3u);
+    }
+}
+
+// A replaced file kept under a name of its own, visible or hidden, is the
+// only copy of its bytes: the next write's clean-up, once the process that
+// kept it has ended, leaves it where the line said.
+TEST_P(GroupCommit, AKeptReplacedFileOutlivesTheNextWritesCleanUp)
+{
+    for (const NotPutBack& c : NotPutBackCases()) {
+        if (c.keeper == NotPutBack::Temporary)
+            continue;  // no name could be taken: nothing marks it as kept
+        SCOPED_TRACE(c.name + " fails " + std::to_string(static_cast<int>(c.fails)));
+        Group g(Name("kept_outlives_clean_up"), c.name);
+        FirstNumbered(g);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            SetLogQueue(nullptr);
+            bool failed = false;
+            if (g.Write()) {
+                const OnFileSystem fail(GetParam(), FailsAfterTheTyingFile(g, c.fails));
+                failed = !g.Commit(nullptr);
+            }
+            ::_exit(failed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(g.Write());
+        Snapshot now = Take(g.dir);
+        size_t kept = 0;
+        for (const auto& entry : now)
+            kept += IsKeeper(c, g, entry.first) && entry.second == Snapshot::mapped_type("older a", 0640);
+        EXPECT_EQ(kept, 1u) << "the old file is gone";
     }
 }
 

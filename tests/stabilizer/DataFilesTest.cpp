@@ -808,10 +808,16 @@ const Analysed kNewOtherSizes{{7000000, 0xa0a0a0a0ull},
 
 enum class GroupWriter { Analysis, SaveAsCopy };
 
-// The group's files in the order they are renamed into place.
+// The group's files: each pair renamed into place one after the other, its
+// data file first or, where the matching file it replaces ties nothing, its
+// matching file.
 const char* const kGroup[] = {"Tracking.dat", "Tracking.dat.cfg", "Stabilize.dat", "Stabilize.dat.cfg"};
 
-struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int>> {
+// The old pairs as they are found: tied to their data, or written before
+// ties were recorded (the source's identity, then nothing).
+enum class OldPairs { Tied, Untied };
+
+struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int, OldPairs>> {
     LogCapture log;
     std::string dir = testmedia::ScratchDir("crashingroup");
     // The clip was replaced under its name: only its identity tells.
@@ -850,15 +856,30 @@ struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int
             if (!files[i].Open(dir + "/" + kGroup[i]) || !files[i].CopyFrom(from + "/" + kGroup[i]) ||
                 !files[i].Close())
                 return false;
-        return CommitAll({&files[0], &files[1], &files[2], &files[3]});
+        const bool trackingCfgFirst = MatchingFileFirst(DataPair::Tracking, files[1]);
+        const bool stabilizingCfgFirst = MatchingFileFirst(DataPair::Stabilizing, files[3]);
+        return CommitAll({&files[trackingCfgFirst ? 1 : 0], &files[trackingCfgFirst ? 0 : 1],
+                          &files[stabilizingCfgFirst ? 3 : 2], &files[stabilizingCfgFirst ? 2 : 3]});
+    }
+    // The matching files in `folder` as a writer that knew no ties left them.
+    void Untie(const std::string& folder)
+    {
+        for (const char* cfg : {"Tracking.dat.cfg", "Stabilize.dat.cfg"}) {
+            const std::string path = folder + "/" + cfg, bytes = Bytes(path);
+            ASSERT_EQ(bytes.compare(bytes.size() - 20, 4, "DATA"), 0) << cfg;
+            Put(path, bytes.substr(0, bytes.size() - 20));
+        }
     }
 };
 
 TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
 {
-    const auto [writer, sameSizes, renamesDone] = GetParam();
+    const auto [writer, sameSizes, renamesDone, old] = GetParam();
     const Analysed& fresh = sameSizes ? kNewSameSizes : kNewOtherSizes;
     ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
+    if (old == OldPairs::Untied) {
+        ASSERT_NO_FATAL_FAILURE(Untie(dir));
+    }
     const std::string elsewhere = dir + "/elsewhere";
     if (writer == GroupWriter::SaveAsCopy) {
         ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
@@ -891,6 +912,9 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
     // been renamed, or neither.
     const bool trackingNew = renamesDone >= 2, stabilizingNew = renamesDone >= 4;
     const bool trackingMixed = renamesDone == 1, stabilizingMixed = renamesDone == 3;
+    // The clip of the matching file in a mixed pair: the old one where it
+    // ties its data and so stays until the new data are in place.
+    const Analysed* mixedCfg = old == OldPairs::Tied ? &kOldAnalysis : &fresh;
     for (const Analysed* clip : {&kOldAnalysis, &fresh}) {
         SCOPED_TRACE(clip == &fresh ? "read with the new clip" : "read with the old clip");
         Stabilizer back;
@@ -907,7 +931,7 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
         }
         // A mixed pair is out of date; a whole pair of the other clip is another clip's.
         if (tracking != 0) {
-            EXPECT_EQ(log.Texts().contains("Data file out of date!"), trackingMixed && clip == &kOldAnalysis);
+            EXPECT_EQ(log.Texts().contains("Data file out of date!"), trackingMixed && clip == mixedCfg);
         }
 
         log.Clear();
@@ -928,11 +952,12 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
 INSTANTIATE_TEST_SUITE_P(
     RenamesDone, CrashInGroup,
     ::testing::Combine(::testing::Values(GroupWriter::Analysis, GroupWriter::SaveAsCopy), ::testing::Bool(),
-                       ::testing::Range(0, 5)),
+                       ::testing::Range(0, 5), ::testing::Values(OldPairs::Tied, OldPairs::Untied)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == GroupWriter::Analysis ? "analysis" : "save_as_copy") +
                (std::get<1>(info.param) ? "_same_sizes_" : "_other_sizes_") +
-               std::to_string(std::get<2>(info.param));
+               std::to_string(std::get<2>(info.param)) +
+               (std::get<3>(info.param) == OldPairs::Untied ? "_untied_old" : "");
     });
 
 // --- Files far larger than they say -------------------------------------------

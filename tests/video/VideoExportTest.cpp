@@ -714,6 +714,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "ffmpeg -v error -y -i \"$2\" -frames:v 29 -c copy -f matroska \"$2.cut\"\nmv \"$2.cut\" \"$2\"\n"
                     "exit 1\n",
                     "mkvmerge wrote 29 of 30 frames; the export is kept as out.ivf", nullptr},
+        // Every frame encoded and then more: the video is not the one encoded.
+        FaultyMerge{"exit_0_frames_added",
+                    "mkvmerge \"$@\" > /dev/null\nmkvmerge -q -o \"$2.more\" \"$2\" + \"$2\"\nmv \"$2.more\" \"$2\"\n"
+                    "exit 0\n",
+                    "mkvmerge wrote 60 of 30 frames; the export is kept as out.ivf", nullptr},
         // The start of a Matroska file and then a failure: a file written
         // under the export's own name would have replaced the earlier one.
         FaultyMerge{"part_then_exit_2", "printf '\\032\\105\\337\\243part' > \"$2\"\nexit 2\n",
