@@ -63,6 +63,8 @@ void Configuration::Load()
 
 void Configuration::AddRecentProject(const QString& path)
 {
+    if (path.isEmpty())  // the window has no project file
+        return;
     if (RecentList.isEmpty() || RecentList.last() != path)
         RecentList.append(path);
     while (RecentList.size() > MaxRecent)

@@ -1,6 +1,7 @@
 // Which project the window opens at start-up, what it shows then, and the
 // close question.
 #include <QCloseEvent>
+#include <QJsonArray>
 #include <QMenu>
 
 #include "WindowTestSupport.h"
@@ -112,6 +113,52 @@ TEST_F(Startup, LastProjectThatIsNoProjectOpensTheStartProjectAndStaysAsItWas)
     Form().actionsave_project->trigger();
     QApplication::processEvents();
     EXPECT_EQ(ReadAll(last), before);
+}
+
+// The start project named in the configuration is damaged (cut short): it is
+// refused, and no save writes over what may still be recovered from it.
+// The window holds its project without a file, so a save asks where to go.
+TEST_F(Startup, DamagedStartProjectIsNeverSavedOver)
+{
+    ProjectSettings kept;
+    kept.AnalysisParameters.MaxTrackingPoints = 321;
+    QDir().mkpath(Home("Kavoret/Start"));
+    ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
+    const QByteArray damaged = ReadAll(DefaultProject()).left(200);
+    {
+        QFile file(DefaultProject());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+    }
+    WriteConfiguration(DefaultProject(), true);
+    TheLog.ClearEntries();
+
+    Start();
+    window->show();
+    EXPECT_TRUE(Errors().contains("Not a project file: Start.kvprj")) << Errors().join('\n').toStdString();
+    // Nor does an empty name enter the recent projects.
+    for (const QJsonValue& recent : ReadJson(Configuration::FilePath()).value("RecentList").toArray())
+        EXPECT_FALSE(recent.toObject().value("ProjectFile").toString().isEmpty());
+
+    // Exit, Yes: asked where to save; cancelled, the window stays open.
+    AnswerInTurn({Question(QMessageBox::Yes), CancelFile()});
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+
+    Form().spinBoxMaxTrackingPoints->setValue(999);
+    AnswerInTurn({CancelFile()});
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+
+    ASSERT_TRUE(QDir().mkpath(Home("p")));
+    AnswerInTurn({Question(QMessageBox::Yes), File(Home("p/Rescue"))});
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+    const QString rescue = Home("p/Rescue/Rescue.kvprj");
+    EXPECT_EQ(ReadJson(rescue).value("MaxTrackingPoints").toInt(), 999);
+    EXPECT_EQ(ReadJson(Configuration::FilePath()).value("ProjectFile").toString(), rescue);
 }
 
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
