@@ -63,7 +63,7 @@ void Configuration::Load()
 
 void Configuration::AddRecentProject(const QString& path)
 {
-    if (path.isEmpty())  // the window has no project file
+    if (path.isEmpty())  // no project file: nothing to remember
         return;
     if (RecentList.isEmpty() || RecentList.last() != path)
         RecentList.append(path);

@@ -4,10 +4,12 @@
 #include <QJsonArray>
 #include <QMenu>
 
+#include "HeldStabilizer.h"
 #include "WindowTestSupport.h"
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "tests/support/TestMedia.h"
 #include <QTreeWidget>
 
 using namespace windowtest;
@@ -116,26 +118,34 @@ TEST_F(Startup, LastProjectThatIsNoProjectOpensTheStartProjectAndStaysAsItWas)
 }
 
 // The start project named in the configuration is damaged (cut short): it is
-// refused, and no save writes over what may still be recovered from it.
-// The window holds its project without a file, so a save asks where to go.
-TEST_F(Startup, DamagedStartProjectIsNeverSavedOver)
-{
-    ProjectSettings kept;
-    kept.AnalysisParameters.MaxTrackingPoints = 321;
-    QDir().mkpath(Home("Kavoret/Start"));
-    ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
-    const QByteArray damaged = ReadAll(DefaultProject()).left(200);
+// refused at start-up, and no save writes over what may still be recovered
+// from it.  The window holds its project without a file.
+class DamagedStartProject : public Startup {
+protected:
+    void SetUp() override
     {
+        Startup::SetUp();
+        ProjectSettings kept;
+        kept.AnalysisParameters.MaxTrackingPoints = 321;
+        QDir().mkpath(Home("Kavoret/Start"));
+        ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
+        damaged = ReadAll(DefaultProject()).left(200);
         QFile file(DefaultProject());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(damaged), damaged.size());
+        file.close();
+        WriteConfiguration(DefaultProject(), true);
+        TheLog.ClearEntries();
+        Start();
+        window->show();
+        EXPECT_TRUE(Errors().contains("Not a project file: Start.kvprj")) << Errors().join('\n').toStdString();
     }
-    WriteConfiguration(DefaultProject(), true);
-    TheLog.ClearEntries();
+    QByteArray damaged;
+};
 
-    Start();
-    window->show();
-    EXPECT_TRUE(Errors().contains("Not a project file: Start.kvprj")) << Errors().join('\n').toStdString();
+// A save asks where the project goes.
+TEST_F(DamagedStartProject, IsNeverSavedOver)
+{
     // Nor does an empty name enter the recent projects.
     for (const QJsonValue& recent : ReadJson(Configuration::FilePath()).value("RecentList").toArray())
         EXPECT_FALSE(recent.toObject().value("ProjectFile").toString().isEmpty());
@@ -159,6 +169,32 @@ TEST_F(Startup, DamagedStartProjectIsNeverSavedOver)
     const QString rescue = Home("p/Rescue/Rescue.kvprj");
     EXPECT_EQ(ReadJson(rescue).value("MaxTrackingPoints").toInt(), 999);
     EXPECT_EQ(ReadJson(Configuration::FilePath()).value("ProjectFile").toString(), rescue);
+}
+
+// During a job the project cannot move to a new place: Exit answered Yes
+// says that it was not saved and keeps the window open.
+TEST_F(DamagedStartProject, IsNotSavedOverWhileAJobRuns)
+{
+    HeldStabilizer* held = HeldStabilizer::PutInPlace(Hold::Analysing);
+    testmedia::ClipSpec clip;
+    clip.frames = 20;
+    clip.shake = true;
+    Form().lineEditSourceVideo->setText(QString::fromStdString(testmedia::MakeClip(clip)));
+    Form().lineEditTrackingPathFile->setText(Home("Tracking.dat"));
+    Form().lineEditStabilizeFile->setText(Home("Stabilize.dat"));
+    Form().pushButtonAnalyseTrack->click();
+    const bool reached = WaitFor([&] { return held->Reached(); });
+    if (reached) {
+        TheLog.ClearEntries();
+        AnswerQuestion(QMessageBox::Yes);
+        window->close();
+    }
+    held->Release();
+    ASSERT_TRUE(reached) << "the job never came to the point";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Errors(), QStringList{"Could not save project file"});
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
 }
 
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
