@@ -63,11 +63,15 @@ MainWindow::MainWindow(const QString& projectPath)
         if (!rejected.isEmpty())
             TheLog.Add(3, FailureLine(tr("Could not open project file"), projectPath, rejected));
         if (Config.AutoLoadLastProject) {
-            // A last "project" that is not one is never opened, so never saved over.
-            if (QFile::exists(Config.ProjectFile) && IsProjectFile(Config.ProjectFile)) {
-                OpenProjectFile(Config.ProjectFile);
+            // The window has no project file until one is opened or made:
+            // a file refused here, as one refused by Open, never becomes the
+            // project's file, so it is never saved over.
+            const QString last = Config.ProjectFile;
+            Config.ProjectFile.clear();
+            if (QFile::exists(last) && IsProjectFile(last)) {
+                OpenProjectFile(last);
             } else {
-                OpenStartProject();
+                OpenStartProject(last);
             }
         }
     }
@@ -88,13 +92,12 @@ MainWindow::MainWindow(const QString& projectPath)
     Ui->pushButtonTest->setVisible(false);
 }
 
-void MainWindow::OpenStartProject()
+void MainWindow::OpenStartProject(const QString& last)
 {
     const QString folder = QStringLiteral("%1/Kavoret/Start").arg(QDir::homePath());
     const QString start = QStringLiteral("%1/Start.kvprj").arg(folder);
     // Logged straight into the log: the worker's queue does not exist yet.
-    if (!Config.ProjectFile.isEmpty() && Config.ProjectFile != start) {
-        const QString& last = Config.ProjectFile;
+    if (!last.isEmpty() && last != start) {
         const QString name = BaseName(last);
         TheLog.Add(3, QFile::exists(last) ? tr("Not a project file: %1").arg(name)
                                           : tr("Last project missing: %1").arg(name));

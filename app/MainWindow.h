@@ -99,6 +99,9 @@ private:
     // runs, the project and the camera paths stay untouched: a copy is
     // written instead.
     bool SaveProjectTo(const QString& path);
+    // Save As after its question: the project, its analysis data files with
+    // it, in the folder the user chooses; true once all have landed there.
+    bool SaveProjectAs();
     // Graph windows: store one tab's window (1 to 3) or all three; load one
     // tab's window and redraw it; load all three (redrawing each when plot is
     // set) and then load them once more; redraw all three.
@@ -116,9 +119,10 @@ private:
     // The graph windows' controls that change the camera paths' settings at
     // once (the enable switches and their calculate button) follow idle.
     void EnableGraphRequests(bool idle);
-    // Start-up without its last project: opens the start project under the
-    // home folder, or creates it when it is not there.
-    void OpenStartProject();
+    // Start-up without its last project (last, from the configuration):
+    // opens the start project under the home folder, or creates it when it
+    // is not there.
+    void OpenStartProject(const QString& last);
     // A log line "<text>: <path> (<cause>)", the path cut at its start to
     // fit; the text alone when there is no cause (a cancelled dialog).
     static QString FailureLine(const QString& text, const QString& path, const QString& cause);

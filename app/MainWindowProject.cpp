@@ -100,6 +100,17 @@ bool MainWindow::AskSaveProject(QString question)
         QMessageBox::question(this, question, tr("Save current project or cancel?"),
                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer == QMessageBox::Yes) {
+        // A project without a file of its own (its file was refused at
+        // start-up) is saved where the user chooses; not while a job runs,
+        // as Save As moves the project the job uses.
+        if (Config.ProjectFile.isEmpty()) {
+            if (JobActive) {
+                TheLog.Add(3, tr("Could not save project file"));
+                return false;
+            }
+            CollectProject();
+            return SaveProjectAs();
+        }
         // A save that fails (logged with its cause) stops what it was asked
         // for: the unsaved work stays in the window.  The configuration that
         // follows only remembers the project; its failure stops nothing.
@@ -215,14 +226,20 @@ void MainWindow::on_actionsave_project_triggered()
 void MainWindow::on_actionsave_project_as_triggered()
 {
     CollectProject();
-    if (!AskSaveProject(tr("Save as new Project")))
+    // Without a file of its own the project has nothing to save first.
+    if (!Config.ProjectFile.isEmpty() && !AskSaveProject(tr("Save as new Project")))
         return;
+    SaveProjectAs();
+}
+
+bool MainWindow::SaveProjectAs()
+{
     const QString title = tr("Save as Project");
     QString file = Config.ProjectFile, folder = ProjectDir;
     LocationFault fault;
     if (!ChooseProjectLocation(file, folder, title, &fault, false)) {
         TheLog.Add(3, FailureLine(tr("Could not create project file"), fault.file, fault.cause));
-        return;
+        return false;
     }
     // All or nothing: the analysis comes along, so that it reads back under
     // the new names, and the window moves only once the copies and the
@@ -241,7 +258,7 @@ void MainWindow::on_actionsave_project_as_triggered()
             const int error = errno == EEXIST ? ENOTDIR : errno;
             TheLog.Add(3, FailureLine(tr("Could not create project file"), file,
                                       QString::fromLocal8Bit(std::strerror(error))));
-            return;
+            return false;
         }
         madeFolder = true;
     }
@@ -268,7 +285,7 @@ void MainWindow::on_actionsave_project_as_triggered()
             f->Discard();
         if (madeFolder)
             QDir().rmdir(folder);
-        return;
+        return false;
     }
     TheLog.Add(1, QStringLiteral("Project file written!"));
     Config.ProjectFile = file;
@@ -283,6 +300,7 @@ void MainWindow::on_actionsave_project_as_triggered()
         stabilizer->Paths = Settings.PathBuffers;
     ProcessUpdate(JobStop);
     UpdateRecentMenu();
+    return true;
 }
 
 void MainWindow::UpdateRecentMenu()

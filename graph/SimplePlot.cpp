@@ -67,6 +67,7 @@ void SimplePlot::ClearCurves()
         delete curve;
     }
     Curves.clear();
+    Stale = false;
     Grid->ClickedPoints.clear();
     Grid->itemChanged();
     Grid->ShadowValues.clear();
@@ -114,10 +115,22 @@ void SimplePlot::Rescale()
 
 void SimplePlot::UpdatePlot()
 {
-    if (!isVisible())
+    // A hidden plot's axes would keep their old range (Qwt lays them out only
+    // in a replot): the page opened later shows it.
+    if (!isVisible()) {
+        Stale = true;
         return;
+    }
+    Stale = false;
     Rescale();
     replot();
+}
+
+void SimplePlot::showEvent(QShowEvent* event)
+{
+    QwtPlot::showEvent(event);
+    if (Stale)
+        UpdatePlot();
 }
 
 void SimplePlot::Show(bool on)

@@ -11,6 +11,7 @@
 #include "graph/PlotCurve.h"
 
 class GridAndPos;
+class QShowEvent;
 class QwtPlotMagnifier;
 class QwtPlotPanner;
 class QwtPlotPicker;
@@ -21,12 +22,14 @@ public:
     SimplePlot();
     ~SimplePlot() override;
 
-    // Removes every curve and the clicked points and shadow values; no replot.
+    // Removes every curve and the clicked points and shadow values; no replot,
+    // and nothing left to redraw when the widget is shown.
     void ClearCurves();
     // Axis scales from the curves' extents, and a new drawn curve for every
     // curve with samples; no replot.
     void Rescale();
-    // Rescale and replot, only while the widget is visible.
+    // Rescale and replot while the widget is visible; a hidden one does both
+    // when it is shown.
     virtual void UpdatePlot();
 
     GridAndPos* Grid = nullptr;
@@ -50,4 +53,10 @@ public slots:
     void LeftClick(QPointF pos);
     void pointsSelected(QRectF rect);
     void Line(QPolygon poly);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool Stale = false;  // the curves changed while the widget was hidden
 };

@@ -75,6 +75,8 @@ void Configuration::Load()
 
 void Configuration::AddRecentProject(const QString& path)
 {
+    if (path.isEmpty())  // no project file: nothing to remember
+        return;
     if (RecentList.isEmpty() || RecentList.last() != path)
         RecentList.append(path);
     while (RecentList.size() > MaxRecent)

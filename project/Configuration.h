@@ -14,7 +14,8 @@ public:
     void Load();
     // Adds ProjectFile to the recent list and writes the configuration file.
     void Write();
-    // Appends path unless it equals the last entry; keeps the newest ten.
+    // Appends path unless it is empty or equals the last entry; keeps the
+    // newest ten.
     void AddRecentProject(const QString& path);
     // Sets the style sheet file, or the compiled-in one when the file does not
     // exist, on the application.

@@ -1,12 +1,14 @@
 // Which project the window opens at start-up, what it shows then, and the
 // close question.
 #include <QCloseEvent>
+#include <QJsonArray>
 #include <QMenu>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <tuple>
 
+#include "HeldStabilizer.h"
 #include "WindowTestSupport.h"
 #include "log/LogLine.h"
 #include "tests/support/BoundedRun.h"
@@ -15,6 +17,7 @@
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "tests/support/TestMedia.h"
 #include <QTreeWidget>
 
 using namespace windowtest;
@@ -120,6 +123,86 @@ TEST_F(Startup, LastProjectThatIsNoProjectOpensTheStartProjectAndStaysAsItWas)
     Form().actionsave_project->trigger();
     QApplication::processEvents();
     EXPECT_EQ(ReadAll(last), before);
+}
+
+// The start project named in the configuration is damaged (cut short): it is
+// refused at start-up, and no save writes over what may still be recovered
+// from it.  The window holds its project without a file.
+class DamagedStartProject : public Startup {
+protected:
+    void SetUp() override
+    {
+        Startup::SetUp();
+        ProjectSettings kept;
+        kept.AnalysisParameters.MaxTrackingPoints = 321;
+        QDir().mkpath(Home("Kavoret/Start"));
+        ASSERT_TRUE(kept.WriteProjectFile(DefaultProject()));
+        damaged = ReadAll(DefaultProject()).left(200);
+        QFile file(DefaultProject());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(damaged), damaged.size());
+        file.close();
+        WriteConfiguration(DefaultProject(), true);
+        TheLog.ClearEntries();
+        Start();
+        window->show();
+        EXPECT_TRUE(Errors().contains("Not a project file: Start.kvprj")) << Errors().join('\n').toStdString();
+    }
+    QByteArray damaged;
+};
+
+// A save asks where the project goes.
+TEST_F(DamagedStartProject, IsNeverSavedOver)
+{
+    // Nor does an empty name enter the recent projects.
+    for (const QJsonValue& recent : ReadJson(Configuration::FilePath()).value("RecentList").toArray())
+        EXPECT_FALSE(recent.toObject().value("ProjectFile").toString().isEmpty());
+
+    // Exit, Yes: asked where to save; cancelled, the window stays open.
+    AnswerInTurn({Question(QMessageBox::Yes), CancelFile()});
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+
+    Form().spinBoxMaxTrackingPoints->setValue(999);
+    AnswerInTurn({CancelFile()});
+    Form().actionsave_project->trigger();
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+
+    ASSERT_TRUE(QDir().mkpath(Home("p")));
+    AnswerInTurn({Question(QMessageBox::Yes), File(Home("p/Rescue"))});
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+    const QString rescue = Home("p/Rescue/Rescue.kvprj");
+    EXPECT_EQ(ReadJson(rescue).value("MaxTrackingPoints").toInt(), 999);
+    EXPECT_EQ(ReadJson(Configuration::FilePath()).value("ProjectFile").toString(), rescue);
+}
+
+// During a job the project cannot move to a new place: Exit answered Yes
+// says that it was not saved and keeps the window open.
+TEST_F(DamagedStartProject, IsNotSavedOverWhileAJobRuns)
+{
+    HeldStabilizer* held = HeldStabilizer::PutInPlace(Hold::Analysing);
+    testmedia::ClipSpec clip;
+    clip.frames = 20;
+    clip.shake = true;
+    Form().lineEditSourceVideo->setText(QString::fromStdString(testmedia::MakeClip(clip)));
+    Form().lineEditTrackingPathFile->setText(Home("Tracking.dat"));
+    Form().lineEditStabilizeFile->setText(Home("Stabilize.dat"));
+    Form().pushButtonAnalyseTrack->click();
+    const bool reached = WaitFor([&] { return held->Reached(); });
+    if (reached) {
+        TheLog.ClearEntries();
+        AnswerQuestion(QMessageBox::Yes);
+        window->close();
+    }
+    held->Release();
+    ASSERT_TRUE(reached) << "the job never came to the point";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Errors(), QStringList{"Could not save project file"});
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
 }
 
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)

@@ -136,6 +136,34 @@ TEST(SimplePlot, UpdatePlotOnAHiddenPlotChangesNothing)
     ExpectAxis(plot, QwtPlot::xBottom, 1.0, 2.0);
 }
 
+// A plot on a page that is not shown (another tab) takes new curves: they
+// are fitted and drawn when the page is opened.  Opening it again without
+// new curves keeps the range the user panned or zoomed to.
+TEST(SimplePlot, CurvesGivenWhileHiddenAreFittedWhenShown)
+{
+    QWidget page;
+    auto* plot = new SimplePlot;
+    plot->setParent(&page);
+    page.show();
+    plot->setAxisScale(QwtPlot::xBottom, 0.0, 1000.0);
+    plot->setAxisScale(QwtPlot::yLeft, 0.0, 1000.0);
+    plot->replot();
+    page.hide();
+    PlotCurve* curve = AddCurve(*plot, {{0, 1.5}, {20, -3}, {799, 2}});
+    plot->UpdatePlot();
+
+    page.show();
+    ASSERT_NE(curve->Curve, nullptr);
+    EXPECT_EQ(plot->axisInterval(QwtPlot::xBottom), QwtInterval(0.0, 799.0));
+    EXPECT_EQ(plot->axisInterval(QwtPlot::yLeft), QwtInterval(-3.0, 2.0));
+
+    plot->setAxisScale(QwtPlot::xBottom, 100.0, 200.0);  // as the panner and the magnifier do
+    plot->replot();
+    page.hide();
+    page.show();
+    EXPECT_EQ(plot->axisInterval(QwtPlot::xBottom), QwtInterval(100.0, 200.0));
+}
+
 TEST(SimplePlot, ClearCurvesEmptiesCurvesPointsAndShadow)
 {
     SimplePlot plot;

@@ -172,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecentCase{"same_as_last", {"B", "A"}, "A", {"B", "A"}},
                       RecentCase{"same_as_earlier", {"A", "B"}, "A", {"A", "B", "A"}},
                       RecentCase{"case_sensitive", {"a"}, "A", {"a", "A"}},
+                      RecentCase{"no_project_file", {"A"}, "", {"A"}},
                       RecentCase{"full_drops_oldest", Numbered("R", 1, 10), "N", Numbered("R", 2, 10) << "N"},
                       RecentCase{"full_same_as_last", Numbered("R", 1, 10), "R10", Numbered("R", 1, 10)}),
     [](const auto& info) { return std::string(info.param.name); });

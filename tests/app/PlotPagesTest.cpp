@@ -1,0 +1,126 @@
+// The plots of pages that were hidden while a job brought new data: each one
+// fits its axes to the path when the user opens its page.
+#include <QComboBox>
+#include <QTabBar>
+#include <QTest>
+#include <qwt_interval.h>
+
+#include "WindowTestSupport.h"
+#include "forms/PreviewPlayerForm.h"
+#include "graph/SimplePlot.h"
+#include "player/PreviewPlayer.h"
+#include "tests/support/TestMedia.h"
+
+using namespace windowtest;
+
+namespace {
+
+constexpr int kFrames = 60;
+
+class PlotPages : public WindowTest {
+protected:
+    void ClickTab(int index)
+    {
+        QTabBar* bar = Form().tabWidgetMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+    // The job's end and the plots' delayed refresh after it, as long before
+    // the user opens a page.
+    void WaitForJob()
+    {
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return !RefreshPending(); }));
+    }
+    bool RefreshPending()
+    {
+        PreviewPlayer& player = *window->Preview();
+        for (FlowPlot* plot : {&window->Graph(1).Plot, &window->Graph(2).Plot, &window->Graph(3).Plot, &player.plotH,
+                               &player.plotV})
+            if (plot->RefreshTimer.isActive())
+                return true;
+        return false;
+    }
+
+    // The plot's axes hold what it draws: the frames from first to last and
+    // the values from the lowest to the highest.
+    static void ExpectFitted(const SimplePlot& plot, const char* name)
+    {
+        double low = 0.0, high = 0.0;
+        bool any = false;
+        for (const PlotCurve* curve : plot.Curves)
+            for (const QPointF& p : curve->Samples) {
+                low = any ? std::min(low, p.y()) : p.y();
+                high = any ? std::max(high, p.y()) : p.y();
+                any = true;
+            }
+        ASSERT_TRUE(any) << name << ": no path drawn";
+        const QwtInterval x = plot.axisInterval(QwtPlot::xBottom);
+        const QwtInterval y = plot.axisInterval(QwtPlot::yLeft);
+        EXPECT_EQ(x.minValue(), 0.0) << name;
+        EXPECT_EQ(x.maxValue(), kFrames - 1.0) << name;
+        EXPECT_DOUBLE_EQ(y.minValue(), low) << name;
+        EXPECT_DOUBLE_EQ(y.maxValue(), high) << name;
+    }
+
+    // Opens each page in turn, as a user does, and looks at its plots; in the
+    // player every view that shows them.
+    void OpenEveryPage()
+    {
+        for (int tab = 1; tab <= 3; ++tab) {
+            ClickTab(tab);
+            ExpectFitted(*window->Graph(tab).Plot.PlotWidget, Form().tabWidgetMain->tabText(tab).toUtf8().constData());
+        }
+        ClickTab(4);
+        PreviewPlayer& player = *window->Preview();
+        QComboBox* view = player.form->comboBoxView;
+        for (int choice : {PreviewPlayer::ViewAll, PreviewPlayer::ViewGraph, PreviewPlayer::ViewSrcGraph}) {
+            view->setCurrentIndex(choice);
+            ExpectFitted(*player.plotH.PlotWidget, qPrintable("player, horizontal, " + view->currentText()));
+            ExpectFitted(*player.plotV.PlotWidget, qPrintable("player, vertical, " + view->currentText()));
+        }
+        view->setCurrentIndex(PreviewPlayer::ViewAll);
+        ClickTab(0);
+    }
+};
+
+// Generate All; then, in a window started afresh on the saved project, Read
+// Analyzed Data and Calculate Camera Path: each run from the settings page.
+TEST_F(PlotPages, EveryPlotFitsItsPathWhenItsPageIsOpened)
+{
+    testmedia::ClipSpec clip;
+    clip.frames = kFrames;
+    clip.shake = true;
+    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
+    ASSERT_FALSE(source.isEmpty());
+    Start();
+    window->resize(1400, 900);
+    window->show();
+    Form().lineEditSourceVideo->setText(source);
+    Form().lineEditExportVideo->setText(Home("Kavoret/Start/clip.webm"));
+    Form().pushButtonGenerateAll->click();
+    WaitForJob();
+    ASSERT_TRUE(Form().pushButtonCalculateTrack->isEnabled());
+    {
+        SCOPED_TRACE("after Generate All");
+        OpenEveryPage();
+    }
+    AnswerQuestion(QMessageBox::Yes);
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+
+    Start();
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_EQ(Form().lineEditSourceVideo->text(), source);
+    Form().pushButtonReadTrack->click();
+    WaitForJob();
+    ASSERT_TRUE(Form().pushButtonCalculateTrack->isEnabled());
+    Form().pushButtonCalculateTrack->click();
+    ASSERT_TRUE(WaitFor([&] { return !RefreshPending(); }));
+    {
+        SCOPED_TRACE("after Read Analyzed Data and Calculate Camera Path");
+        OpenEveryPage();
+    }
+}
+
+}  // namespace
