@@ -71,13 +71,21 @@ bool ReadableFile::Open(const std::string& path)
     return true;
 }
 
-bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
+bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes) { return Read(limit, true, bytes); }
+
+bool ReadableFile::ReadStart(int64_t count, FileBytes& bytes) { return Read(count, false, bytes); }
+
+bool ReadableFile::Read(int64_t limit, bool whole, FileBytes& bytes)
 {
     bytes.bytes.reset();
     bytes.size = 0;
     if (fd < 0)
         return false;
     const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(limit, 0));
+    // A regular file's size is what it holds at least: one beyond the limit
+    // is refused unread.
+    if (whole && static_cast<uint64_t>(std::max<int64_t>(size, 0)) > most)
+        return Fail(ReadFailure::TooLarge);
     uint64_t room = std::min(most, std::max(static_cast<uint64_t>(std::max<int64_t>(size, 0)), kFirstRoom));
     // No exception and no sanitizer's end for a size no memory holds: the
     // allocation's failure is an answer like any other.
@@ -98,6 +106,8 @@ bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
         // file ends here, holds more than the limit, or needs more room.
         char probe[64];
         const bool full = got == room;
+        if (full && !whole && room == most)
+            break;
         const ssize_t n = full ? ::read(fd, probe, sizeof probe) : ::read(fd, bytes.Data() + got, room - got);
         if (n < 0 && errno == EINTR)
             continue;
@@ -118,8 +128,10 @@ bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
             const uint64_t kept = std::min(static_cast<uint64_t>(n), room - got);
             std::memcpy(bytes.Data() + got, probe, kept);
             got += kept;
+            if (kept < static_cast<uint64_t>(n) && !whole)
+                break;
             if (kept < static_cast<uint64_t>(n)) {
-                bytes.size = static_cast<size_t>(got);
+                bytes.bytes.reset();
                 return Fail(ReadFailure::TooLarge);
             }
             continue;
@@ -133,10 +145,9 @@ bool ReadableFile::ReadAll(int64_t limit, FileBytes& bytes)
 bool ReadFileBytes(const std::string& path, int64_t limit, FileBytes& bytes, ReadFailure* failure)
 {
     ReadableFile file;
+    bytes = FileBytes();
     const bool read = file.Open(path) && file.ReadAll(limit, bytes);
     if (failure)
         *failure = file.Failure();
-    if (!read && file.Failure().kind != ReadFailure::TooLarge)
-        bytes = FileBytes();
     return read;
 }

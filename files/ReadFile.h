@@ -16,7 +16,7 @@ struct ReadFailure {
         None,
         Unopened,    // error: errno of the open or of its look (EISDIR for a folder)
         NotRegular,  // a pipe, a device, a socket
-        TooLarge,    // more than the limit
+        TooLarge,    // more than the limit (ReadAll)
         NoMemory,    // no room for its bytes
         Unread,      // error: errno of a read
     } kind = None;
@@ -57,13 +57,16 @@ public:
     // looks at what was opened; false, closed again, unless it is a regular
     // file (the reason in Failure()).
     bool Open(const std::string& path);
-    // Reads the file from where it stands (its start after Open) into
-    // `bytes`: at most `limit` bytes, and a few more only to tell that it
-    // holds more, which is refused (TooLarge) with the first `limit` bytes
-    // kept in `bytes`.  Room is taken for what the file says it holds and
-    // grows only while it gives more; a failed allocation is refused
-    // (NoMemory) with nothing kept.  Any refusal closes the file.
+    // Reads the whole file into `bytes`: at most `limit` bytes.  One that
+    // holds more is refused (TooLarge), unread where its size says so, else
+    // once a few bytes beyond the limit were read.  Room is taken for what
+    // the file says it holds and grows only while it gives more; a failed
+    // allocation is refused (NoMemory).  Nothing is kept on a refusal, which
+    // closes the file.
     bool ReadAll(int64_t limit, FileBytes& bytes);
+    // Reads the file's first `count` bytes (all of a shorter one) into
+    // `bytes`; what follows is not read.  Refusals as ReadAll's.
+    bool ReadStart(int64_t count, FileBytes& bytes);
 
     int Descriptor() const { return fd; }
     // The size the file had when it was opened; what it holds may differ.
@@ -72,6 +75,7 @@ public:
 
 private:
     bool Fail(ReadFailure::Kind kind, int error = 0);
+    bool Read(int64_t limit, bool whole, FileBytes& bytes);
 
     int fd = -1;
     int64_t size = 0;

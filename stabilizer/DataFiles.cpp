@@ -386,13 +386,12 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     // The file as far as its identity and its tie go, which decide how the
     // source and the data file are recognised; what may follow is not read.
     const size_t longest = kPathBlock + kFormatBytes + length + 2 * kRecordBytes;
+    ReadableFile file;
     FileBytes read;
-    ReadFailure failure;
-    if (!ReadFileBytes(path ? path : "", static_cast<int64_t>(longest), read, &failure) &&
-        failure.kind != ReadFailure::TooLarge) {
-        LogFromThread(3, failure.kind == ReadFailure::NoMemory ? "Out of memory!"
-                                                                : "Could not open matching file (.cfg)!");
-        return failure.kind == ReadFailure::NoMemory ? -1 : 1;
+    if (!file.Open(path ? path : "") || !file.ReadStart(static_cast<int64_t>(longest), read)) {
+        const bool memory = file.Failure().kind == ReadFailure::NoMemory;
+        LogFromThread(3, memory ? "Out of memory!" : "Could not open matching file (.cfg)!");
+        return memory ? -1 : 1;
     }
     const size_t size = read.Size();
     const char* const bytes = read.Data();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "files/ReadFile.h"
 #include "tests/support/BoundedRun.h"
@@ -39,8 +40,8 @@ std::string Read(const std::string& path, int64_t limit)
     ReadFailure failure;
     const bool read = ReadFileBytes(path, limit, bytes, &failure);
     std::string text = read ? "read: " + std::string(bytes.Data(), bytes.Size()) : "refused: " + failure.Cause();
-    if (failure.kind == ReadFailure::TooLarge)
-        text += " (" + std::to_string(bytes.Size()) + " bytes kept)";
+    if (!read && bytes.Size() != 0)
+        text += " (bytes kept)";
     return OpenDescriptors() == before ? text : text + " (descriptor left open)";
 }
 
@@ -64,27 +65,44 @@ TEST_P(Kinds, AreReadOrRefusedAtOnce)
     const bounded::Outcome outcome = bounded::InChild([&] { return Read(Path("f"), 1 << 20); });
     ASSERT_TRUE(outcome.ended) << "the read did not end";
     EXPECT_EQ(outcome.status, 0);
-    const std::string tooLarge = std::string("refused: too large (") + std::to_string(1 << 20) + " bytes kept)";
-    const std::string proc = std::string(kind.name) == "proc_file" ? tooLarge : "refused: " + std::string(kind.cause);
-    EXPECT_EQ(outcome.text, kind.read ? "read: {\"A\": 1}" : proc);
+    EXPECT_EQ(outcome.text, kind.read ? "read: {\"A\": 1}" : "refused: " + std::string(kind.cause));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Kinds, ::testing::ValuesIn(filekinds::kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The limit, not the size the file says it has, ends the read: a file of
-// /proc says 0 bytes.
+// /proc says 0 bytes.  A regular file larger than the limit is not read.
 TEST_F(ReadFile, ReadsUpToItsLimit)
 {
     Put("f", "0123456789");
     EXPECT_EQ(Read(Path("f"), 10), "read: 0123456789");
-    EXPECT_EQ(Read(Path("f"), 9), "refused: too large (9 bytes kept)");
-    EXPECT_EQ(Read(Path("f"), 0), "refused: too large (0 bytes kept)");
+    EXPECT_EQ(Read(Path("f"), 9), "refused: too large");
+    EXPECT_EQ(Read(Path("f"), 0), "refused: too large");
     Put("empty", "");
     EXPECT_EQ(Read(Path("empty"), 0), "read: ");
-    EXPECT_EQ(Read("/proc/self/status", 16), "refused: too large (16 bytes kept)");
+    EXPECT_EQ(Read("/proc/self/status", 16), "refused: too large");
     const std::string status = Read("/proc/self/status", 1 << 20);
     EXPECT_EQ(status.substr(0, 11), "read: Name:") << status;
+}
+
+// The start of a file, whatever follows, and all of a shorter one.
+TEST_F(ReadFile, ReadsTheStartOfAFile)
+{
+    Put("f", "0123456789");
+    for (const auto& [count, start] : {std::pair<int64_t, std::string>{4, "0123"}, {10, "0123456789"},
+                                       {11, "0123456789"}, {0, ""}}) {
+        ReadableFile file;
+        FileBytes bytes;
+        ASSERT_TRUE(file.Open(Path("f")));
+        EXPECT_TRUE(file.ReadStart(count, bytes));
+        EXPECT_EQ(std::string(bytes.Data(), bytes.Size()), start) << count;
+    }
+    ReadableFile proc;
+    FileBytes bytes;
+    ASSERT_TRUE(proc.Open("/proc/self/status"));
+    EXPECT_TRUE(proc.ReadStart(5, bytes));
+    EXPECT_EQ(std::string(bytes.Data(), bytes.Size()), "Name:");
 }
 
 // A file no memory holds (a hole of 1 TiB) is refused; its descriptor does
