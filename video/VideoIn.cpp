@@ -260,10 +260,15 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         PrintLine("Couldn't find stream information.");
         return Failed("no stream information", found);
     }
+    // A picture attached to the file (a cover, an image attachment) is not
+    // its video, though FFmpeg lists it as a video stream.
     videoStream = -1;
-    for (unsigned i = 0; i < formatContext->nb_streams; ++i)
-        if (formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+        const AVStream* candidate = formatContext->streams[i];
+        if (candidate->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC))
             videoStream = static_cast<int32_t>(i);
+    }
     if (videoStream < 0) {
         PrintLine("Didn't find a Queue stream.");
         return Failed("no video stream");
