@@ -86,6 +86,29 @@ bool DeclaredFramesFit(const AVStream* stream, AVRational rate)
     return std::abs(frames - stream->nb_frames) <= 1;
 }
 
+// An AVI copied from a container with time stamps of its own (ffmpeg -c
+// copy from MP4 or Matroska) keeps a time base finer than its pictures and
+// writes an empty index entry for every tick between them: its header then
+// states k times the frames at k times the rate.  k when every picture's
+// index entry lies k ticks after the one before and the stated frame count
+// is k per picture; 1 otherwise (a native AVI's empty entries stand for
+// frames its capture dropped, here and there).
+int64_t TicksPerPicture(const AVFormatContext* input, AVStream* stream)
+{
+    if (!input->iformat || !input->iformat->name || std::strcmp(input->iformat->name, "avi") != 0)
+        return 1;
+    const int entries = avformat_index_get_entries_count(stream);
+    if (entries < 2 || stream->nb_frames <= 0)
+        return 1;
+    const int64_t step = avformat_index_get_entry(stream, 1)->timestamp - avformat_index_get_entry(stream, 0)->timestamp;
+    if (step < 2 || std::abs(stream->nb_frames - entries * step) > step)
+        return 1;
+    for (int i = 2; i < entries; ++i)
+        if (avformat_index_get_entry(stream, i)->timestamp - avformat_index_get_entry(stream, i - 1)->timestamp != step)
+            return 1;
+    return step;
+}
+
 // The deprecated full-range ("J") formats as their plain form with the range
 // made explicit, so the conversion treats them like any full-range frame.
 AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange)
@@ -306,6 +329,14 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         rate = stream->r_frame_rate;
     if (!UsableRate(rate))
         rate = AVRational{25, 1};
+    // Taken now: the stream array may be reallocated while the thread reads.
+    int64_t declaredFrames = std::max<int64_t>(0, stream->nb_frames);
+    const int64_t ticks = TicksPerPicture(formatContext, stream);
+    if (ticks > 1) {
+        // The rate and the count are those of the pictures.
+        rate = av_mul_q(av_inv_q(timeBase), AVRational{1, static_cast<int>(std::min<int64_t>(ticks, INT32_MAX))});
+        declaredFrames /= ticks;
+    }
     // A variable-rate stream (phone clips) whose label does not fit its
     // frames: delivered at the label, its frames would be repeated (or
     // dropped).  It is read one picture per decoded frame instead, at its
@@ -316,7 +347,9 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // frames.)
     bool& everyFrame = timing.everyFrame;
     const AVRational average = stream->avg_frame_rate;
-    if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
+    if (ticks > 1) {
+        // Read by the time stamps, which step by whole pictures.
+    } else if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
     } else if (!DeclaredFramesFit(stream, rate)) {
@@ -341,8 +374,6 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     const int64_t durationFrames = duration == AV_NOPTS_VALUE || duration < 0
                                        ? 0
                                        : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
-    // Taken now: the stream array may be reallocated while the thread reads.
-    const int64_t declaredFrames = std::max<int64_t>(0, stream->nb_frames);
     // The length the source states for the video: its frame count, else its
     // own duration, else the file's when nothing else (audio) is in it.
     // Durations do not say where time stamps may restart.
