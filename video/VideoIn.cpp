@@ -34,44 +34,61 @@ constexpr int kPipePollMs = 10;          // a FIFO without data is looked at aga
 constexpr int kPipeBufferBytes = 32768;
 
 constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
-constexpr int kProbePackets = 60;         // video packets looked at for the typical frame interval
+constexpr int kProbePackets = 60;         // video packets whose time stamps are looked at
+constexpr int kOrderProbePackets = 16;    // enough to see a codec reorder, where only that is asked
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
 
 bool Disagree(double a, double b) { return a <= 0 || b <= 0 || std::abs(a / b - 1.0) > kRateTolerance; }
 
-// The typical spacing, in seconds, of the first video packets' time stamps
-// (the median step between them in display order); 0 when not known.  Read
-// through a context of its own, so the reader's input is not moved.
-double TypicalFrameInterval(const char* path, int stream, AVRational timeBase, AVIOInterruptCB interrupt)
+// What the time stamps of the first video packets show.
+struct StampSurvey {
+    double typical = 0.0;        // median step between them in display order, in seconds; 0 when not known
+    bool decodingTimes = false;  // every packet's presentation time is its decoding time
+};
+
+// Of up to `limit` packets, read through a context of its own, so the
+// reader's input is not moved.
+StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIOInterruptCB interrupt, int limit)
 {
+    StampSurvey survey;
     AVFormatContext* probe = avformat_alloc_context();
     if (!probe)
-        return 0.0;
+        return survey;
     probe->interrupt_callback = interrupt;
     if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
-        return 0.0;
+        return survey;
     std::vector<int64_t> stamps;
+    int packets = 0;
+    int sameTimes = 0;
     AVPacket* pkt = av_packet_alloc();
-    for (int reads = 0; pkt && stamps.size() < kProbePackets && reads < 20 * kProbePackets; ++reads) {
+    for (int reads = 0; pkt && packets < limit && reads < 20 * limit; ++reads) {
         if (av_read_frame(probe, pkt) < 0)
             break;
-        if (pkt->stream_index == stream && pkt->pts != AV_NOPTS_VALUE && stream < static_cast<int>(probe->nb_streams) &&
-            av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0)
-            stamps.push_back(pkt->pts);
+        if (pkt->stream_index == stream && stream < static_cast<int>(probe->nb_streams) &&
+            av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0) {
+            ++packets;
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                stamps.push_back(pkt->pts);
+                if (pkt->pts == pkt->dts)
+                    ++sameTimes;
+            }
+        }
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);
     avformat_close_input(&probe);
+    survey.decodingTimes = packets >= 2 && sameTimes == packets;
     std::sort(stamps.begin(), stamps.end());
     std::vector<int64_t> steps;
     for (size_t i = 1; i < stamps.size(); ++i)
         if (stamps[i] > stamps[i - 1])
             steps.push_back(stamps[i] - stamps[i - 1]);
-    if (steps.size() < 4)
-        return 0.0;
-    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    return static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
+    if (steps.size() >= 4) {
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        survey.typical = static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
+    }
+    return survey;
 }
 
 // The container counts a frame for every frame time of its rate over the
@@ -347,16 +364,25 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // frames.)
     bool& everyFrame = timing.everyFrame;
     const AVRational average = stream->avg_frame_rate;
+    // The first packets' time stamps, looked at only where needed, once
+    // for as many packets as asked; not for a FIFO: a second reader would
+    // take its data, or wait for a writer.
+    int surveyed = 0;
+    StampSurvey stamps;
+    auto survey = [&](int packets) -> const StampSurvey& {
+        if (surveyed < packets && pipeFd < 0) {
+            stamps = SurveyStamps(path, videoStream, timeBase, formatContext->interrupt_callback, packets);
+            surveyed = packets;
+        }
+        return stamps;
+    };
     if (ticks > 1) {
         // Read by the time stamps, which step by whole pictures.
     } else if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
     } else if (!DeclaredFramesFit(stream, rate)) {
-        // Not for a FIFO: a second reader would take its data, or wait for a writer.
-        const double interval =
-            pipeFd < 0 ? TypicalFrameInterval(path, videoStream, stream->time_base, formatContext->interrupt_callback)
-                       : 0.0;
+        const double interval = survey(kProbePackets).typical;
         if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
             everyFrame = true;
             rate = UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval) ? average
@@ -366,7 +392,11 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
     timing.restarts = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
     timing.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    inDecodeOrder = DecodeOrder::Needed(formatContext, stream);
+    // Packets stamped in decoding order: where the container keeps no
+    // presentation times (AVI), or where it gives each packet its decoding
+    // time as presentation time (raw H.264 with B-frames copied into MP4).
+    inDecodeOrder = DecodeOrder::Reorders(stream) &&
+                    (DecodeOrder::WithoutPresentationTimes(formatContext) || survey(kOrderProbePackets).decodingTimes);
     index.Use(file, timing);
     int64_t duration = stream->duration;
     if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -147,7 +148,8 @@ const std::vector<Kind> kKinds = {
     {"mkv_cover", MkvWithCover, 4.0},
     {"mpg_soft_telecine", SoftTelecineMpg, kFilm},
     {"ts_soft_telecine", SoftTelecineTs, kFilm},
-    {"mp4_pts_as_dts", Mp4PtsAsDts, 4.0},
+    // ffmpeg's edit list for it cuts the first two pictures (ffmpeg decodes 98)
+    {"mp4_pts_as_dts", Mp4PtsAsDts, 3.92},
     {"mp4_pts_as_dts_no_edit_list", Mp4PtsAsDtsNoEditList, 4.0},
     // A quarter frame: the stamps fit no rate (r_frame_rate is the clock's).
     {"mp4_jitter_quarter_frame", [] { return Jittered("kind_jitter_quarter.mp4", 25, 3 * kFrames, "0.01"); }, 12.0},
@@ -196,6 +198,13 @@ std::vector<int> Collapsed(const std::vector<int>& numbers)
 }
 
 double Seconds(const std::string& text) { return text.empty() ? -1.0 : std::stod(text); }
+
+// "num/den" as a number; -1 when it is none.
+double Ratio(const std::string& text)
+{
+    int num = 0, den = 0;
+    return std::sscanf(text.c_str(), "%d/%d", &num, &den) == 2 && den > 0 ? double(num) / den : -1.0;
+}
 
 class ClipKind : public videotest::LogFixture, public ::testing::WithParamInterface<Kind> {
 protected:
@@ -259,8 +268,8 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
     const std::string mkv = dir + "/out.mkv";
     const double rate = double(p.info.rateNum) / p.info.rateDen;
     EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), std::to_string(written.size()));
-    EXPECT_EQ(testmedia::Probe(mkv, "r_frame_rate"),
-              std::to_string(p.info.rateNum) + "/" + std::to_string(p.info.rateDen));
+    // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
+    EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);
     EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), GetParam().seconds, 1.5 / rate);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
     ExpectNoCutShort();
