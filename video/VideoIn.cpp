@@ -35,6 +35,8 @@ constexpr int kPipeBufferBytes = 32768;
 
 constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
 constexpr int kProbePackets = 60;         // video packets whose time stamps are looked at
+constexpr double kHighestLabel = 210.0;   // a stated rate above this is a clock's
+constexpr double kCommonRateTolerance = 0.001;
 constexpr int kOrderProbePackets = 16;    // enough to see a codec reorder, where only that is asked
 
 bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
@@ -44,12 +46,51 @@ bool Disagree(double a, double b) { return a <= 0 || b <= 0 || std::abs(a / b - 
 // What the time stamps of the first video packets show.
 struct StampSurvey {
     double typical = 0.0;        // median step between them in display order, in seconds; 0 when not known
+    double mean = 0.0;           // their mean step (a line fitted to them), in seconds; 0 when not known
+    bool even = false;           // every step within half the mean of it: no gap, no two pictures in one step
+    bool varies = false;         // steps that differ by more than a tick
     bool decodingTimes = false;  // every packet's presentation time is its decoding time
 };
 
+// Fills the mean step and how even the steps are, from stamps in the order
+// the pictures follow each other.
+void SurveySteps(const std::vector<int64_t>& stamps, StampSurvey& survey, AVRational timeBase)
+{
+    const size_t n = stamps.size();
+    if (n < 5)
+        return;
+    // A line fitted to them: pull-down and jitter move single stamps, not
+    // the line, wherever the stamps looked at end.
+    const double middle = (n - 1) / 2.0;
+    double meanStamp = 0.0;
+    for (int64_t t : stamps)
+        meanStamp += static_cast<double>(t - stamps[0]) / n;
+    double covariance = 0.0, variance = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        covariance += (i - middle) * (static_cast<double>(stamps[i] - stamps[0]) - meanStamp);
+        variance += (i - middle) * (i - middle);
+    }
+    const double step = covariance / variance;
+    if (!(step > 0))
+        return;
+    int64_t least = INT64_MAX, most = INT64_MIN;
+    bool even = true;
+    for (size_t i = 1; i < n; ++i) {
+        const int64_t s = stamps[i] - stamps[i - 1];
+        least = std::min(least, s);
+        most = std::max(most, s);
+        even = even && std::abs(s - step) <= step / 2;
+    }
+    survey.mean = step * av_q2d(timeBase);
+    survey.even = even;
+    survey.varies = most - least > 1;
+}
+
 // Of up to `limit` packets, read through a context of its own, so the
 // reader's input is not moved.
-StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIOInterruptCB interrupt, int limit)
+// `reorder`: pictures the codec may give out later than their packets come.
+StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int reorder, AVIOInterruptCB interrupt,
+                         int limit)
 {
     StampSurvey survey;
     AVFormatContext* probe = avformat_alloc_context();
@@ -59,6 +100,7 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIO
     if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
         return survey;
     std::vector<int64_t> stamps;
+    std::vector<int64_t> decodingStamps;
     int packets = 0;
     int sameTimes = 0;
     AVPacket* pkt = av_packet_alloc();
@@ -68,6 +110,8 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIO
         if (pkt->stream_index == stream && stream < static_cast<int>(probe->nb_streams) &&
             av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0) {
             ++packets;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                decodingStamps.push_back(pkt->dts);
             if (pkt->pts != AV_NOPTS_VALUE) {
                 stamps.push_back(pkt->pts);
                 if (pkt->pts == pkt->dts)
@@ -80,6 +124,13 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIO
     avformat_close_input(&probe);
     survey.decodingTimes = packets >= 2 && sameTimes == packets;
     std::sort(stamps.begin(), stamps.end());
+    // Decoding times follow the pictures in the order they come; sorted
+    // presentation times do, but for the last few, whose pictures shown
+    // between them may not have been read.
+    if (static_cast<int>(decodingStamps.size()) == packets)
+        SurveySteps(decodingStamps, survey, timeBase);
+    else if (static_cast<int>(stamps.size()) > reorder)
+        SurveySteps(std::vector<int64_t>(stamps.begin(), stamps.end() - reorder), survey, timeBase);
     std::vector<int64_t> steps;
     for (size_t i = 1; i < stamps.size(); ++i)
         if (stamps[i] > stamps[i - 1])
@@ -89,6 +140,27 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, AVIO
         survey.typical = static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
     }
     return survey;
+}
+
+// FFmpeg found no rate in the stream's time stamps and states its clock's
+// (above any frame rate) instead.
+bool ClockOnly(const AVStream* stream)
+{
+    const AVRational r = stream->r_frame_rate;
+    return !UsableRate(r) || (av_cmp_q(r, av_inv_q(stream->time_base)) == 0 && av_q2d(r) > kHighestLabel);
+}
+
+// A rate measured from time stamps: the common rate (n, or n x 1000/1001,
+// frames a second) it is within a thousandth of, else as measured.
+AVRational CommonRate(double fps)
+{
+    const AVRational whole{static_cast<int>(std::lround(fps)), 1};
+    const AVRational ntsc{static_cast<int>(std::lround(fps * 1.001)) * 1000, 1001};
+    const double wholeError = std::abs(av_q2d(whole) / fps - 1.0), ntscError = std::abs(av_q2d(ntsc) / fps - 1.0);
+    const AVRational nearest = wholeError <= ntscError ? whole : ntsc;
+    if (UsableRate(nearest) && std::min(wholeError, ntscError) < kCommonRateTolerance)
+        return nearest;
+    return av_d2q(fps, 1001000);
 }
 
 // The container counts a frame for every frame time of its rate over the
@@ -371,7 +443,8 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     StampSurvey stamps;
     auto survey = [&](int packets) -> const StampSurvey& {
         if (surveyed < packets && pipeFd < 0) {
-            stamps = SurveyStamps(path, videoStream, timeBase, formatContext->interrupt_callback, packets);
+            stamps = SurveyStamps(path, videoStream, timeBase, codecParameters->video_delay,
+                                  formatContext->interrupt_callback, packets);
             surveyed = packets;
         }
         return stamps;
@@ -381,12 +454,24 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     } else if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
+    } else if (ClockOnly(stream) && UsableRate(average) && survey(kProbePackets).even &&
+               survey(kProbePackets).varies) {
+        // Stamps that jitter about a steady rate on a clock that states
+        // none: rounded to frames, some would share a frame and others skip
+        // one.  Every picture has a frame time of its own: one per frame.
+        everyFrame = true;
+        rate = average;
     } else if (!DeclaredFramesFit(stream, rate)) {
-        const double interval = survey(kProbePackets).typical;
+        // Where the steps are even (pull-down alternates long and short
+        // ones: film on DVD), the mean step is the pictures' rate.
+        const StampSurvey& steps = survey(kProbePackets);
+        const double interval = steps.even ? steps.mean : steps.typical;
         if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
             everyFrame = true;
-            rate = UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval) ? average
-                                                                                     : av_d2q(1.0 / interval, 1001000);
+            if (UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval))
+                rate = average;
+            else
+                rate = steps.even ? CommonRate(1.0 / interval) : av_d2q(1.0 / interval, 1001000);
         }
     }
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
