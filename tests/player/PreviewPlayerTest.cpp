@@ -65,6 +65,15 @@ struct Player : ::testing::Test {
         EXPECT_EQ(playertest::MeasuredShift(Source(), Exported()), playertest::ShiftOf(frame) / 2) << frame;
     }
     bool Visible(QWidget* w) const { return w->isVisibleTo(player.get()); }
+    // In time mode: the length shown, and the frame shown at a whole second.
+    void ExpectTimes(const char* length, int second, int frame)
+    {
+        form->pushButtonTime->click();
+        EXPECT_EQ(form->labelMax->text(), length);
+        form->spinBoxSec->setValue(second);
+        EXPECT_EQ(form->spinBoxIdx->value(), frame);
+        EXPECT_EQ(playertest::NumberIn(Source()), frame);
+    }
 };
 
 TEST_F(Player, StartsInFrameModeAtThirtyFramesPerSecondShowingOnlyTheSource)
@@ -126,11 +135,7 @@ TEST_F(Player, TimesFollowTheVideoStreamsRate)
     UseClip(clipSpec);
     player->Open();
     EXPECT_EQ(form->spinBoxFPS->value(), 25);
-    form->pushButtonTime->click();
-    EXPECT_EQ(form->labelMax->text(), "/0:3");
-    form->spinBoxSec->setValue(2);
-    EXPECT_EQ(form->spinBoxIdx->value(), 50);
-    EXPECT_EQ(playertest::NumberIn(Source()), 50);
+    ExpectTimes("/0:3", 2, 50);
     player->capture.Goto(75);
     EXPECT_EQ(form->spinBoxSec->value(), 3);
 }
@@ -284,11 +289,7 @@ TEST_F(Player, AnAviCopiedFromMp4PlaysAtThePicturesRate)
     EXPECT_EQ(form->spinBoxFPS->value(), 25);
     EXPECT_EQ(player->capture.interval, 40.0);
     EXPECT_EQ(form->spinBoxIdx->maximum(), 99);
-    form->pushButtonTime->click();
-    EXPECT_EQ(form->labelMax->text(), "/0:3");
-    form->spinBoxSec->setValue(2);
-    EXPECT_EQ(form->spinBoxIdx->value(), 50);
-    EXPECT_EQ(playertest::NumberIn(Source()), 50);
+    ExpectTimes("/0:3", 2, 50);
 }
 
 TEST_F(Player, PositionLinesStayWhilePlayingWithTheMarginShadow)
