@@ -136,10 +136,11 @@ void LeadingPictures::ByOrderCount(const AVPacket& packet)
     }
 }
 
-bool DecodeOrder::Needed(const AVFormatContext* input, const AVStream* stream)
+bool DecodeOrder::Reorders(const AVStream* stream) { return stream && stream->codecpar->video_delay > 0; }
+
+bool DecodeOrder::WithoutPresentationTimes(const AVFormatContext* input)
 {
-    return input && input->iformat && input->iformat->name && std::strcmp(input->iformat->name, "avi") == 0 &&
-           stream && stream->codecpar->video_delay > 0;
+    return input && input->iformat && input->iformat->name && std::strcmp(input->iformat->name, "avi") == 0;
 }
 
 void DecodeOrder::Start(bool on, const AVCodecParameters& codec, bool afterSeek)
@@ -159,13 +160,17 @@ void DecodeOrder::Sent(const AVPacket& packet)
 {
     if (!active)
         return;
-    Push(StampOf(packet));
+    // The decoder gives out no picture for a packet flagged to be discarded
+    // (before the start an edit list sets): its stamp is no picture's.
+    pushed = !(packet.flags & AV_PKT_FLAG_DISCARD);
+    if (pushed)
+        Push(StampOf(packet));
     leading.Add(packet);
 }
 
 void DecodeOrder::Withdraw()
 {
-    if (active && held > 0)
+    if (active && pushed && held > 0)
         --held;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Time stamps for the pictures of a stream whose container keeps no
-// presentation times (AVI).  Its packets carry their place in decoding
+// presentation times (AVI), or whose presentation times are its decoding
+// times (raw H.264 copied into MP4).  Its packets carry their place in decoding
 // order; a decoder that reorders gives its pictures out later and in
 // display order, and their own stamps then say nothing of their place (the
 // first picture would carry the stamp of the packet that pushed it out,
@@ -73,9 +74,11 @@ public:
     DecodeOrder(const DecodeOrder&) = delete;
     DecodeOrder& operator=(const DecodeOrder&) = delete;
 
-    // Whether the stream's pictures need it: the container keeps no
-    // presentation times and the codec reorders pictures.
-    static bool Needed(const AVFormatContext* input, const AVStream* stream);
+    // The stream's pictures need it where the codec reorders pictures and
+    // their packets carry their place in decoding order: the container keeps
+    // no presentation times, or gives each packet its decoding time as one.
+    static bool Reorders(const AVStream* stream);
+    static bool WithoutPresentationTimes(const AVFormatContext* input);
 
     // A run from the start of the stream, or after a seek (the decoder was
     // flushed), of a stream with the given parameters.
@@ -118,6 +121,7 @@ private:
     size_t held = 0;
     bool active = false;
     bool flowing = false;  // a picture came out since the start or the seek
+    bool pushed = false;   // the last packet sent left its stamp
     // After a seek to a key frame, the pictures shown before it that follow
     // it are passed over by the decoder: their stamps, the first after the
     // seek, are not the key frame's.

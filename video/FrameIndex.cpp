@@ -170,6 +170,8 @@ bool FrameIndex::Scan::Add(const AVPacket& packet)
 {
     if (done)
         return false;
+    if (packet.flags & AV_PKT_FLAG_DISCARD)
+        return true;  // decoded for the pictures after it, but never shown
     const int64_t dts = DecodeOrder::StampOf(packet);
     if (dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE && dts < lastDts) {
         PlaceKeyFrame();

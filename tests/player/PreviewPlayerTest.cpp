@@ -65,6 +65,15 @@ struct Player : ::testing::Test {
         EXPECT_EQ(playertest::MeasuredShift(Source(), Exported()), playertest::ShiftOf(frame) / 2) << frame;
     }
     bool Visible(QWidget* w) const { return w->isVisibleTo(player.get()); }
+    // In time mode: the length shown, and the frame shown at a whole second.
+    void ExpectTimes(const char* length, int second, int frame)
+    {
+        form->pushButtonTime->click();
+        EXPECT_EQ(form->labelMax->text(), length);
+        form->spinBoxSec->setValue(second);
+        EXPECT_EQ(form->spinBoxIdx->value(), frame);
+        EXPECT_EQ(playertest::NumberIn(Source()), frame);
+    }
 };
 
 TEST_F(Player, StartsInFrameModeAtThirtyFramesPerSecondShowingOnlyTheSource)
@@ -126,11 +135,7 @@ TEST_F(Player, TimesFollowTheVideoStreamsRate)
     UseClip(clipSpec);
     player->Open();
     EXPECT_EQ(form->spinBoxFPS->value(), 25);
-    form->pushButtonTime->click();
-    EXPECT_EQ(form->labelMax->text(), "/0:3");
-    form->spinBoxSec->setValue(2);
-    EXPECT_EQ(form->spinBoxIdx->value(), 50);
-    EXPECT_EQ(playertest::NumberIn(Source()), 50);
+    ExpectTimes("/0:3", 2, 50);
     player->capture.Goto(75);
     EXPECT_EQ(form->spinBoxSec->value(), 3);
 }
@@ -264,6 +269,27 @@ TEST_F(Player, ZoomAndCropWhilePausedRedrawTheHeldFrameAtOnce)
     player->converter.NewStabilizationData();
     form->checkBoxCrop->click();
     EXPECT_EQ(Exported().size(), QSize(256, 144));
+}
+
+// An MP4 copied into AVI as it is (an empty index entry after every
+// picture: twice the frames at twice the rate in the header) plays at the
+// rate of its pictures, the rate its export is written with, and its times
+// are theirs.
+TEST_F(Player, AnAviCopiedFromMp4PlaysAtThePicturesRate)
+{
+    const std::string mp4 = testmedia::MakeClip(Frames(100));
+    ASSERT_FALSE(mp4.empty());
+    const std::string avi = testmedia::MakeMediaFile("preview_copy_of_mp4.avi", [&](const std::string& into) {
+        return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", mp4, "-c", "copy",
+                                      "-f", "avi", into}) == 0;
+    });
+    ASSERT_FALSE(avi.empty());
+    std::snprintf(project.PathBuffers.SourcePath, PathBuffers::Size, "%s", avi.c_str());
+    player->Open();
+    EXPECT_EQ(form->spinBoxFPS->value(), 25);
+    EXPECT_EQ(player->capture.interval, 40.0);
+    EXPECT_EQ(form->spinBoxIdx->maximum(), 99);
+    ExpectTimes("/0:3", 2, 50);
 }
 
 TEST_F(Player, PositionLinesStayWhilePlayingWithTheMarginShadow)

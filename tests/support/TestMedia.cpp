@@ -557,3 +557,106 @@ std::string MakeClip(const ClipSpec& clipSpec)
 }
 
 }  // namespace testmedia
+
+namespace testmedia {
+namespace {
+
+// Turns a progressive MPEG-2 elementary stream at 24000/1001 into one with
+// 2:3 pull-down flags: the sequence states 30000/1001 (frame_rate_code 4)
+// and is no longer progressive; every picture is a progressive frame whose
+// top_field_first and repeat_first_field follow its place in display order
+// (group start plus temporal reference) through the cycle TB T, B T, BT B,
+// T B: three fields, two, three, two.
+void FlagPullDown(std::string& data)
+{
+    static const bool kTopFirst[4] = {true, false, false, true};
+    static const bool kRepeat[4] = {true, false, true, false};
+    long long groupStart = 0, lastShown = -1, reference = 0;
+    for (size_t i = 0; i + 9 < data.size(); ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        auto byte = [&](size_t k) -> unsigned char& { return reinterpret_cast<unsigned char&>(data[i + k]); };
+        switch (byte(3)) {
+        case 0xB3: byte(7) = static_cast<unsigned char>((byte(7) & 0xF0) | 4); break;  // sequence header
+        case 0xB8: groupStart = lastShown + 1; break;                                   // group of pictures
+        case 0x00: reference = (byte(4) << 2) | (byte(5) >> 6); break;                  // picture header
+        case 0xB5:
+            if ((byte(4) >> 4) == 1) {
+                byte(5) &= static_cast<unsigned char>(~0x08);  // sequence extension: progressive_sequence 0
+            } else if ((byte(4) >> 4) == 8) {
+                // picture coding extension
+                const long long shown = groupStart + reference;
+                lastShown = std::max(lastShown, shown);
+                const size_t phase = static_cast<size_t>(shown % 4);
+                byte(7) = static_cast<unsigned char>((byte(7) & ~0x82) | (kTopFirst[phase] ? 0x80 : 0) |
+                                                     (kRepeat[phase] ? 0x02 : 0));
+                byte(8) |= 0x80;  // progressive_frame
+            }
+            break;
+        default: break;
+        }
+        i += 2;
+    }
+}
+
+}  // namespace
+
+std::string SoftTelecine(const ClipSpec& clipSpec, const std::string& name, const std::string& format)
+{
+    ClipSpec film = clipSpec;
+    film.container = Container::AviMjpeg;
+    film.fpsNum = 24000;
+    film.fpsDen = 1001;
+    const std::string source = MakeClip(film);
+    if (source.empty())
+        return std::string();
+    const std::string flagged = MakeMediaFile(name + ".m2v", [&](const std::string& into) {
+        if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "mpeg2video",
+                        "-q:v", "3", "-bf", "2", "-g", "12", "-f", "mpeg2video", into}) != 0)
+            return false;
+        std::string data;
+        {
+            std::ifstream in(into, std::ios::binary);
+            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        FlagPullDown(data);
+        std::ofstream out(into, std::ios::binary | std::ios::trunc);
+        out << data;
+        out.close();
+        return !data.empty() && static_cast<bool>(out);
+    });
+    if (flagged.empty())
+        return std::string();
+    return MakeMediaFile(name, [&](const std::string& into) {
+        // The elementary stream has no time stamps: the muxer takes them
+        // from the flags.
+        return RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-fflags", "+genpts", "-i", flagged,
+                           "-c", "copy", "-f", format, into}) == 0;
+    });
+}
+
+std::vector<int> DecodedNumbers(const std::string& path)
+{
+    std::string size;
+    if (RunProgram({"ffprobe", "-v", "error", "-select_streams", "V:0", "-show_entries", "stream=width,height", "-of",
+                    "csv=p=0:s=x", path},
+                   &size) != 0)
+        return {};
+    int width = 0, height = 0;
+    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+        return {};
+    std::string raw;
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:V:0", "-fps_mode",
+                    "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
+                   &raw) != 0)
+        return {};
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    std::vector<int> numbers;
+    for (size_t at = 0; at + bytes <= raw.size(); at += bytes) {
+        const cv::Mat picture(height, width, CV_8UC3, &raw[at]);
+        numbers.push_back(ReadFrameNumber(picture));
+    }
+    return numbers;
+}
+
+}  // namespace testmedia

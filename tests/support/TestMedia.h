@@ -94,3 +94,20 @@ std::string DamagedCopy(const std::string& source, const std::string& name, cons
 std::string Probe(const std::string& path, const std::string& entry);
 
 }  // namespace testmedia
+
+namespace testmedia {
+
+// Film on a DVD as 2:3 pull-down flags ("soft telecine"): the clip's
+// pictures coded as MPEG-2 at 24000/1001 pictures a second (with B-frames),
+// in a stream that states 30000/1001 interlaced frames and flags every other
+// picture to repeat its first field, so that four pictures fill five frame
+// times.  Muxed by ffmpeg in the given format ("vob", "mpegts"), cached as
+// `name`; the clip's own rate and container are not used.  Empty on failure.
+std::string SoftTelecine(const ClipSpec& clipSpec, const std::string& name, const std::string& format);
+
+// The frame numbers drawn in the pictures ffmpeg decodes from the clip's
+// video stream (not a cover picture), each picture once, in the order ffmpeg
+// gives them out; empty on failure.
+std::vector<int> DecodedNumbers(const std::string& path);
+
+}  // namespace testmedia

@@ -1,0 +1,307 @@
+// Clips of the kinds users bring, each read as ffmpeg decodes it: every
+// picture once and in order (where the container counts no gaps), an export
+// as long as its source, jumps that show the pictures of a plain read, and
+// no warning of a source cut short.  Among them, the kinds whose stated rate
+// is not the rate of their pictures: an AVI copied from MP4 or Matroska, a
+// cover picture beside the video, MPEG-2 film with pull-down flags, an MP4
+// whose packets carry their decoding time as presentation time, and stamps
+// that jitter on a clock without a rate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/video/VideoTestSupport.h"
+
+namespace {
+
+using testmedia::ClipSpec;
+using testmedia::Container;
+using videotest::ExportUnchanged;
+using videotest::ReadNumbers;
+using videotest::Remade;
+
+constexpr int kFrames = 100;
+constexpr double kFilm = kFrames * 1.001 / 24;  // the clip's pictures at 24000/1001
+
+// The numbered clip every kind is made from: small, four seconds at 25 fps.
+ClipSpec Base(Container container, int fpsNum = 25, int fpsDen = 1, int frames = kFrames)
+{
+    ClipSpec s;
+    s.container = container;
+    s.width = 160;
+    s.height = 120;
+    s.frames = frames;
+    s.fpsNum = fpsNum;
+    s.fpsDen = fpsDen;
+    return s;
+}
+
+std::string Made(Container container, int fpsNum = 25, int fpsDen = 1, int frames = kFrames)
+{
+    return testmedia::MakeClip(Base(container, fpsNum, fpsDen, frames));
+}
+
+std::vector<std::string> H264(const char* format)
+{
+    return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "12", "-bf", "2", "-f", format};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A cover picture, as music and phone apps attach one.
+std::string Cover()
+{
+    return testmedia::MakeMediaFile("kind_cover.png", [](const std::string& into) {
+        return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "color=c=red:s=64x64", "-frames:v", "1", "-c:v", "png", "-f", "image2pipe",
+                                      into}) == 0;
+    });
+}
+
+// Copied into AVI as it is (ffmpeg -c copy): an empty index entry after
+// every picture, twice the frames at twice the rate in the header.
+std::string AviCopyOfMp4() { return Remade(Made(Container::Mp4H264), "kind_copy_of_mp4.avi", {"-c", "copy", "-f", "avi"}); }
+
+std::string AviCopyOfMkvMpeg4()
+{
+    const std::string mkv = Remade(Made(Container::AviMjpeg), "kind_mpeg4.mkv",
+                                   {"-c:v", "mpeg4", "-q:v", "3", "-bf", "0", "-g", "12", "-f", "matroska"});
+    return Remade(mkv, "kind_copy_of_mkv_mpeg4.avi", {"-c", "copy", "-f", "avi"});
+}
+
+std::string Mp4WithCover()
+{
+    const std::string cover = Cover();
+    if (cover.empty())
+        return std::string();
+    return Remade(Made(Container::Mp4H264), "kind_cover.mp4",
+                  {"-i", cover, "-map", "0:v", "-map", "1", "-c:v:0", "copy", "-c:v:1", "png", "-disposition:v:1",
+                   "attached_pic", "-f", "mp4"});
+}
+
+std::string MkvWithCover()
+{
+    const std::string cover = Cover();
+    if (cover.empty())
+        return std::string();
+    return Remade(Made(Container::MkvH264), "kind_cover.mkv",
+                  {"-map", "0:v", "-c", "copy", "-attach", cover, "-metadata:s:t", "mimetype=image/png", "-f",
+                   "matroska"});
+}
+
+ClipSpec Film() { return Base(Container::AviMjpeg, 24000, 1001); }
+std::string SoftTelecineMpg() { return testmedia::SoftTelecine(Film(), "kind_soft_telecine.mpg", "vob"); }
+std::string SoftTelecineTs() { return testmedia::SoftTelecine(Film(), "kind_soft_telecine.ts", "mpegts"); }
+
+// Raw H.264 with B-frames copied into MP4: every packet's presentation time
+// is its decoding time.
+std::string RawH264() { return Remade(Made(Container::AviMjpeg), "kind_bframes.h264", H264("h264")); }
+std::string Mp4PtsAsDts() { return Remade(RawH264(), "kind_pts_as_dts.mp4", {"-c", "copy", "-f", "mp4"}); }
+std::string Mp4PtsAsDtsNoEditList()
+{
+    return Remade(RawH264(), "kind_pts_as_dts_no_edits.mp4", {"-c", "copy", "-use_editlist", "0", "-f", "mp4"});
+}
+
+// `frames` pictures with stamps on a 90 kHz clock that wander about a
+// steady rate by up to `wander` seconds (a fixed pseudo-random term).
+std::string Jittered(const char* name, int fps, int frames, const char* wander)
+{
+    const std::string pts =
+        "settb=1/90000,setpts='(N/" + std::to_string(fps) + "+" + wander + "*sin(N*2.39996+1))/TB'";
+    return Remade(Made(Container::AviMjpeg, fps, 1, frames), name,
+                  Joined({"-vf", pts, "-fps_mode", "passthrough", "-enc_time_base", "1/90000", "-video_track_timescale", "90000"}, H264("mp4")));
+}
+
+// A native AVI whose capture dropped every tenth frame: empty index entries
+// stand for them.
+std::string AviDroppedFrames()
+{
+    return Remade(Made(Container::AviMjpeg), "kind_dropped.avi",
+                  {"-vf", "select='not(eq(mod(n\\,10)\\,7))'", "-fps_mode", "passthrough", "-c:v", "mjpeg", "-q:v",
+                   "3", "-pix_fmt", "yuvj420p", "-f", "avi"});
+}
+
+struct Kind {
+    const char* name;
+    std::string (*make)();  // makes the clip when the test runs
+    double seconds;         // how long the clip lasts, as it was made
+    // The reader fills the gaps the container counts as frames with the
+    // picture before: ffmpeg's pictures, each repeated over its frames.
+    bool fills = false;
+    // Jumps show the frame asked for.  Not where key frames of MPEG-PS
+    // carry no time stamp (pictures so small that several share a packet):
+    // a jump there may land a frame off, as before.
+    bool jumps = true;
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+const std::vector<Kind> kKinds = {
+    // Stated rate not the pictures' rate.
+    {"avi_copy_of_mp4", AviCopyOfMp4, 4.0},
+    {"avi_copy_of_mkv_mpeg4", AviCopyOfMkvMpeg4, 4.0},
+    {"mp4_cover", Mp4WithCover, 4.0},
+    {"mkv_cover", MkvWithCover, 4.0},
+    {"mpg_soft_telecine", SoftTelecineMpg, kFilm},
+    {"ts_soft_telecine", SoftTelecineTs, kFilm},
+    // ffmpeg's edit list for it cuts the first two pictures (ffmpeg decodes 98)
+    {"mp4_pts_as_dts", Mp4PtsAsDts, 3.92},
+    {"mp4_pts_as_dts_no_edit_list", Mp4PtsAsDtsNoEditList, 4.0},
+    // A quarter frame: the stamps fit no rate (r_frame_rate is the clock's).
+    {"mp4_jitter_quarter_frame", [] { return Jittered("kind_jitter_quarter.mp4", 25, 3 * kFrames, "0.01"); }, 12.0},
+    // Kinds that are read right as they are.
+    {"mp4", [] { return Made(Container::Mp4H264); }, 4.0},
+    {"mkv_ntsc", [] { return Made(Container::MkvH264, 30000, 1001); }, kFrames * 1.001 / 30},
+    {"webm", [] { return Made(Container::WebmVp9); }, 4.0},
+    {"avi_mjpeg", [] { return Made(Container::AviMjpeg); }, 4.0},
+    {"avi_dropped_frames", AviDroppedFrames, 4.0, true},
+    {"ts_h264", [] { return Remade(Made(Container::AviMjpeg), "kind_h264.ts", H264("mpegts")); }, 4.0},
+    {"mpg_mpeg2", [] {
+         return Remade(Made(Container::AviMjpeg), "kind_mpeg2.mpg",
+                       {"-c:v", "mpeg2video", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "vob"});
+     }, 4.0, false, false},
+    {"mp4_phone_jitter", [] { return Jittered("kind_jitter_phone.mp4", 30, kFrames, "0.004"); }, kFrames / 30.0},
+};
+
+// A clip and what ffmpeg decodes of it, made once per program.
+struct Media {
+    std::string path;
+    std::vector<int> decoded;
+};
+
+const Media& MediaOf(const Kind& k)
+{
+    static std::map<std::string, Media> made;
+    auto found = made.find(k.name);
+    if (found == made.end()) {
+        Media m;
+        m.path = k.make();
+        if (!m.path.empty())
+            m.decoded = testmedia::DecodedNumbers(m.path);
+        found = made.emplace(k.name, m).first;
+    }
+    return found->second;
+}
+
+// Runs of one picture counted once.
+std::vector<int> Collapsed(const std::vector<int>& numbers)
+{
+    std::vector<int> once;
+    for (int n : numbers)
+        if (once.empty() || once.back() != n)
+            once.push_back(n);
+    return once;
+}
+
+double Seconds(const std::string& text) { return text.empty() ? -1.0 : std::stod(text); }
+
+// "num/den" as a number; -1 when it is none.
+double Ratio(const std::string& text)
+{
+    int num = 0, den = 0;
+    return std::sscanf(text.c_str(), "%d/%d", &num, &den) == 2 && den > 0 ? double(num) / den : -1.0;
+}
+
+class ClipKind : public videotest::LogFixture, public ::testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        const Media& m = MediaOf(GetParam());
+        path = m.path;
+        ASSERT_FALSE(path.empty());
+        decoded = m.decoded;
+        ASSERT_GT(decoded.size(), 50u);
+    }
+
+    // What a plain read must give: ffmpeg's pictures, where the container
+    // counts gaps each repeated over them.
+    void ExpectFfmpegsPictures(const std::vector<int>& numbers, int64_t declaredFrames)
+    {
+        if (GetParam().fills) {
+            EXPECT_EQ(Collapsed(numbers), decoded);
+            EXPECT_EQ(static_cast<int64_t>(numbers.size()), declaredFrames);
+        } else {
+            EXPECT_EQ(numbers, decoded);
+        }
+    }
+
+    void ExpectNoCutShort()
+    {
+        for (const QString& text : Texts(2))
+            EXPECT_FALSE(text.startsWith("Source cut short")) << text.toStdString();
+    }
+
+    std::string path;
+    std::vector<int> decoded;
+};
+
+// Read from its start, the clip gives the pictures ffmpeg decodes, at a rate
+// that makes them last as long as the clip; no warning.
+TEST_P(ClipKind, APlainReadGivesFfmpegsPictures)
+{
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    const std::vector<int> numbers = ReadNumbers(p);
+    p.Finish();
+    ExpectFfmpegsPictures(numbers, p.info.declaredFrames);
+    ASSERT_GT(p.info.rateNum, 0);
+    ASSERT_GT(p.info.rateDen, 0);
+    const double rate = double(p.info.rateNum) / p.info.rateDen;
+    EXPECT_EQ(p.info.fps, static_cast<int>(rate));
+    EXPECT_NEAR(numbers.size() / rate, GetParam().seconds, 1.5 / rate);
+    ExpectNoCutShort();
+}
+
+// The export holds every picture read, at the rate the reader states (the
+// preview's and the graphs' too), and lasts as long as its source.
+TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
+{
+    const std::string dir = testmedia::ScratchDir(std::string("kind_") + GetParam().name);
+    VideoPipeline p;
+    const std::vector<int> written = ExportUnchanged(p, path, dir + "/out.ivf");
+    ExpectFfmpegsPictures(written, p.info.declaredFrames);
+    const std::string mkv = dir + "/out.mkv";
+    const double rate = double(p.info.rateNum) / p.info.rateDen;
+    EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), std::to_string(written.size()));
+    // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
+    EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);
+    EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), GetParam().seconds, 1.5 / rate);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
+    ExpectNoCutShort();
+}
+
+// A jump shows the pictures a plain read shows from that frame on: before
+// and past the seek threshold, about key frames and at the end.
+TEST_P(ClipKind, AJumpShowsThePicturesOfAPlainRead)
+{
+    if (!GetParam().jumps)
+        GTEST_SKIP() << "a jump may land a frame off here";
+    VideoPipeline plain;
+    ASSERT_EQ(plain.OpenSource(path.c_str()), 0);
+    const std::vector<int> all = ReadNumbers(plain);
+    plain.Finish();
+    const int frames = static_cast<int>(all.size());
+    ASSERT_GT(frames, 75);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    for (int target : {60, 5, 51, 72, 73, frames - 2, 0, 61, frames - 1}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        const std::vector<int> shown = ReadNumbers(p, 2);
+        const std::vector<int> expected(all.begin() + target, all.begin() + std::min(frames, target + 2));
+        EXPECT_EQ(shown, expected) << "jump to " << target;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipKind, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
