@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/MainWindow.h"
@@ -27,6 +28,7 @@
 #include "log/Log.h"
 #include "project/Configuration.h"
 #include "stabilizer/WorkerHolder.h"
+#include "tests/support/Environment.h"
 #include "tests/support/Waits.h"
 
 // Readable QString values in test failures.
@@ -155,7 +157,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
+        homeVariable.emplace(testsupport::Variables{{"HOME", home.path().toUtf8().constData()}});
         RegisterResources();
         TheLog.ClearEntries();
     }
@@ -183,6 +185,7 @@ protected:
 
     WorkerHolderGuard holder;  // released after the window has gone
     QTemporaryDir home;
+    std::optional<testsupport::ScopedEnvironment> homeVariable;
     std::unique_ptr<MainWindow> window;
 };
 

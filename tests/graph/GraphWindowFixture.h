@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "forms/GraphWindowForm.h"
@@ -20,9 +21,11 @@
 #include "stabilizer/CameraPath.h"
 #include "stabilizer/CameraPathSetup.h"
 #include "tests/graph/ShakyMotion.h"
+#include "tests/support/Environment.h"
 
 struct GraphWindowFixture : ::testing::Test {
     QTemporaryDir home;
+    std::optional<testsupport::ScopedEnvironment> homeVariable;
     ProjectSettings project;
     std::unique_ptr<GraphWindow> window;
     Ui_GraphWindow* ui = nullptr;
@@ -31,7 +34,7 @@ struct GraphWindowFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
+        homeVariable.emplace(testsupport::Variables{{"HOME", home.path().toUtf8().constData()}});
         project.EnGlobalIgnoreList = false;
         project.FlowH.EnableIgnoreSections = true;
         project.FlowH.EnableManualPath = true;

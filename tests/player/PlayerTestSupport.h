@@ -43,12 +43,14 @@ inline void SetKnownCorrections(ProjectSettings& project, int n, double fps = 25
         WorkerHolder.stabilizer = new PosRotStabilizer;
 }
 
+// No camera path, and no stabilizer in the holder, as at start-up.
 inline void ClearPaths()
 {
     for (CameraPath* p : {&CameraPathX, &CameraPathY, &CameraPathAngle, &CameraPathAngleDeg}) {
         p->Clear();
         p->Final.Correction.clear();
     }
+    WorkerHolder.Release();
 }
 
 inline cv::Mat AsMat(const QImage& image)

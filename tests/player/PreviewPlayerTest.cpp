@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QScrollArea>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "forms/PreviewPlayerForm.h"
@@ -10,6 +11,7 @@
 #include "player/ImageViewer.h"
 #include "player/PreviewPlayer.h"
 #include "tests/player/PlayerTestSupport.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -19,13 +21,14 @@ using testmedia::ClipSpec;
 // A player standing alone on a project whose source is a made clip, as the
 // main window builds it.
 struct Player : ::testing::Test {
+    std::optional<testsupport::ScopedEnvironment> home;
     ProjectSettings project;
     std::unique_ptr<PreviewPlayer> player;
     Ui_PreviewPlayer* form = nullptr;
 
     void SetUp() override
     {
-        qputenv("HOME", QByteArray::fromStdString(testmedia::ScratchDir("player home")));
+        home.emplace(testsupport::Variables{{"HOME", testmedia::ScratchDir("player home").c_str()}});
         playertest::ClearPaths();
         player = std::make_unique<PreviewPlayer>(nullptr, &project);
         form = player->form;

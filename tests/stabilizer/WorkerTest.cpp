@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/Log.h"
@@ -28,6 +29,7 @@
 #include "stabilizer/PosRotStabilizer.h"
 #include "stabilizer/Stabilize.h"
 #include "stabilizer/WorkerHolder.h"
+#include "tests/support/LeftBehind.h"
 #include "tests/support/StalledSource.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/Waits.h"
@@ -37,7 +39,7 @@ using testmedia::ClipSpec;
 
 namespace {
 
-// The one worker of the process, made as start-up makes it.
+// The project the jobs read, as the window keeps it.
 ProjectSettings& Project()
 {
     static ProjectSettings project;
@@ -108,6 +110,8 @@ struct Worker : ::testing::Test {
         Project().ExportFile = QString::fromStdString(dir + "/Export $1; 'ü'.ivf");
         TheLog.ClearEntries();
     }
+    // The holder as start-up finds it again: the next test makes its own worker.
+    void TearDown() override { WorkerHolder.Release(); }
     void UseSource(const std::string& path)
     {
         Project().SourceFile = QString::fromStdString(path);
@@ -255,6 +259,18 @@ TEST_F(Worker, SecondCreateMakesOnlyANewStabilizer)
     EXPECT_EQ(WorkerHolder.stabilizer->StabilizerKind(), 1);
     EXPECT_EQ(WorkerHolder.stabilizer->WorkState, 2);
     delete before;
+}
+
+// The check after every test sees the holder's worker in a program that
+// links the stabilizer: a test that leaves it fails.
+TEST(LeftBehind, AWorkerLeftInTheHolderIsTold)
+{
+    const testsupport::ProcessState before = testsupport::ProcessState::Now();
+    CreateWorker();
+    const std::vector<std::string> told = testsupport::Changes(before, testsupport::ProcessState::Now());
+    WorkerHolder.Release();
+    EXPECT_EQ(told, std::vector<std::string>{"the worker holder still holds a worker or a stabilizer"});
+    EXPECT_TRUE(testsupport::Changes(before, testsupport::ProcessState::Now()).empty());
 }
 
 // What exit does to the holder: afterwards nothing points at the freed
@@ -574,6 +590,13 @@ TEST_F(Worker, AtTheEndAJobThatDoesNotAnswerEndsWithTheProcess)
             WorkerHolder.stabilizer = worker->stabilizer = stuck;
             StartUntil(*this, JobGenerateAll, "");
             waits::Until([&] { return stuck->stuck.load(); });
+            // A deadline of its own: an end that waits for the job for ever
+            // fails here, not at CTest's bound.
+            std::thread([] {
+                QThread::msleep(waits::kPromptMs);
+                std::fprintf(stderr, "EndWorkerOrExit still waits after %d s\n", waits::kPromptMs / 1000);
+                std::_Exit(3);
+            }).detach();
             EndWorkerOrExit(7, 200);
             std::fprintf(stderr, "EndWorkerOrExit returned\n");
             std::_Exit(stuck->stuck ? 1 : 2);

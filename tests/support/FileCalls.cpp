@@ -62,6 +62,8 @@ FileCalls::FileCalls(Decide decide, bool swaps) : decide(std::move(decide)), swa
 
 FileCalls::~FileCalls() { active = nullptr; }
 
+bool FileCallsInPlace() { return active.load() != nullptr; }
+
 }  // namespace testsupport
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags)

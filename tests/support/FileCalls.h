@@ -38,4 +38,7 @@ public:
     bool swaps;
 };
 
+// Whether a guard lives now.
+bool FileCallsInPlace();
+
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "tests/support/LeftBehind.h"
 #include "tests/support/TestMedia.h"
 
 int main(int argc, char** argv)
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
         testmedia::RefuseWork();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::CheckWhatEveryTestLeaves();
     return RUN_ALL_TESTS();
 }
 

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/CapturedStdout.h"
@@ -181,13 +183,52 @@ std::vector<cv::Mat> ReadPictures(VideoPipeline& pipeline, int limit = 100000)
     return pictures;
 }
 
+// A digest of a picture's pixels: two pictures alike pixel for pixel have
+// the same.
+size_t Digest(const cv::Mat& picture)
+{
+    const cv::Mat whole = picture.isContinuous() ? picture : picture.clone();
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(whole.data), whole.total() * whole.elemSize()));
+}
+
+// What a clip's rows compare with, worked out once per program for each
+// clip: whether each frame ffmpeg decodes is a key frame, and a plain read
+// from the start (each picture's number, size and digest).
+struct Reference {
+    std::vector<bool> decoded;
+    bool opened = false;
+    std::vector<int> numbers;
+    std::vector<cv::Size> sizes;
+    std::vector<size_t> digests;
+};
+
+const Reference& ReferenceOf(const std::string& path)
+{
+    static std::map<std::string, Reference> references;
+    const auto known = references.find(path);
+    if (known != references.end())
+        return known->second;
+    Reference r;
+    r.decoded = KeyFlags(path);
+    VideoPipeline plain;
+    r.opened = plain.OpenSource(path.c_str()) == 0;
+    for (cv::Mat picture; r.opened && plain.ReadFrame(picture) == 0; picture = cv::Mat()) {
+        r.numbers.push_back(testmedia::ReadFrameNumber(picture));
+        r.sizes.push_back(picture.size());
+        r.digests.push_back(Digest(picture));
+    }
+    return references[path] = r;
+}
+
 class FrameJump : public ::testing::TestWithParam<JumpCase> {
 protected:
     void SetUp() override
     {
         path = Media(GetParam());
         ASSERT_FALSE(path.empty());
-        decoded = KeyFlags(path);
+        reference = &ReferenceOf(path);
+        decoded = reference->decoded;
         keys = Places(decoded);
         ASSERT_FALSE(keys.empty());
         ASSERT_EQ(keys[0], 0);
@@ -217,6 +258,7 @@ protected:
     }
 
     std::string path;
+    const Reference* reference = nullptr;
     std::vector<bool> decoded;  // the frames ffmpeg decodes: key frame or not
     std::vector<int> keys;      // the numbers of the key frames among them
 };
@@ -227,9 +269,8 @@ TEST_P(FrameJump, APlainReadGivesTheFramesFfmpegDecodes)
 {
     const JumpCase& c = GetParam();
     ASSERT_EQ(decoded.size(), static_cast<size_t>(c.frames));
-    VideoPipeline p;
-    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
-    EXPECT_EQ(ReadNumbers(p), Range(0, c.frames));
+    ASSERT_TRUE(reference->opened);
+    EXPECT_EQ(reference->numbers, Range(0, c.frames));
 }
 
 // A jump as the first thing on a source just opened (as the preview makes
@@ -268,10 +309,8 @@ TEST_P(FrameJump, JumpsInTurnEachShowTheirFrame)
 TEST_P(FrameJump, ShowsThePicturesOfAPlainRead)
 {
     const JumpCase& c = GetParam();
-    VideoPipeline plain;
-    ASSERT_EQ(plain.OpenSource(path.c_str()), 0);
-    const std::vector<cv::Mat> pictures = ReadPictures(plain);
-    ASSERT_EQ(pictures.size(), static_cast<size_t>(c.frames));
+    ASSERT_TRUE(reference->opened);
+    ASSERT_EQ(reference->digests.size(), static_cast<size_t>(c.frames));
     for (int target : Targets()) {
         if (target >= c.frames)
             continue;
@@ -281,9 +320,9 @@ TEST_P(FrameJump, ShowsThePicturesOfAPlainRead)
         const std::vector<cv::Mat> shown = ReadPictures(p, 2);
         ASSERT_EQ(shown.size(), static_cast<size_t>(std::min(2, c.frames - target))) << "jump to " << target;
         for (size_t k = 0; k < shown.size(); ++k) {
-            const cv::Mat& expected = pictures[static_cast<size_t>(target) + k];
-            ASSERT_EQ(shown[k].size(), expected.size());
-            EXPECT_EQ(cv::norm(shown[k], expected, cv::NORM_INF), 0) << "jump to " << target << ", picture " << k;
+            const size_t expected = static_cast<size_t>(target) + k;
+            ASSERT_EQ(shown[k].size(), reference->sizes[expected]);
+            EXPECT_EQ(Digest(shown[k]), reference->digests[expected]) << "jump to " << target << ", picture " << k;
         }
     }
 }

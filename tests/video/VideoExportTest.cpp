@@ -124,13 +124,28 @@ INSTANTIATE_TEST_SUITE_P(Paths, MatroskaNames,
                                            MkvName{"dir/.mkv", "dir/.mkv.mkv"}));
 
 struct ExportFixture : videotest::LogFixture {
+    ClipSpec clipSpec;  // the source's
     std::string source;
     void SetUp() override
     {
         LogFixture::SetUp();
-        ClipSpec clipSpec;
         source = testmedia::MakeClip(clipSpec);
         ASSERT_FALSE(source.empty());
+    }
+};
+
+// The rows whose merge fails, or whose Matroska file or encoded video cannot
+// be kept, need an encoded video, not a long or a large one: each encodes
+// this small, short source.  (The faulty merges cut mkvmerge's file in half,
+// which must then still hold frames: they keep the standard clip.)
+constexpr size_t kMergeFrames = 8;
+
+struct MergeFixture : ExportFixture {
+    MergeFixture()
+    {
+        clipSpec.width = 160;
+        clipSpec.height = 90;
+        clipSpec.frames = static_cast<int>(kMergeFrames);
     }
 };
 
@@ -259,7 +274,7 @@ std::string StandInMerge(const std::string& dir, const char* script)
     return bin;
 }
 
-class MergeFailure : public ExportFixture, public ::testing::WithParamInterface<BrokenMerge> {};
+class MergeFailure : public MergeFixture, public ::testing::WithParamInterface<BrokenMerge> {};
 
 // Without a working mkvmerge the encoded video stays in the IVF file and the
 // log says where.
@@ -270,11 +285,11 @@ TEST_P(MergeFailure, KeepsTheIvfFileAndSaysSo)
     const std::string bin = StandInMerge(dir, c.script);
     const std::string ivf = dir + "/out.ivf";
     const size_t frames = ExportWithMergeFrom(bin, source, ivf);
-    EXPECT_EQ(frames, 30u);
+    EXPECT_EQ(frames, kMergeFrames);
     EXPECT_TRUE(fs::exists(ivf));
     EXPECT_FALSE(fs::exists(dir + "/out.mkv"));
     EXPECT_EQ(Texts(3), QStringList{c.message});
-    EXPECT_EQ(testmedia::Probe(ivf, "nb_read_frames"), "30");
+    EXPECT_EQ(testmedia::Probe(ivf, "nb_read_frames"), std::to_string(kMergeFrames));
     // Nothing else is left beside it.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -300,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 // beside it, which no later export takes for a leftover, also where the
 // file system has no hard links (FAT, exFAT).  Whatever the export field's
 // extension, the name it is kept under ends in ".ivf", which it holds.
-TEST_F(ExportFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
+TEST_F(MergeFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
 {
     for (const bool hardLinks : {true, false}) {
         const std::string dir = testmedia::ScratchDir(hardLinks ? "merge_beside" : "merge_beside_no_links");
@@ -312,10 +327,10 @@ TEST_F(ExportFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
         const testsupport::NoHardLinks noLinks(!hardLinks);
         for (const char* expected : {"out-2.ivf", "out-3.ivf"}) {
             log.Clear();
-            EXPECT_EQ(ExportWithMergeFrom(bin, source, exportPath), 30u);
+            EXPECT_EQ(ExportWithMergeFrom(bin, source, exportPath), kMergeFrames);
             EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); the export is kept as ") + expected});
             EXPECT_EQ(Magic(dir + "/" + expected), "DKIF") << expected;
-            EXPECT_EQ(testmedia::Probe(dir + "/" + expected, "nb_read_frames"), "30") << expected;
+            EXPECT_EQ(testmedia::Probe(dir + "/" + expected, "nb_read_frames"), std::to_string(kMergeFrames)) << expected;
         }
         EXPECT_EQ(FileBytes(exportPath), "a video of the user's");
         EXPECT_EQ(FileBytes(dir + "/out.ivf"), "another of the user's");
@@ -328,7 +343,7 @@ TEST_F(ExportFixture, AFailingMergeKeepsTheVideoUnderAFreeVisibleName)
 
 // The name the encoded video is kept under is never the source's, also
 // where it is the source's name: the source stays as it was.
-TEST_F(ExportFixture, TheKeptVideoNeverTakesTheSourcesName)
+TEST_F(MergeFixture, TheKeptVideoNeverTakesTheSourcesName)
 {
     const std::string dir = testmedia::ScratchDir("merge_beside_source");
     const std::string bin = StandInMerge(dir, "#!/bin/sh\nexit 2\n");
@@ -338,7 +353,7 @@ TEST_F(ExportFixture, TheKeptVideoNeverTakesTheSourcesName)
     VideoPipeline p;
     {
         const testsupport::ScopedEnvironment path(testsupport::Variables{{"PATH", bin.c_str()}});
-        EXPECT_EQ(ExportUnchanged(p, ownSource, dir + "/out.webm").size(), 30u);
+        EXPECT_EQ(ExportUnchanged(p, ownSource, dir + "/out.webm").size(), kMergeFrames);
     }
     EXPECT_EQ(Texts(3), QStringList{"mkvmerge failed (exit 2); the export is kept as out-1.ivf"});
     EXPECT_TRUE(FileBytes(ownSource) == before);
@@ -773,7 +788,7 @@ struct FailingCommit {
 
 void PrintTo(const FailingCommit& c, std::ostream* os) { *os << c.name; }
 
-class FailingCommits : public ExportFixture, public ::testing::WithParamInterface<FailingCommit> {};
+class FailingCommits : public MergeFixture, public ::testing::WithParamInterface<FailingCommit> {};
 
 // mkvmerge made a whole Matroska file, but it cannot take the export's
 // place (a flush answering EIO, a full disk): the earlier export stays,
@@ -798,13 +813,13 @@ TEST_P(FailingCommits, KeepTheEncodedVideoAndTellTheCause)
             failed = true;
             return c.error;
         });
-        EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), 30u);
+        EXPECT_EQ(ExportUnchanged(p, source, dir + "/out.ivf").size(), kMergeFrames);
     }
     EXPECT_TRUE(failed);
     EXPECT_EQ(Texts(3), (QStringList{"Matroska file not saved; the export is kept as out.ivf",
                                      QString("Exporting failed: cannot write out.mkv (") + c.cause + ")"}));
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);
-    EXPECT_EQ(testmedia::Probe(dir + "/out.ivf", "nb_read_frames"), "30");
+    EXPECT_EQ(testmedia::Probe(dir + "/out.ivf", "nb_read_frames"), std::to_string(kMergeFrames));
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out.ivf", "out.mkv"}));
 }
 
@@ -816,7 +831,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingCommit{"folder_flush_eio", testsupport::FileCall::Flush, true, EIO, "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class FailingKeeps : public ExportFixture, public ::testing::WithParamInterface<FailingCommit> {};
+class FailingKeeps : public MergeFixture, public ::testing::WithParamInterface<FailingCommit> {};
 
 // The encoded video that mkvmerge could not take cannot be kept either (its
 // flush, its move to a visible name or the folder's flush fails): the line
@@ -842,7 +857,7 @@ TEST_P(FailingKeeps, TellTheirOwnCause)
         });
         frames = ExportWithMergeFrom(bin, source, dir + "/out.ivf");
     }
-    EXPECT_EQ(frames, 30u);
+    EXPECT_EQ(frames, kMergeFrames);
     EXPECT_TRUE(failed);
     EXPECT_EQ(Texts(3), QStringList{QString("mkvmerge failed (exit 2); cannot keep out.ivf (") + c.cause + ")"});
     EXPECT_TRUE(FileBytes(dir + "/out.mkv") == earlier);

@@ -1,0 +1,254 @@
+#include "tests/support/LeftBehind.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/WorkerHolder.h"
+#include "tests/support/FileCalls.h"
+#include "tests/support/NoHardLinks.h"
+#include "tests/support/Waits.h"
+
+// The stabilizer's worker holder, in a program that links the stabilizer
+// (its address is null in one that does not): the support library itself
+// links no part of the application.
+extern WorkerHolderRecord WorkerHolder __attribute__((weak));
+
+extern char** environ;
+
+namespace {
+
+// The names in a /proc folder, without "." and "..".
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// The descriptors open now, each with what it refers to; not the one that
+// reads the folder.
+std::map<int, std::string> Descriptors()
+{
+    std::map<int, std::string> open;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return open;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own)
+            open[fd] = LinkTarget(std::string("/proc/self/fd/") + entry->d_name);
+    }
+    ::closedir(dir);
+    return open;
+}
+
+// What the libraries the tests use open on their first use and keep for the
+// life of the process (the event loop's and the file watcher's kernel
+// objects, devices, their own installed files): not a test's.  A file,
+// pipe or socket of a test's own is never among them.
+bool LibraryOwned(const std::string& target)
+{
+    for (const char* kind : {"anon_inode:[eventfd]", "anon_inode:[eventpoll]", "anon_inode:inotify",
+                             "anon_inode:[timerfd]"})
+        if (target == kind)
+            return true;
+    for (const char* place : {"/dev/", "/usr/", "/etc/", "/var/cache/"})
+        if (target.rfind(place, 0) == 0)
+            return true;
+    return false;
+}
+
+// This process's children, running or not yet waited for, each with its
+// name: from each thread's list where the kernel keeps one, else from every
+// process's parent.
+std::map<int, std::string> Children()
+{
+    std::map<int, std::string> children;
+    const pid_t self = ::getpid();
+    const auto name = [](const std::string& pid) {
+        std::string stat = FirstLine("/proc/" + pid + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+            return std::string("?");
+        return stat.substr(open + 1, close - open - 1) + (stat[close + 2] == 'Z' ? " (not waited for)" : "");
+    };
+    if (std::ifstream(std::string("/proc/self/task/") + std::to_string(self) + "/children")) {
+        for (const std::string& task : Entries("/proc/self/task")) {
+            std::istringstream pids(FirstLine("/proc/self/task/" + task + "/children"));
+            for (std::string pid; pids >> pid;)
+                children[std::atoi(pid.c_str())] = name(pid);
+        }
+        return children;
+    }
+    for (const std::string& pid : Entries("/proc")) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = FirstLine("/proc/" + pid + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && std::atoi(stat.c_str() + std::min(stat.size(), close + 4)) == self)
+            children[std::atoi(pid.c_str())] = name(pid);
+    }
+    return children;
+}
+
+std::string Umask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return line.substr(line.find_first_not_of(" \t", 6));
+    return std::string();
+}
+
+}  // namespace
+
+namespace testsupport {
+
+ProcessState ProcessState::Now()
+{
+    ProcessState s;
+    if (&WorkerHolder != nullptr) {
+        s.held = WorkerHolder.thread != nullptr || WorkerHolder.stabilizer != nullptr;
+        s.running = WorkerHolder.thread != nullptr && WorkerHolder.thread->isRunning();
+    }
+    if (qApp)
+        for (const QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                s.windows.insert(w);
+    s.children = Children();
+    s.fileCalls = FileCallsInPlace();
+    s.linksRefused = HardLinksRefused();
+    s.umask = Umask();
+    for (char** entry = environ; *entry; ++entry)
+        s.environment.emplace_back(*entry);
+    std::sort(s.environment.begin(), s.environment.end());
+    s.folder = LinkTarget("/proc/self/cwd");
+    s.descriptors = Descriptors();
+    return s;
+}
+
+std::vector<std::string> Changes(const ProcessState& before, const ProcessState& after, bool settling)
+{
+    std::vector<std::string> lines;
+    if (after.running && !before.running)
+        lines.push_back("the stabilizer's worker thread still runs");
+    for (const auto& [pid, name] : after.children)
+        if (!before.children.count(pid))
+            lines.push_back("child process " + std::to_string(pid) + " " + name);
+    for (const auto& [fd, target] : after.descriptors) {
+        const auto was = before.descriptors.find(fd);
+        if ((was == before.descriptors.end() || was->second != target) && !LibraryOwned(target))
+            lines.push_back("descriptor " + std::to_string(fd) + " opened: " + target);
+    }
+    for (const auto& [fd, target] : before.descriptors) {
+        const auto now = after.descriptors.find(fd);
+        if ((now == after.descriptors.end() || now->second != target) && !LibraryOwned(target))
+            lines.push_back("descriptor " + std::to_string(fd) + " closed: " + target);
+    }
+    if (settling)
+        return lines;
+    if (after.held && !before.held)
+        lines.push_back("the worker holder still holds a worker or a stabilizer");
+    for (const QWidget* w : after.windows)
+        if (!before.windows.count(w))
+            lines.push_back(std::string("a visible window: ") + w->metaObject()->className() + " \"" +
+                            w->windowTitle().toStdString() + "\"");
+    if (after.fileCalls && !before.fileCalls)
+        lines.push_back("a file-call stand-in (FileCalls) still in place");
+    if (after.linksRefused && !before.linksRefused)
+        lines.push_back("a link refusal (NoHardLinks) still in place");
+    if (after.umask != before.umask)
+        lines.push_back("umask " + before.umask + " became " + after.umask);
+    std::vector<std::string> gone, added;
+    std::set_difference(before.environment.begin(), before.environment.end(), after.environment.begin(),
+                        after.environment.end(), std::back_inserter(gone));
+    std::set_difference(after.environment.begin(), after.environment.end(), before.environment.begin(),
+                        before.environment.end(), std::back_inserter(added));
+    for (const std::string& entry : gone)
+        lines.push_back("environment lost " + entry);
+    for (const std::string& entry : added)
+        lines.push_back("environment gained " + entry);
+    if (after.folder != before.folder)
+        lines.push_back("working folder " + before.folder + " became " + after.folder);
+    return lines;
+}
+
+}  // namespace testsupport
+
+namespace {
+
+class LeftBehind : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { before = testsupport::ProcessState::Now(); }
+
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        // A thread or a child that is ending, and what it holds open, gets
+        // the time anything prompt gets.
+        testsupport::ProcessState after = testsupport::ProcessState::Now();
+        if (!testsupport::Changes(before, after, true).empty())
+            waits::Until([&] {
+                after = testsupport::ProcessState::Now();
+                return testsupport::Changes(before, after, true).empty();
+            });
+        const std::vector<std::string> lines = testsupport::Changes(before, after);
+        if (lines.empty())
+            return;
+        std::string text = std::string(test.test_suite_name()) + "." + test.name() +
+                           " left the process other than it found it:";
+        for (const std::string& line : lines)
+            text += "\n  " + line;
+        ADD_FAILURE() << text;
+    }
+
+    testsupport::ProcessState before;
+};
+
+}  // namespace
+
+namespace testsupport {
+
+void CheckWhatEveryTestLeaves()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftBehind);
+}
+
+}  // namespace testsupport
