@@ -118,25 +118,13 @@ Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& i
 // regular file that records the data file it ties.
 bool TiesItsData(const std::string& path, size_t length)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    ReadableFile file;
+    FileBytes bytes;
+    if (!file.Open(path) || !file.ReadStart(static_cast<int64_t>(kPathBlock + kFormatBytes + length + 2 * kRecordBytes), bytes))
         return false;
-    struct stat status {};
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    std::vector<char> bytes(kPathBlock + kFormatBytes + length + 2 * kRecordBytes);
-    size_t got = 0;
-    while (regular && got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
     ClipIdentity identity;
     DataFileTie tie;
-    return RecordedTail(bytes.data(), got, length, identity, tie) == Tail::Records && tie.Known();
+    return RecordedTail(bytes.Data(), bytes.Size(), length, identity, tie) == Tail::Records && tie.Known();
 }
 
 bool TiedFirst(const NewFile& cfg, size_t length)
