@@ -50,6 +50,7 @@ struct StampSurvey {
     bool even = false;           // every step within half the mean of it: no gap, no two pictures in one step
     bool varies = false;         // steps that differ by more than a tick
     bool decodingTimes = false;  // every packet's presentation time is its decoding time
+    bool unstamped = false;      // some packets carry no presentation time
 };
 
 // Fills the mean step and how even the steps are, from stamps in the order
@@ -123,6 +124,7 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int 
     av_packet_free(&pkt);
     avformat_close_input(&probe);
     survey.decodingTimes = packets >= 2 && sameTimes == packets;
+    survey.unstamped = static_cast<int>(stamps.size()) < packets;
     std::sort(stamps.begin(), stamps.end());
     // Decoding times follow the pictures in the order they come; sorted
     // presentation times do, but for the last few, whose pictures shown
@@ -454,6 +456,12 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     } else if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
         everyFrame = true;
         rate = average;
+        // Where some pictures carry no stamp (MPEG-PS film with pull-down),
+        // the average is taken over the stamped ones and can be far off;
+        // stamps that step evenly tell the pictures' rate by their line.
+        const StampSurvey& steps = survey(kProbePackets);
+        if (steps.unstamped && steps.even && steps.mean > 0 && Disagree(av_q2d(average), 1.0 / steps.mean))
+            rate = CommonRate(1.0 / steps.mean);
     } else if (ClockOnly(stream) && UsableRate(average) && survey(kProbePackets).even &&
                survey(kProbePackets).varies) {
         // Stamps that jitter about a steady rate on a clock that states
