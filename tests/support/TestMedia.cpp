@@ -611,8 +611,10 @@ std::string SoftTelecine(const ClipSpec& clipSpec, const std::string& name, cons
     if (source.empty())
         return std::string();
     const std::string flagged = MakeMediaFile(name + ".m2v", [&](const std::string& into) {
+        // One thread: the encoder's slices, and with them where the muxer
+        // leaves pictures unstamped, follow the thread count.
         if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "mpeg2video",
-                        "-q:v", "3", "-bf", "2", "-g", "12", "-f", "mpeg2video", into}) != 0)
+                        "-q:v", "3", "-bf", "2", "-g", "12", "-threads", "1", "-f", "mpeg2video", into}) != 0)
             return false;
         std::string data;
         {
