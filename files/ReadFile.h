@@ -33,8 +33,6 @@ public:
     const char* Data() const { return bytes.get(); }
     char* Data() { return bytes.get(); }
     size_t Size() const { return size; }
-    // Keeps the first `count` bytes (no more than are held).
-    void Cut(size_t count) { size = count < size ? count : size; }
 
 private:
     friend class ReadableFile;

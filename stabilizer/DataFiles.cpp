@@ -114,13 +114,22 @@ Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& i
     return Tail::Records;
 }
 
+// The matching file at `path`, of a payload of `length` bytes, as far as its
+// identity and its tie go, which decide how the source and the data file are
+// recognised; what may follow is not read.
+bool ReadMatchingStart(const char* path, size_t length, ReadableFile& file, FileBytes& bytes)
+{
+    return file.Open(path ? path : "") &&
+           file.ReadStart(static_cast<int64_t>(kPathBlock + kFormatBytes + length + 2 * kRecordBytes), bytes);
+}
+
 // Whether the matching file at `path`, of a payload of `length` bytes, is a
 // regular file that records the data file it ties.
 bool TiesItsData(const std::string& path, size_t length)
 {
     ReadableFile file;
     FileBytes bytes;
-    if (!file.Open(path) || !file.ReadStart(static_cast<int64_t>(kPathBlock + kFormatBytes + length + 2 * kRecordBytes), bytes))
+    if (!ReadMatchingStart(path.c_str(), length, file, bytes))
         return false;
     ClipIdentity identity;
     DataFileTie tie;
@@ -153,9 +162,10 @@ private:
 // A data file and its matching file written whole beside them, then moved
 // into place, the matching file last (first where the one it replaces ties
 // nothing: MatchingFileFirst), so an interrupted write keeps the previous
-// pair or leaves one that is out of date; 0, or 1 with the failure logged (`dataFailed` when the data
-// file fails), followed by a line naming the file and the cause.  The
-// matching file records the data file it was written with.
+// pair or leaves one that is out of date; 0, or 1 with the failure logged
+// (`dataFailed` when the data file fails), followed by a line naming the
+// file and the cause.  The matching file records the data file it was
+// written with.
 template <typename Fill>
 int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
                   size_t length, const ClipIdentity& identity, const char* dataPath, Fill fill,
@@ -371,12 +381,9 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
 {
     if (tie)
         *tie = DataFileTie();
-    // The file as far as its identity and its tie go, which decide how the
-    // source and the data file are recognised; what may follow is not read.
-    const size_t longest = kPathBlock + kFormatBytes + length + 2 * kRecordBytes;
     ReadableFile file;
     FileBytes read;
-    if (!file.Open(path ? path : "") || !file.ReadStart(static_cast<int64_t>(longest), read)) {
+    if (!ReadMatchingStart(path, length, file, read)) {
         const bool memory = file.Failure().kind == ReadFailure::NoMemory;
         LogFromThread(3, memory ? "Out of memory!" : "Could not open matching file (.cfg)!");
         return memory ? -1 : 1;

@@ -186,7 +186,7 @@ bool DeclaredFramesFit(const AVStream* stream, AVRational rate)
 // frames its capture dropped, here and there).
 int64_t TicksPerPicture(const AVFormatContext* input, AVStream* stream)
 {
-    if (!input->iformat || !input->iformat->name || std::strcmp(input->iformat->name, "avi") != 0)
+    if (!DecodeOrder::WithoutPresentationTimes(input))  // not an AVI
         return 1;
     const int entries = avformat_index_get_entries_count(stream);
     if (entries < 2 || stream->nb_frames <= 0)
