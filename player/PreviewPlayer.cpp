@@ -1,6 +1,7 @@
 #include "player/PreviewPlayer.h"
 
 #include <QThread>
+#include <cmath>
 
 #include "forms/PreviewPlayerForm.h"
 #include "graph/GridAndPos.h"
@@ -265,8 +266,8 @@ void PreviewPlayer::Open()
     form->spinBoxSec->setValue(0);
     form->spinBoxIdx->setValue(0);
     SetRanges(count);
-    const double rate = capture.FrameRate();
-    form->spinBoxFPS->setValue(static_cast<int>(rate));
+    // The whole number nearest the clip's rate: cut down, 14.9999 would play at 14.
+    form->spinBoxFPS->setValue(static_cast<int>(std::lround(capture.FrameRate())));
     ConnectNavigation();
 }
 

@@ -295,6 +295,51 @@ TEST_F(Player, AnAviCopiedFromMp4PlaysAtThePicturesRate)
     ExpectTimes("/0:3", 2, 50);
 }
 
+// A clip at a fractional rate plays at the whole number nearest it, not
+// below it; a rate typed into the box is played at as typed.
+struct FractionalRate {
+    const char* name;
+    ClipSpec clip;
+    int box;
+    double interval;  // ms
+    int timerInterval;
+};
+
+void PrintTo(const FractionalRate& c, std::ostream* os) { *os << c.name; }
+
+class FractionalRates : public Player, public ::testing::WithParamInterface<FractionalRate> {};
+
+TEST_P(FractionalRates, PlayAtTheNearestWholeRate)
+{
+    const FractionalRate c = GetParam();
+    UseClip(c.clip);
+    player->Open();
+    EXPECT_NEAR(player->capture.FrameRate(), static_cast<double>(c.clip.fpsNum) / c.clip.fpsDen, 1e-6);
+    EXPECT_EQ(form->spinBoxFPS->value(), c.box);
+    EXPECT_DOUBLE_EQ(player->capture.interval, c.interval);
+    EXPECT_EQ(player->capture.timer.interval(), c.timerInterval);
+    form->spinBoxFPS->setValue(10);
+    EXPECT_DOUBLE_EQ(player->capture.interval, 100.0);
+    EXPECT_EQ(player->capture.timer.interval(), 100);
+}
+
+ClipSpec AtRate(testmedia::Container container, int num, int den)
+{
+    ClipSpec clipSpec;
+    clipSpec.container = container;
+    clipSpec.frames = 6;
+    clipSpec.fpsNum = num;
+    clipSpec.fpsDen = den;
+    return clipSpec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, FractionalRates,
+    ::testing::Values(
+        FractionalRate{"avi_14_9999", AtRate(testmedia::Container::AviMjpeg, 149999, 10000), 15, 1000.0 / 15, 66},
+        FractionalRate{"mp4_23_976", AtRate(testmedia::Container::Mp4H264, 24000, 1001), 24, 1000.0 / 24, 41}),
+    [](const ::testing::TestParamInfo<FractionalRate>& info) { return std::string(info.param.name); });
+
 TEST_F(Player, PositionLinesStayWhilePlayingWithTheMarginShadow)
 {
     UseClip(Frames(120));
