@@ -136,13 +136,6 @@ void LeadingPictures::ByOrderCount(const AVPacket& packet)
     }
 }
 
-bool DecodeOrder::Reorders(const AVStream* stream) { return stream && stream->codecpar->video_delay > 0; }
-
-bool DecodeOrder::WithoutPresentationTimes(const AVFormatContext* input)
-{
-    return input && input->iformat && input->iformat->name && std::strcmp(input->iformat->name, "avi") == 0;
-}
-
 void DecodeOrder::Start(bool on, const AVCodecParameters& codec, bool afterSeek)
 {
     active = on;
