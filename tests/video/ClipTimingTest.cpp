@@ -59,6 +59,23 @@ void AviCopy(StatedTiming& s, int entries, int64_t step, int64_t frames)
     s.duration = frames;
 }
 
+// Film stamped evenly at 23.976 fps under a 29.97 label, its average 20 fps.
+void FilmAveragedAt20(StatedTiming& s, StampSurvey& look, bool unstamped)
+{
+    s.guessed = s.real = {30000, 1001};
+    s.average = {20, 1};
+    look = Even(24000.0 / 1001);
+    look.unstamped = unstamped;
+}
+
+// A label of 50 fps (field-coded), no average and no frame count stated.
+void LabelAbove(StatedTiming& s)
+{
+    s.guessed = s.real = {50, 1};
+    s.average = {0, 1};
+    s.frames = 0;
+}
+
 const std::vector<Row> kRows = {
     {"plain", [](StatedTiming&, StampSurvey&) {}, {25, 1}, false, 100, 100, false, 0},
     {"no_rate_stated",
@@ -79,20 +96,9 @@ const std::vector<Row> kRows = {
     {"variable_rate_average_disagrees", [](StatedTiming& s, StampSurvey&) { s.guessed = s.real = {30, 1}; },
      {25, 1}, true, 100, 100, false, 60},
     // Pull-down film with unstamped pictures: the average is over the stamped ones.
-    {"unstamped_film",
-     [](StatedTiming& s, StampSurvey& look) {
-         s.guessed = s.real = {30000, 1001};
-         s.average = {20, 1};
-         look = Even(24000.0 / 1001);
-         look.unstamped = true;
-     },
+    {"unstamped_film", [](StatedTiming& s, StampSurvey& look) { FilmAveragedAt20(s, look, true); },
      {24000, 1001}, true, 100, 100, false, 60},
-    {"stamped_variable_rate_keeps_average",
-     [](StatedTiming& s, StampSurvey& look) {
-         s.guessed = s.real = {30000, 1001};
-         s.average = {20, 1};
-         look = Even(24000.0 / 1001);
-     },
+    {"stamped_variable_rate_keeps_average", [](StatedTiming& s, StampSurvey& look) { FilmAveragedAt20(s, look, false); },
      {20, 1}, true, 100, 100, false, 60},
     // Stamps on a 90 kHz clock that states no rate.
     {"jitter_on_a_clock",
@@ -113,26 +119,17 @@ const std::vector<Row> kRows = {
      },
      {25, 1}, false, 0, 100, false, 60},
     // A label twice the pictures' rate (field-coded): read at the rate of the stamps.
-    {"label_above_even_stamps",
-     [](StatedTiming& s, StampSurvey&) {
-         s.guessed = s.real = {50, 1};
-         s.average = {0, 1};
-         s.frames = 0;
-     },
+    {"label_above_even_stamps", [](StatedTiming& s, StampSurvey&) { LabelAbove(s); },
      {25, 1}, true, 0, 100, false, 60},
     {"label_above_stamps_off_a_common_rate",
      [](StatedTiming& s, StampSurvey& look) {
-         s.guessed = s.real = {50, 1};
-         s.average = {0, 1};
-         s.frames = 0;
+         LabelAbove(s);
          look = Even(25.125);
      },
      {201, 8}, true, 0, 101, false, 60},
     {"label_above_uneven_stamps",
      [](StatedTiming& s, StampSurvey& look) {
-         s.guessed = s.real = {50, 1};
-         s.average = {0, 1};
-         s.frames = 0;
+         LabelAbove(s);
          look.even = false;
          look.mean = 0.03;
          look.typical = 0.05;
