@@ -15,7 +15,9 @@
 // every 250 frames, as x264 places them) copied into AVI as it is (ffmpeg
 // -c copy: no presentation times, time stamps that step by two per frame),
 // beside the same jumps in the MP4 it came from: to a key frame, to the
-// picture shown just before it, into the middle of a group and near the end.
+// picture shown just before it, into the middle of a group and near the end;
+// each opened anew, and each on the file already open (a click in the
+// preview).
 // Usage: bench_frame_jump [frames per recording [rounds]]   (default 1500, 5)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -119,6 +121,23 @@ Jump TimedJump(const std::string& path, int frame, int rounds)
             return Jump{};
         j = JumpTo(p, frame);
         times.push_back(t.nsecsElapsed() / 1e9);
+    }
+    j.seconds = Median(times);
+    return j;
+}
+
+// Open once, then jump to `frame` and show it `rounds` times: the median
+// time of a jump alone (a click in the preview), and the last jump.
+Jump JumpsOnAnOpenSource(const std::string& path, int frame, int rounds)
+{
+    VideoPipeline p;
+    if (p.OpenSource(path.c_str()) != 0)
+        return Jump{};
+    std::vector<double> times;
+    Jump j;
+    for (int round = 0; round < rounds; ++round) {
+        j = JumpTo(p, frame);
+        times.push_back(j.seconds);
     }
     j.seconds = Median(times);
     return j;
@@ -232,6 +251,12 @@ int RemuxedJumps(int frames, int rounds)
         bench::Row(t.what, 1000 * a.seconds, 1000 * m.seconds, kWidth);
         std::printf("%-58s frame %d: shown %d and %d, frames decoded %d and %d\n", "", t.frame, a.shown, m.shown,
                     a.decoded, m.decoded);
+    }
+    std::printf("%-58s %10s %10s %7s\n", "jump on the file open (ms, median of rounds; peer: the MP4)", "ours",
+                "peer", "ratio");
+    for (const Target& t : targets) {
+        const Jump a = JumpsOnAnOpenSource(avi, t.frame, rounds), m = JumpsOnAnOpenSource(mp4, t.frame, rounds);
+        bench::Row(t.what, 1000 * a.seconds, 1000 * m.seconds, kWidth);
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -134,13 +133,6 @@ void LeadingPictures::ByOrderCount(const AVPacket& packet)
     } else if (order != kOrderUnknown && order < keyOrder) {
         ++count;
     }
-}
-
-bool DecodeOrder::Reorders(const AVStream* stream) { return stream && stream->codecpar->video_delay > 0; }
-
-bool DecodeOrder::WithoutPresentationTimes(const AVFormatContext* input)
-{
-    return input && input->iformat && input->iformat->name && std::strcmp(input->iformat->name, "avi") == 0;
 }
 
 void DecodeOrder::Start(bool on, const AVCodecParameters& codec, bool afterSeek)

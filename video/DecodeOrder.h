@@ -74,12 +74,6 @@ public:
     DecodeOrder(const DecodeOrder&) = delete;
     DecodeOrder& operator=(const DecodeOrder&) = delete;
 
-    // The stream's pictures need it where the codec reorders pictures and
-    // their packets carry their place in decoding order: the container keeps
-    // no presentation times, or gives each packet its decoding time as one.
-    static bool Reorders(const AVStream* stream);
-    static bool WithoutPresentationTimes(const AVFormatContext* input);
-
     // A run from the start of the stream, or after a seek (the decoder was
     // flushed), of a stream with the given parameters.
     void Start(bool active, const AVCodecParameters& codec, bool afterSeek);

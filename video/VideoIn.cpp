@@ -22,6 +22,7 @@ extern "C" {
 #include "log/LogLine.h"
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
+#include "video/ClipTiming.h"
 
 namespace {
 
@@ -32,173 +33,6 @@ constexpr int kStartWaits = 100;         // 10 ms waits for a started run
 constexpr unsigned long kRetryMicroseconds = 1000;
 constexpr int kPipePollMs = 10;          // a FIFO without data is looked at again after this
 constexpr int kPipeBufferBytes = 32768;
-
-constexpr double kRateTolerance = 0.10;   // rates further apart than this disagree
-constexpr int kProbePackets = 60;         // video packets whose time stamps are looked at
-constexpr double kHighestLabel = 210.0;   // a stated rate above this is a clock's
-constexpr double kCommonRateTolerance = 0.001;
-constexpr int kOrderProbePackets = 16;    // enough to see a codec reorder, where only that is asked
-
-bool UsableRate(AVRational r) { return r.num > 0 && r.den > 0; }
-
-bool Disagree(double a, double b) { return a <= 0 || b <= 0 || std::abs(a / b - 1.0) > kRateTolerance; }
-
-// What the time stamps of the first video packets show.
-struct StampSurvey {
-    double typical = 0.0;        // median step between them in display order, in seconds; 0 when not known
-    double mean = 0.0;           // their mean step (a line fitted to them), in seconds; 0 when not known
-    bool even = false;           // every step within half the mean of it: no gap, no two pictures in one step
-    bool varies = false;         // steps that differ by more than a tick
-    bool decodingTimes = false;  // every packet's presentation time is its decoding time
-    bool unstamped = false;      // some packets carry no presentation time
-};
-
-// Fills the mean step and how even the steps are, from stamps in the order
-// the pictures follow each other.
-void SurveySteps(const std::vector<int64_t>& stamps, StampSurvey& survey, AVRational timeBase)
-{
-    const size_t n = stamps.size();
-    if (n < 5)
-        return;
-    // A line fitted to them: pull-down and jitter move single stamps, not
-    // the line, wherever the stamps looked at end.
-    const double middle = (n - 1) / 2.0;
-    double meanStamp = 0.0;
-    for (int64_t t : stamps)
-        meanStamp += static_cast<double>(t - stamps[0]) / n;
-    double covariance = 0.0, variance = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        covariance += (i - middle) * (static_cast<double>(stamps[i] - stamps[0]) - meanStamp);
-        variance += (i - middle) * (i - middle);
-    }
-    const double step = covariance / variance;
-    if (!(step > 0))
-        return;
-    int64_t least = INT64_MAX, most = INT64_MIN;
-    bool even = true;
-    for (size_t i = 1; i < n; ++i) {
-        const int64_t s = stamps[i] - stamps[i - 1];
-        least = std::min(least, s);
-        most = std::max(most, s);
-        even = even && std::abs(s - step) <= step / 2;
-    }
-    survey.mean = step * av_q2d(timeBase);
-    survey.even = even;
-    survey.varies = most - least > 1;
-}
-
-// Of up to `limit` packets, read through a context of its own, so the
-// reader's input is not moved.
-// `reorder`: pictures the codec may give out later than their packets come.
-StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int reorder, AVIOInterruptCB interrupt,
-                         int limit)
-{
-    StampSurvey survey;
-    AVFormatContext* probe = avformat_alloc_context();
-    if (!probe)
-        return survey;
-    probe->interrupt_callback = interrupt;
-    if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
-        return survey;
-    std::vector<int64_t> stamps;
-    std::vector<int64_t> decodingStamps;
-    int packets = 0;
-    int sameTimes = 0;
-    AVPacket* pkt = av_packet_alloc();
-    for (int reads = 0; pkt && packets < limit && reads < 20 * limit; ++reads) {
-        if (av_read_frame(probe, pkt) < 0)
-            break;
-        if (pkt->stream_index == stream && stream < static_cast<int>(probe->nb_streams) &&
-            av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0) {
-            ++packets;
-            if (pkt->dts != AV_NOPTS_VALUE)
-                decodingStamps.push_back(pkt->dts);
-            if (pkt->pts != AV_NOPTS_VALUE) {
-                stamps.push_back(pkt->pts);
-                if (pkt->pts == pkt->dts)
-                    ++sameTimes;
-            }
-        }
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&probe);
-    survey.decodingTimes = packets >= 2 && sameTimes == packets;
-    survey.unstamped = static_cast<int>(stamps.size()) < packets;
-    std::sort(stamps.begin(), stamps.end());
-    // Decoding times follow the pictures in the order they come; sorted
-    // presentation times do, but for the last few, whose pictures shown
-    // between them may not have been read.
-    if (static_cast<int>(decodingStamps.size()) == packets)
-        SurveySteps(decodingStamps, survey, timeBase);
-    else if (static_cast<int>(stamps.size()) > reorder)
-        SurveySteps(std::vector<int64_t>(stamps.begin(), stamps.end() - reorder), survey, timeBase);
-    std::vector<int64_t> steps;
-    for (size_t i = 1; i < stamps.size(); ++i)
-        if (stamps[i] > stamps[i - 1])
-            steps.push_back(stamps[i] - stamps[i - 1]);
-    if (steps.size() >= 4) {
-        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        survey.typical = static_cast<double>(steps[steps.size() / 2]) * av_q2d(timeBase);
-    }
-    return survey;
-}
-
-// FFmpeg found no rate in the stream's time stamps and states its clock's
-// (above any frame rate) instead.
-bool ClockOnly(const AVStream* stream)
-{
-    const AVRational r = stream->r_frame_rate;
-    return !UsableRate(r) || (av_cmp_q(r, av_inv_q(stream->time_base)) == 0 && av_q2d(r) > kHighestLabel);
-}
-
-// A rate measured from time stamps: the common rate (n, or n x 1000/1001,
-// frames a second) it is within a thousandth of, else as measured.
-AVRational CommonRate(double fps)
-{
-    const AVRational whole{static_cast<int>(std::lround(fps)), 1};
-    const AVRational ntsc{static_cast<int>(std::lround(fps * 1.001)) * 1000, 1001};
-    const double wholeError = std::abs(av_q2d(whole) / fps - 1.0), ntscError = std::abs(av_q2d(ntsc) / fps - 1.0);
-    const AVRational nearest = wholeError <= ntscError ? whole : ntsc;
-    if (UsableRate(nearest) && std::min(wholeError, ntscError) < kCommonRateTolerance)
-        return nearest;
-    return av_d2q(fps, 1001000);
-}
-
-// The container counts a frame for every frame time of its rate over the
-// stream's length (AVI's empty index entries stand for a repeated picture):
-// the gaps between the pictures are repeats, and filled at that rate the
-// clip keeps its length.
-bool DeclaredFramesFit(const AVStream* stream, AVRational rate)
-{
-    if (stream->nb_frames <= 1 || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
-        return false;
-    const int64_t frames = av_rescale_q_rnd(stream->duration, stream->time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
-    return std::abs(frames - stream->nb_frames) <= 1;
-}
-
-// An AVI copied from a container with time stamps of its own (ffmpeg -c
-// copy from MP4 or Matroska) keeps a time base finer than its pictures and
-// writes an empty index entry for every tick between them: its header then
-// states k times the frames at k times the rate.  k when every picture's
-// index entry lies k ticks after the one before and the stated frame count
-// is k per picture; 1 otherwise (a native AVI's empty entries stand for
-// frames its capture dropped, here and there).
-int64_t TicksPerPicture(const AVFormatContext* input, AVStream* stream)
-{
-    if (!DecodeOrder::WithoutPresentationTimes(input))  // not an AVI
-        return 1;
-    const int entries = avformat_index_get_entries_count(stream);
-    if (entries < 2 || stream->nb_frames <= 0)
-        return 1;
-    const int64_t step = avformat_index_get_entry(stream, 1)->timestamp - avformat_index_get_entry(stream, 0)->timestamp;
-    if (step < 2 || std::abs(stream->nb_frames - entries * step) > step)
-        return 1;
-    for (int i = 2; i < entries; ++i)
-        if (avformat_index_get_entry(stream, i)->timestamp - avformat_index_get_entry(stream, i - 1)->timestamp != step)
-            return 1;
-    return step;
-}
 
 // The deprecated full-range ("J") formats as their plain form with the range
 // made explicit, so the conversion treats them like any full-range frame.
@@ -407,111 +241,41 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         return Failed("out of memory");
     SetPictureGeometry(stream);
 
-    // The rate of the video stream itself (never another stream's), kept
-    // exact: frames are delivered at it and the export is written with it.
-    FrameIndex::Timing timing;
-    AVRational& rate = timing.rate;
-    const AVRational timeBase = stream->time_base;
-    timing.timeBase = timeBase;
-    rate = av_guess_frame_rate(formatContext, stream, nullptr);
-    if (!UsableRate(rate))
-        rate = stream->avg_frame_rate;
-    if (!UsableRate(rate))
-        rate = stream->r_frame_rate;
-    if (!UsableRate(rate))
-        rate = AVRational{25, 1};
     // Taken now: the stream array may be reallocated while the thread reads.
-    int64_t declaredFrames = std::max<int64_t>(0, stream->nb_frames);
-    const int64_t ticks = TicksPerPicture(formatContext, stream);
-    if (ticks > 1) {
-        // The rate and the count are those of the pictures.
-        rate = av_mul_q(av_inv_q(timeBase), AVRational{1, static_cast<int>(std::min<int64_t>(ticks, INT32_MAX))});
-        declaredFrames /= ticks;
-    }
-    // A variable-rate stream (phone clips) whose label does not fit its
-    // frames: delivered at the label, its frames would be repeated (or
-    // dropped).  It is read one picture per decoded frame instead, at its
-    // average rate, or at its typical frame spacing when its frames are
-    // further apart than the label says and the average does not tell.
-    // (Frames closer than the label, as field-coded streams show, are not
-    // taken for a lower label; nor are gaps the container itself counts as
-    // frames.)
-    bool& everyFrame = timing.everyFrame;
-    const AVRational average = stream->avg_frame_rate;
-    // The first packets' time stamps, looked at only where needed, once
-    // for as many packets as asked; not for a FIFO: a second reader would
-    // take its data, or wait for a writer.
-    int surveyed = 0;
-    StampSurvey stamps;
-    auto survey = [&](int packets) -> const StampSurvey& {
-        if (surveyed < packets && pipeFd < 0) {
-            stamps = SurveyStamps(path, videoStream, timeBase, codecParameters->video_delay,
-                                  formatContext->interrupt_callback, packets);
-            surveyed = packets;
-        }
-        return stamps;
-    };
-    if (ticks > 1) {
-        // Read by the time stamps, which step by whole pictures.
-    } else if (UsableRate(average) && Disagree(av_q2d(rate), av_q2d(average))) {
-        everyFrame = true;
-        rate = average;
-        // Where some pictures carry no stamp (MPEG-PS film with pull-down),
-        // the average is taken over the stamped ones and can be far off;
-        // stamps that step evenly tell the pictures' rate by their line.
-        const StampSurvey& steps = survey(kProbePackets);
-        if (steps.unstamped && steps.even && steps.mean > 0 && Disagree(av_q2d(average), 1.0 / steps.mean))
-            rate = CommonRate(1.0 / steps.mean);
-    } else if (ClockOnly(stream) && UsableRate(average) && survey(kProbePackets).even &&
-               survey(kProbePackets).varies) {
-        // Stamps that jitter about a steady rate on a clock that states
-        // none: rounded to frames, some would share a frame and others skip
-        // one.  Every picture has a frame time of its own: one per frame.
-        everyFrame = true;
-        rate = average;
-    } else if (!DeclaredFramesFit(stream, rate)) {
-        // Where the steps are even (pull-down alternates long and short
-        // ones: film on DVD), the mean step is the pictures' rate.
-        const StampSurvey& steps = survey(kProbePackets);
-        const double interval = steps.even ? steps.mean : steps.typical;
-        if (interval > 0 && 1.0 / interval < av_q2d(rate) && Disagree(av_q2d(rate), 1.0 / interval)) {
-            everyFrame = true;
-            if (UsableRate(average) && !Disagree(av_q2d(average), 1.0 / interval))
-                rate = average;
-            else
-                rate = steps.even ? CommonRate(1.0 / interval) : av_d2q(1.0 / interval, 1001000);
-        }
-    }
-    // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
-    timing.restarts = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
-    timing.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    // Packets stamped in decoding order: where the container keeps no
-    // presentation times (AVI), or where it gives each packet its decoding
-    // time as presentation time (raw H.264 with B-frames copied into MP4).
-    inDecodeOrder = DecodeOrder::Reorders(stream) &&
-                    (DecodeOrder::WithoutPresentationTimes(formatContext) || survey(kOrderProbePackets).decodingTimes);
-    index.Use(file, timing);
-    int64_t duration = stream->duration;
-    if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
-    const int64_t durationFrames = duration == AV_NOPTS_VALUE || duration < 0
-                                       ? 0
-                                       : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
-    // The length the source states for the video: its frame count, else its
-    // own duration, else the file's when nothing else (audio) is in it.
-    // Durations do not say where time stamps may restart.
-    statedFrames = declaredFrames;
-    if (statedFrames == 0 && !timing.restarts && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
-        statedFrames = durationFrames;
+    const ClipTiming chosen = ChooseTiming(StatedTiming::Of(formatContext, stream), [&](int packets) {
+        return LookAtStamps(file, packets);
+    });
+    const AVRational rate = chosen.timing.rate;
+    inDecodeOrder = chosen.inDecodeOrder;
+    statedFrames = chosen.statedFrames;
+    index.Use(file, chosen.timing);
     if (info) {
         info->fps = static_cast<int32_t>(static_cast<double>(rate.num) / rate.den);
         info->rateNum = rate.num;
         info->rateDen = rate.den;
-        info->frames = durationFrames;
-        info->declaredFrames = declaredFrames;
+        info->frames = chosen.durationFrames;
+        info->declaredFrames = chosen.declaredFrames;
     }
     opened = true;
     return 0;
+}
+
+StampSurvey VideoIn::LookAtStamps(const FrameIndex::FileIdentity& file, int packets)
+{
+    // Not for a FIFO: a second reader would take its data, or wait for a writer.
+    if (pipeFd >= 0)
+        return StampSurvey();
+    if (!file.Same(surveyedFile)) {
+        surveyedFile = file;
+        surveyedPackets = 0;
+    }
+    if (surveyedPackets < packets) {
+        const AVStream* stream = formatContext->streams[videoStream];
+        surveyed = SurveyStamps(path, videoStream, stream->time_base, stream->codecpar->video_delay,
+                                formatContext->interrupt_callback, packets);
+        surveyedPackets = packets;
+    }
+    return surveyed;
 }
 
 void VideoIn::StartRun()

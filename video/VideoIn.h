@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "video/ClipTiming.h"
 #include "video/DecodeOrder.h"
 #include "video/FrameIndex.h"
 #include "video/FrameInfo.h"
@@ -97,6 +98,10 @@ private:
     // thread while it runs and by Open while it does not.
     FrameIndex index;
     int OpenInput();
+    // The survey of the first `packets` video packets of the open file.
+    // Kept for the file, as `index` keeps what runs learnt of it: a jump,
+    // which opens it again, does not read them again.
+    StampSurvey LookAtStamps(const FrameIndex::FileIdentity& file, int packets);
     int Failed(const char* detail, int rc = 0);
     static int Interrupted(void* opaque);
     static int ReadPipe(void* opaque, uint8_t* buffer, int size);
@@ -105,6 +110,9 @@ private:
     std::string pathCopy;
     int64_t statedFrames = 0;        // the length the source states, 0 if it states none
     bool inDecodeOrder = false;      // pictures are stamped by their place in the decoder's output
+    FrameIndex::FileIdentity surveyedFile;  // the file the survey below is of
+    int surveyedPackets = 0;                // packets it looked at, 0 for none
+    StampSurvey surveyed;
     SwsContext* converter = nullptr;
     int convertFormat = -1;
     int convertWidth = 0;

@@ -129,6 +129,29 @@ std::string AviDroppedFrames()
                    "3", "-pix_fmt", "yuvj420p", "-f", "avi"});
 }
 
+// HEVC with B-frames, laid out the same on every machine.
+std::vector<std::string> Hevc(const char* format)
+{
+    return {"-c:v", "libx265", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-x265-params",
+            "bframes=4:keyint=12:pools=1:frame-threads=1:log-level=error", "-f", format};
+}
+
+std::string HevcIn(const char* name, const char* format, int fpsNum = 25, int fpsDen = 1)
+{
+    return Remade(Made(Container::AviMjpeg, fpsNum, fpsDen), name, Hevc(format));
+}
+
+// An HEVC MP4 put into Matroska by mkvmerge, as users remux one.
+std::string MkvmergedHevc()
+{
+    const std::string mp4 = HevcIn("kind_hevc_ntsc.mp4", "mp4", 30000, 1001);
+    if (mp4.empty())
+        return std::string();
+    return testmedia::MakeMediaFile("kind_hevc_mkvmerge.mkv", [&](const std::string& into) {
+        return testmedia::RunProgram({"mkvmerge", "--quiet", "-o", into, mp4}) == 0;
+    });
+}
+
 struct Kind {
     const char* name;
     std::string (*make)();  // makes the clip when the test runs
@@ -169,6 +192,20 @@ const std::vector<Kind> kKinds = {
                        {"-c:v", "mpeg2video", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "vob"});
      }, 4.0, false, false},
     {"mp4_phone_jitter", [] { return Jittered("kind_jitter_phone.mp4", 30, kFrames, "0.004"); }, kFrames / 30.0},
+    // Matroska states no decoding times: FFmpeg works them out once it knows
+    // the stream's reorder, which the reader's look at the stamps must too.
+    {"mkv_hevc", [] { return HevcIn("kind_hevc.mkv", "matroska"); }, 4.0},
+    {"mkv_hevc_mkvmerge", MkvmergedHevc, kFrames * 1.001 / 30},
+    {"mkv_mpeg2", [] {
+         return Remade(Made(Container::AviMjpeg), "kind_mpeg2.mkv",
+                       {"-c:v", "mpeg2video", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "matroska"});
+     }, 4.0},
+    {"mkv_mpeg4", [] {
+         return Remade(Made(Container::AviMjpeg), "kind_mpeg4_bframes.mkv",
+                       {"-c:v", "mpeg4", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "matroska"});
+     }, 4.0},
+    {"mp4_hevc", [] { return HevcIn("kind_hevc.mp4", "mp4"); }, 4.0},
+    {"ts_hevc", [] { return HevcIn("kind_hevc.ts", "mpegts"); }, 4.0},
 };
 
 // A clip and what ffmpeg decodes of it, made once per program.

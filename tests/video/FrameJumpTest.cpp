@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "tests/support/CapturedStdout.h"
 #include "tests/video/VideoTestSupport.h"
 
@@ -589,5 +592,83 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedSource,
                                            Replacement{"in_place_then_jump", true, false},
                                            Replacement{"in_place_then_open", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// H.264 with B-frames in MP4, and the same stream copied from raw H.264,
+// where every packet's presentation time is its decoding time: what the
+// reader learns of the one from its first packets is wrong for the other.
+std::string BFrameMp4() { return Remade(Source(), "jump_120_bf2.mp4", H264("mp4")); }
+std::string PtsAsDtsMp4()
+{
+    const std::string raw = Remade(Source(), "jump_120_bf2.h264", H264("h264"));
+    return Remade(raw, "jump_120_pts_as_dts.mp4", {"-c", "copy", "-use_editlist", "0", "-f", "mp4"});
+}
+
+// Reads of `path` that ended since the watch began.  Closes are counted, not
+// opens: inotify joins events alike that follow each other unread, and two
+// opens in a row would count as one (opens are watched too, so closes that
+// follow each other with an open between are kept apart).
+class EndedReads {
+public:
+    explicit EndedReads(const std::string& path)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watch(inotify_add_watch(fd, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE))
+    {
+    }
+    ~EndedReads() { ::close(fd); }
+    bool Watching() const { return fd >= 0 && watch >= 0; }
+    int Count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += (event->mask & IN_CLOSE_NOWRITE) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return count;
+    }
+
+private:
+    int fd;
+    int watch;
+};
+
+// A jump opens the file once: what the first packets showed is kept for it.
+TEST(JumpInBFrameMp4, OpensTheFileOnce)
+{
+    const std::string path = BFrameMp4();
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EndedReads reads(path);
+    ASSERT_TRUE(reads.Watching());
+    for (int target : {60, 5, 100}) {
+        ASSERT_EQ(p.reader.GotoFrame(target), 0);
+        EXPECT_EQ(ReadNumbers(p, 2), Range(target, 2));
+        // The input the jump replaced.
+        EXPECT_EQ(reads.Count(), 1) << "jump to " << target;
+    }
+}
+
+// Another file put under the name is looked at anew: its packets carry
+// their decoding times as presentation times, and are read in that order.
+TEST(JumpInBFrameMp4, LooksAgainAtAFilePutInItsPlace)
+{
+    const std::string plain = BFrameMp4(), other = PtsAsDtsMp4();
+    ASSERT_FALSE(plain.empty() || other.empty());
+    const std::vector<int> decoded = testmedia::DecodedNumbers(other);
+    ASSERT_EQ(decoded, Range(0, 120));
+    const std::string dir = testmedia::ScratchDir("jump_replaced_mp4");
+    const std::string path = dir + "/clip.mp4";
+    std::filesystem::copy_file(plain, path, std::filesystem::copy_options::overwrite_existing);
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_EQ(p.reader.GotoFrame(60), 0);
+    ASSERT_EQ(ReadNumbers(p, 2), Range(60, 2));
+    std::filesystem::copy_file(other, dir + "/other.mp4", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(dir + "/other.mp4", path);
+    ASSERT_EQ(p.reader.GotoFrame(0), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 120));
+}
 
 }  // namespace
