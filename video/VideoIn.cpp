@@ -200,6 +200,39 @@ int64_t TicksPerPicture(const AVFormatContext* input, AVStream* stream)
     return step;
 }
 
+// The stream's duration, else the file's, in frames at the rate; 0 when
+// neither is known.
+int64_t DurationFrames(const AVFormatContext* input, const AVStream* stream, AVRational rate)
+{
+    int64_t duration = stream->duration;
+    if (duration == AV_NOPTS_VALUE && input->duration != AV_NOPTS_VALUE)
+        duration = av_rescale_q(input->duration, AV_TIME_BASE_Q, stream->time_base);
+    return duration == AV_NOPTS_VALUE || duration < 0
+               ? 0
+               : av_rescale_q_rnd(duration, stream->time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
+}
+
+// Up to where a forward jump in the time stamps is a pause: the frames the
+// stated duration covers and a margin.  A stamp beyond is damage: the count
+// goes on after the picture before, filling nothing.  0 without a duration.
+int64_t PauseLimit(int64_t durationFrames, AVRational rate)
+{
+    return durationFrames > 0 ? durationFrames + LengthMargin(rate, durationFrames) : 0;
+}
+
+// Packets an edit list hides (an MP4 cut by stream copy keeps the pictures
+// from the key frame before the cut): counted in the frame count the
+// container states, never shown.
+int64_t HiddenPackets(AVStream* stream)
+{
+    int64_t hidden = 0;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i)
+        if (avformat_index_get_entry(stream, i)->flags & AVINDEX_DISCARD_FRAME)
+            ++hidden;
+    return hidden;
+}
+
 // The deprecated full-range ("J") formats as their plain form with the range
 // made explicit, so the conversion treats them like any full-range frame.
 AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange)
@@ -244,6 +277,7 @@ struct VideoIn::Run {
     int failedPackets = 0;
     int64_t errorAt = -1;      // frame of the first damaged packet
     bool atEnd = false;        // the run read to the end of the input
+    bool stopped = false;      // stopped before it delivered all it read
     int64_t decoded = 0;
     int64_t heldOrdinal = 0;   // the held frame's place among those decoded
     bool delivered = false;
@@ -482,6 +516,8 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
                 rate = steps.even ? CommonRate(1.0 / interval) : av_d2q(1.0 / interval, 1001000);
         }
     }
+    const int64_t durationFrames = DurationFrames(formatContext, stream, rate);
+    timing.pauseLimit = PauseLimit(durationFrames, rate);
     // Formats whose time stamps may restart (MPEG-TS): no gap there is filled.
     timing.restarts = formatContext->iformat && (formatContext->iformat->flags & AVFMT_TS_DISCONT);
     timing.origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -491,16 +527,10 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     inDecodeOrder = DecodeOrder::Reorders(stream) &&
                     (DecodeOrder::WithoutPresentationTimes(formatContext) || survey(kOrderProbePackets).decodingTimes);
     index.Use(file, timing);
-    int64_t duration = stream->duration;
-    if (duration == AV_NOPTS_VALUE && formatContext->duration != AV_NOPTS_VALUE)
-        duration = av_rescale_q(formatContext->duration, AV_TIME_BASE_Q, timeBase);
-    const int64_t durationFrames = duration == AV_NOPTS_VALUE || duration < 0
-                                       ? 0
-                                       : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
     // The length the source states for the video: its frame count, else its
     // own duration, else the file's when nothing else (audio) is in it.
     // Durations do not say where time stamps may restart.
-    statedFrames = declaredFrames;
+    statedFrames = std::max<int64_t>(0, declaredFrames - HiddenPackets(stream));
     if (statedFrames == 0 && !timing.restarts && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
         statedFrames = durationFrames;
     if (info) {
@@ -824,13 +854,14 @@ void VideoIn::ReportDamage(const Run& r) const
 {
     // One warning per run, in the log where the user sees it: a source that
     // ends well short of the length it states, else one that would not
-    // decode in places.
+    // decode in places.  A run stopped with pictures still to deliver (a
+    // short clip read to its end before the first open, which only learns
+    // the frame size, is closed) did not find the source short.
     const int64_t stated = statedFrames;
-    const AVRational rate = index.timing().rate;
-    const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
+    const int64_t margin = LengthMargin(index.timing().rate, stated);
     const std::string name = BaseName(pathCopy);
     char text[200];
-    if (r.atEnd && stated > 0 && r.next + margin < stated)
+    if (r.atEnd && !r.stopped && stated > 0 && r.next + margin < stated)
         std::snprintf(text, sizeof text, "Source cut short, ends at frame %lld of %lld: %s",
                       static_cast<long long>(r.next), static_cast<long long>(stated), name.c_str());
     else if (r.errorAt >= 0)
@@ -849,8 +880,10 @@ bool VideoIn::Deliver(Run& r, int64_t end)
         mutex.unlock();
         cv::Mat* slot = ring->AcquireWriteSlot();
         mutex.lock();
-        if (!slot)
+        if (!slot) {
+            r.stopped = true;
             return false;
+        }
         ConvertInto(r.held, *slot);
         if (!r.delivered) {
             r.delivered = true;
