@@ -527,8 +527,9 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     inDecodeOrder = DecodeOrder::Reorders(stream) &&
                     (DecodeOrder::WithoutPresentationTimes(formatContext) || survey(kOrderProbePackets).decodingTimes);
     index.Use(file, timing);
-    // The length the source states for the video: its frame count, else its
-    // own duration, else the file's when nothing else (audio) is in it.
+    // The length the source states for the video: its frame count (less the
+    // packets an edit list hides), else its own duration, else the file's
+    // when nothing else (audio) is in it.
     // Durations do not say where time stamps may restart.
     statedFrames = std::max<int64_t>(0, declaredFrames - HiddenPackets(stream));
     if (statedFrames == 0 && !timing.restarts && (stream->duration != AV_NOPTS_VALUE || formatContext->nb_streams == 1))
@@ -854,9 +855,9 @@ void VideoIn::ReportDamage(const Run& r) const
 {
     // One warning per run, in the log where the user sees it: a source that
     // ends well short of the length it states, else one that would not
-    // decode in places.  A run stopped with pictures still to deliver (a
-    // short clip read to its end before the first open, which only learns
-    // the frame size, is closed) did not find the source short.
+    // decode in places.  A run stopped with pictures still to deliver did
+    // not find the source short: the export's first open, which only learns
+    // the frame size, is closed after it read a short clip to its end.
     const int64_t stated = statedFrames;
     const int64_t margin = LengthMargin(index.timing().rate, stated);
     const std::string name = BaseName(pathCopy);
