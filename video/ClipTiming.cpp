@@ -121,8 +121,14 @@ StatedTiming StatedTiming::Of(const AVFormatContext* input, const AVStream* stre
     s.restarts = input->iformat && (input->iformat->flags & AVFMT_TS_DISCONT);
     s.avi = input->iformat && input->iformat->name && std::strcmp(input->iformat->name, "avi") == 0;
     s.reorder = stream->codecpar->video_delay;
+    // An MP4 cut by stream copy keeps the pictures from the key frame before
+    // the cut; its edit list hides them, and FFmpeg marks them in the index.
+    AVStream* indexed = const_cast<AVStream*>(stream);
+    const int entries = avformat_index_get_entries_count(indexed);
+    for (int i = 0; i < entries; ++i)
+        if (avformat_index_get_entry(indexed, i)->flags & AVINDEX_DISCARD_FRAME)
+            ++s.hidden;
     if (s.avi) {
-        AVStream* indexed = const_cast<AVStream*>(stream);
         s.indexEntries = avformat_index_get_entries_count(indexed);
         if (s.indexEntries >= 2) {
             s.indexStep = avformat_index_get_entry(indexed, 1)->timestamp - avformat_index_get_entry(indexed, 0)->timestamp;
@@ -213,10 +219,17 @@ ClipTiming ChooseTiming(const StatedTiming& stated, const StampLook& look)
     chosen.durationFrames = duration == AV_NOPTS_VALUE || duration < 0
                                 ? 0
                                 : av_rescale_q_rnd(duration, timeBase, av_inv_q(rate), AV_ROUND_NEAR_INF);
-    // The length the source states for the video: its frame count, else its
-    // own duration, else the file's when nothing else (audio) is in it.
-    // Durations do not say where time stamps may restart.
-    chosen.statedFrames = declaredFrames;
+    // Up to where a forward jump in the time stamps is a pause (the picture
+    // before stays on screen): the frames the stated duration covers and a
+    // margin.  A stamp beyond is damage: the count goes on after the picture
+    // before, filling nothing.
+    if (chosen.durationFrames > 0)
+        timing.pauseLimit = chosen.durationFrames + LengthMargin(rate, chosen.durationFrames);
+    // The length the source states for the video: its frame count (less the
+    // packets an edit list hides), else its own duration, else the file's
+    // when nothing else (audio) is in it.  Durations do not say where time
+    // stamps may restart.
+    chosen.statedFrames = std::max<int64_t>(0, declaredFrames - stated.hidden);
     if (chosen.statedFrames == 0 && !timing.restarts && (stated.duration != AV_NOPTS_VALUE || stated.onlyStream))
         chosen.statedFrames = chosen.durationFrames;
     return chosen;

@@ -30,6 +30,7 @@ struct StatedTiming {
     AVRational real{0, 1};      // r_frame_rate: the lowest rate its stamps fit, or its clock's
     AVRational timeBase{1, 25};
     int64_t frames = 0;                     // nb_frames, 0 when not stated
+    int64_t hidden = 0;                     // packets an edit list hides: counted in nb_frames, never shown
     int64_t duration = AV_NOPTS_VALUE;      // the stream's, in its time base
     int64_t fileDuration = AV_NOPTS_VALUE;  // the file's, in AV_TIME_BASE units
     int64_t startTime = AV_NOPTS_VALUE;

@@ -12,6 +12,11 @@ constexpr int64_t kKeyFrameSpacing = 12;  // frames at least between key frames 
 
 }  // namespace
 
+int64_t LengthMargin(AVRational rate, int64_t frames)
+{
+    return std::max<int64_t>(av_rescale(1, rate.num, rate.den), frames / 50);
+}
+
 int64_t FrameIndex::Timing::SlotOf(int64_t pts) const
 {
     return av_rescale_q_rnd(pts - origin, timeBase, av_inv_q(rate),
@@ -37,11 +42,15 @@ void FrameIndex::Count::FromKeyFrame(const KeyFrame& k)
 bool FrameIndex::Count::Discontinuity(int64_t slot) const
 {
     // Backwards by any amount where the format may restart its time stamps,
-    // else by more than about a second; forwards, a gap beyond about a second
-    // (any gap where time stamps may restart) is not a pause of the picture.
+    // else by more than about a second.  Forwards, any gap where time stamps
+    // may restart; else a gap beyond about a second that lands past the
+    // stream's stated length (or where it states none) is not a pause of
+    // the picture.
     const int64_t second = std::max<int64_t>(1, av_rescale(1, timing->rate.num, timing->rate.den));
-    const int64_t gap = timing->restarts ? 1 : second;
-    return slot >= lastEnd + gap || slot < lastSlot - (timing->restarts ? 0 : second);
+    if (timing->restarts)
+        return slot >= lastEnd + 1 || slot < lastSlot;
+    const bool pause = timing->pauseLimit > 0 && slot <= timing->pauseLimit;
+    return (slot >= lastEnd + second && !pause) || slot < lastSlot - second;
 }
 
 FrameIndex::Picture FrameIndex::Count::Next(int64_t pts, int64_t duration)

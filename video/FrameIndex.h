@@ -23,6 +23,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+// Frames by which a count may differ from a length the source states
+// without the source being wrong: a second's worth, or 2 % of a long one.
+int64_t LengthMargin(AVRational rate, int64_t frames);
+
 class FrameIndex {
 public:
     // What numbering depends on, fixed when the source is opened.
@@ -32,6 +36,10 @@ public:
         int64_t origin = 0;       // time stamp of output slot 0
         bool everyFrame = false;  // variable rate: one output slot per decoded frame
         bool restarts = false;    // the format may restart its time stamps
+        // The slots the stream's stated length covers, and a margin: up to
+        // there a forward jump in the time stamps is a pause (the picture
+        // before stays on screen), beyond it damage.  0: no length stated.
+        int64_t pauseLimit = 0;
         // The slot of a time stamp, before any shift.
         int64_t SlotOf(int64_t pts) const;
     };

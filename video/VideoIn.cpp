@@ -78,6 +78,7 @@ struct VideoIn::Run {
     int failedPackets = 0;
     int64_t errorAt = -1;      // frame of the first damaged packet
     bool atEnd = false;        // the run read to the end of the input
+    bool stopped = false;      // stopped before it delivered all it read
     int64_t decoded = 0;
     int64_t heldOrdinal = 0;   // the held frame's place among those decoded
     bool delivered = false;
@@ -588,13 +589,14 @@ void VideoIn::ReportDamage(const Run& r) const
 {
     // One warning per run, in the log where the user sees it: a source that
     // ends well short of the length it states, else one that would not
-    // decode in places.
+    // decode in places.  A run stopped with pictures still to deliver did
+    // not find the source short: the export's first open, which only learns
+    // the frame size, is closed after it read a short clip to its end.
     const int64_t stated = statedFrames;
-    const AVRational rate = index.timing().rate;
-    const int64_t margin = std::max<int64_t>(av_rescale(1, rate.num, rate.den), stated / 50);
+    const int64_t margin = LengthMargin(index.timing().rate, stated);
     const std::string name = BaseName(pathCopy);
     char text[200];
-    if (r.atEnd && stated > 0 && r.next + margin < stated)
+    if (r.atEnd && !r.stopped && stated > 0 && r.next + margin < stated)
         std::snprintf(text, sizeof text, "Source cut short, ends at frame %lld of %lld: %s",
                       static_cast<long long>(r.next), static_cast<long long>(stated), name.c_str());
     else if (r.errorAt >= 0)
@@ -613,8 +615,10 @@ bool VideoIn::Deliver(Run& r, int64_t end)
         mutex.unlock();
         cv::Mat* slot = ring->AcquireWriteSlot();
         mutex.lock();
-        if (!slot)
+        if (!slot) {
+            r.stopped = true;
             return false;
+        }
         ConvertInto(r.held, *slot);
         if (!r.delivered) {
             r.delivered = true;

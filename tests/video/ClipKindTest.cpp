@@ -5,7 +5,10 @@
 // is not the rate of their pictures: an AVI copied from MP4 or Matroska, a
 // cover picture beside the video, MPEG-2 film with pull-down flags, an MP4
 // whose packets carry their decoding time as presentation time, and stamps
-// that jitter on a clock without a rate.
+// that jitter on a clock without a rate.  Also clips whose pictures pause
+// (screen recorders write one only when the screen changes), whose picture
+// before a pause is repeated over it, and an MP4 cut by stream copy, whose
+// edit list hides the packets before the cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,10 +155,69 @@ std::string MkvmergedHevc()
     });
 }
 
+// `seconds` of stillness after the picture numbered `after`.
+struct Pause {
+    int after;
+    double seconds;
+};
+
+// The numbered clip with its pictures `step` seconds apart but for the
+// pauses, in the format the arguments after the filter write.
+std::string Paused(const std::string& source, const char* name, double step, const std::vector<Pause>& pauses,
+                   const std::vector<std::string>& codec)
+{
+    std::string pts = "settb=1/1000,setpts='(N*" + std::to_string(step);
+    for (const Pause& p : pauses)
+        pts += "+gte(N\\," + std::to_string(p.after + 1) + ")*" + std::to_string(p.seconds);
+    return Remade(source, name, Joined({"-vf", pts + ")/TB'", "-fps_mode", "passthrough"}, codec));
+}
+
+const std::vector<Pause> kScreencastPauses = {{29, 3.0}, {69, 2.5}};
+const std::vector<Pause> kShortPauses = {{29, 1.2}, {69, 2.0}};
+const std::vector<Pause> kPhonePauses = {{39, 1.2}, {89, 1.2}};
+
+// A screencast: VP8 in WebM, as desktop recorders write it.
+std::string ScreencastWebm()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_pauses_vp8.webm", 1.0 / 25, kScreencastPauses,
+                  {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "30", "-f",
+                   "webm"});
+}
+
+std::string PausedMkv()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_pauses_h264.mkv", 1.0 / 25, kShortPauses, H264("matroska"));
+}
+
+// Two hiccups in a clip long enough that its average rate stays near its
+// label: 125 pictures at 5 fps.
+std::string PausedMp4()
+{
+    return Paused(Made(Container::AviMjpeg, 5, 1, 125), "kind_pauses_h264.mp4", 1.0 / 5, kPhonePauses,
+                  H264("mp4"));
+}
+
+// Cut at 1.3 s by stream copy from a clip with one key frame: the edit list
+// hides the 33 pictures before the cut, which stay in the file.
+std::string EditListCut()
+{
+    const std::string whole = Remade(Made(Container::AviMjpeg, 25, 1, 150), "kind_one_key_frame.mp4",
+                                     {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-g", "250", "-bf", "2",
+                                      "-f", "mp4"});
+    if (whole.empty())
+        return std::string();
+    return testmedia::MakeMediaFile("kind_edit_list_cut.mp4", [&](const std::string& into) {
+        return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-ss", "1.3", "-i", whole,
+                                      "-c", "copy", "-f", "mp4", into}) == 0;
+    });
+}
+
 struct Kind {
     const char* name;
     std::string (*make)();  // makes the clip when the test runs
     double seconds;         // how long the clip lasts, as it was made
+    // Where the pictures pause: the picture before is repeated over each.
+    std::vector<Pause> pauses = {};
     // The reader fills the gaps the container counts as frames with the
     // picture before: ffmpeg's pictures, each repeated over its frames.
     bool fills = false;
@@ -185,12 +247,12 @@ const std::vector<Kind> kKinds = {
     {"mkv_ntsc", [] { return Made(Container::MkvH264, 30000, 1001); }, kFrames * 1.001 / 30},
     {"webm", [] { return Made(Container::WebmVp9); }, 4.0},
     {"avi_mjpeg", [] { return Made(Container::AviMjpeg); }, 4.0},
-    {"avi_dropped_frames", AviDroppedFrames, 4.0, true},
+    {"avi_dropped_frames", AviDroppedFrames, 4.0, {}, true},
     {"ts_h264", [] { return Remade(Made(Container::AviMjpeg), "kind_h264.ts", H264("mpegts")); }, 4.0},
     {"mpg_mpeg2", [] {
          return Remade(Made(Container::AviMjpeg), "kind_mpeg2.mpg",
                        {"-c:v", "mpeg2video", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "vob"});
-     }, 4.0, false, false},
+     }, 4.0, {}, false, false},
     {"mp4_phone_jitter", [] { return Jittered("kind_jitter_phone.mp4", 30, kFrames, "0.004"); }, kFrames / 30.0},
     // Matroska states no decoding times: FFmpeg works them out once it knows
     // the stream's reorder, which the reader's look at the stamps must too.
@@ -206,6 +268,12 @@ const std::vector<Kind> kKinds = {
      }, 4.0},
     {"mp4_hevc", [] { return HevcIn("kind_hevc.mp4", "mp4"); }, 4.0},
     {"ts_hevc", [] { return HevcIn("kind_hevc.ts", "mpegts"); }, 4.0},
+    // Pictures that pause: the time stamps jump forward within the stream's length.
+    {"webm_vp8_screencast_pauses", ScreencastWebm, 4.0 + 3.0 + 2.5, kScreencastPauses},
+    {"mkv_h264_pauses", PausedMkv, 4.0 + 1.2 + 2.0, kShortPauses},
+    {"mp4_pauses", PausedMp4, 25.0 + 1.2 + 1.2, kPhonePauses},
+    // ffmpeg shows the 117 pictures from the cut on.
+    {"mp4_edit_list_cut", EditListCut, 117 / 25.0},
 };
 
 // A clip and what ffmpeg decodes of it, made once per program.
@@ -260,12 +328,21 @@ protected:
     }
 
     // What a plain read must give: ffmpeg's pictures, where the container
-    // counts gaps each repeated over them.
-    void ExpectFfmpegsPictures(const std::vector<int>& numbers, int64_t declaredFrames)
+    // counts gaps each repeated over them, and where the pictures pause the
+    // one before a pause repeated over it.
+    void ExpectFfmpegsPictures(const std::vector<int>& numbers, int64_t declaredFrames, double rate)
     {
         if (GetParam().fills) {
             EXPECT_EQ(Collapsed(numbers), decoded);
             EXPECT_EQ(static_cast<int64_t>(numbers.size()), declaredFrames);
+        } else if (!GetParam().pauses.empty()) {
+            EXPECT_EQ(Collapsed(numbers), decoded);
+            for (const Pause& pause : GetParam().pauses) {
+                // Its own frame time and the pause's.
+                const double shown = 1.0 + pause.seconds * rate;
+                EXPECT_NEAR(std::count(numbers.begin(), numbers.end(), pause.after), shown, 1.0)
+                    << "picture " << pause.after;
+            }
         } else {
             EXPECT_EQ(numbers, decoded);
         }
@@ -289,10 +366,10 @@ TEST_P(ClipKind, APlainReadGivesFfmpegsPictures)
     ASSERT_EQ(p.OpenSource(path.c_str()), 0);
     const std::vector<int> numbers = ReadNumbers(p);
     p.Finish();
-    ExpectFfmpegsPictures(numbers, p.info.declaredFrames);
     ASSERT_GT(p.info.rateNum, 0);
     ASSERT_GT(p.info.rateDen, 0);
     const double rate = double(p.info.rateNum) / p.info.rateDen;
+    ExpectFfmpegsPictures(numbers, p.info.declaredFrames, rate);
     EXPECT_EQ(p.info.fps, static_cast<int>(rate));
     EXPECT_NEAR(numbers.size() / rate, GetParam().seconds, 1.5 / rate);
     ExpectNoCutShort();
@@ -305,9 +382,9 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
     const std::string dir = testmedia::ScratchDir(std::string("kind_") + GetParam().name);
     VideoPipeline p;
     const std::vector<int> written = ExportUnchanged(p, path, dir + "/out.ivf");
-    ExpectFfmpegsPictures(written, p.info.declaredFrames);
     const std::string mkv = dir + "/out.mkv";
     const double rate = double(p.info.rateNum) / p.info.rateDen;
+    ExpectFfmpegsPictures(written, p.info.declaredFrames, rate);
     EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), std::to_string(written.size()));
     // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
     EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);

@@ -155,6 +155,9 @@ const std::vector<Row> kRows = {
      {25, 1}, false, 100, 100, true, 16},
     {"reordered_with_presentation_times", [](StatedTiming& s, StampSurvey&) { s.reorder = 2; }, {25, 1}, false, 100,
      100, false, 16},
+    // An MP4 cut by stream copy: the pictures its edit list hides are no part of its length.
+    {"edit_list_hides_packets", [](StatedTiming& s, StampSurvey&) { s.frames = 150; s.duration = 150 * 512; s.hidden = 33; },
+     {25, 1}, false, 150, 117, false, 0},
     // Stamps that may restart: their duration states no length.
     {"restarting_stamps",
      [](StatedTiming& s, StampSurvey&) {
@@ -218,6 +221,20 @@ TEST(ClipTiming, SlotsCountFromTheStreamsStart)
     EXPECT_EQ(ChooseTiming(stated, look).timing.SlotOf(1024 + 512 * 7), 7);
     stated.startTime = AV_NOPTS_VALUE;
     EXPECT_EQ(ChooseTiming(stated, look).timing.origin, 0);
+}
+
+// A forward jump in the stamps is a pause up to the stated length and a
+// second's worth beyond (2 % of a long clip); without a length, none is.
+TEST(ClipTiming, PausesReachAsFarAsTheStatedLengthAndAMargin)
+{
+    const auto look = [](int) { return Even(25); };
+    StatedTiming stated = Mp4();
+    EXPECT_EQ(ChooseTiming(stated, look).timing.pauseLimit, 100 + 25);
+    stated.duration = 600 * 12800;
+    EXPECT_EQ(ChooseTiming(stated, look).timing.pauseLimit, 15000 + 300);
+    stated.duration = AV_NOPTS_VALUE;
+    stated.fileDuration = AV_NOPTS_VALUE;
+    EXPECT_EQ(ChooseTiming(stated, look).timing.pauseLimit, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <QThread>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -690,6 +691,100 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return testmedia::DamagedCopy(testmedia::MakeClip(Clip(Container::AviMjpeg)), "damaged_log.avi", {10, 20}, 0, -1); },
                    "Decode error in source at frame 10: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct StopLog : videotest::LogFixture {};
+
+// A timelapse at one picture a second whose last pictures the decoder gives
+// out only once the file has ended (B-frames): with nothing taken, the ring
+// is full by then, and a stop (as the export's first look at the frame size
+// makes) leaves pictures undelivered.  The source is whole: no warning.
+TEST_F(StopLog, ARunStoppedAfterTheEndOfAShortClipWarnsOfNothing)
+{
+    ClipSpec timelapse = Clip(Container::Mp4H264, 5);
+    timelapse.width = 160;
+    timelapse.height = 120;
+    timelapse.fpsNum = 1;
+    const std::string path = testmedia::MakeClip(timelapse);
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(testmedia::Probe(path, "has_b_frames"), "2");
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_TRUE(WaitForFullRing(p));
+    p.Finish();
+    EXPECT_TRUE(Texts(2).isEmpty()) << Texts(2).join("; ").toStdString();
+    // Read whole, it is.
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), Range(0, 5));
+    p.Finish();
+    EXPECT_TRUE(Texts(2).isEmpty()) << Texts(2).join("; ").toStdString();
+}
+
+// A Matroska copy of the file whose header states the given duration.
+std::string WithStatedDuration(const std::string& source, const std::string& name, double seconds)
+{
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        std::ifstream in(source, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The segment's Duration element: 8 bytes of a big-endian double, in
+        // milliseconds (the default time stamp scale).
+        const size_t at = data.find("\x44\x89\x88");
+        if (source.empty() || at == std::string::npos || at + 11 > data.size())
+            return false;
+        const double ms = seconds * 1000;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &ms, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            data[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        return static_cast<bool>(std::ofstream(into, std::ios::binary) << data);
+    });
+}
+
+// 100 pictures at 25 fps, the last 50 stamped 10 s later: 14 s in all.
+std::string StillForTenSeconds()
+{
+    return Remade(testmedia::MakeClip(Clip(Container::AviMjpeg, 100)), "still_10s.mkv",
+                  {"-vf", "settb=1/1000,setpts='(N/25+gte(N\\,50)*10)/TB'", "-fps_mode", "passthrough", "-c:v",
+                   "libx264", "-preset", "veryfast", "-crf", "18", "-g", "12", "-bf", "2", "-f", "matroska"});
+}
+
+struct StatedLengthCase {
+    const char* name;
+    double seconds;  // the duration the header states; 0: as written
+    bool pause;      // the jump is a pause: picture 49 stays on screen over it
+};
+
+void PrintTo(const StatedLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadPausedStream : public ::testing::TestWithParam<StatedLengthCase> {};
+
+// A forward jump in the time stamps is a pause as far as the stream's stated
+// length and a second beyond it reach; a stamp further on is damage, and
+// the count goes on after the picture before, filling nothing.
+TEST_P(ReadPausedStream, FillsAPauseWithinTheStatedLength)
+{
+    const StatedLengthCase& c = GetParam();
+    const std::string path = c.seconds > 0
+                                 ? WithStatedDuration(StillForTenSeconds(), std::string("still_10s_") + c.name + ".mkv",
+                                                      c.seconds)
+                                 : StillForTenSeconds();
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_EQ(p.info.rateNum, 25);
+    ASSERT_EQ(p.info.rateDen, 1);
+    std::vector<int> expected = Range(0, 100);
+    if (c.pause)
+        expected.insert(expected.begin() + 50, 250, 49);
+    EXPECT_EQ(ReadNumbers(p), expected);
+}
+
+// The jump lands at frame 300 (12 s).
+INSTANTIATE_TEST_SUITE_P(Lengths, ReadPausedStream,
+                         ::testing::Values(StatedLengthCase{"as_written", 0.0, true},
+                                           StatedLengthCase{"within_a_second", 11.2, true},
+                                           StatedLengthCase{"over_a_second_short", 10.8, false},
+                                           StatedLengthCase{"far_short", 4.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct GotoLog : videotest::LogFixture {};
 
