@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "files/FileTargets.h"
 #include "files/NewFile.h"
+#include "files/ReadFile.h"
 #include "forms/MainWindowForm.h"
 #include "log/Log.h"
 #include "log/LogLine.h"
@@ -37,19 +38,60 @@ QString NameWithoutExtension(const QString& path)
 
 std::string Encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// Copies an analysis data file and its ".cfg" partner from their old names
-// beside their new ones, written in full but not yet moved into place (the
-// caller commits them with the project file, the ".cfg" after its data or,
-// as MatchingFileFirst says, before).
-// Nothing is copied when the data file is not there or already is the file
-// at the new name, or when the user keeps a file that is there.  False when
-// a copy fails, with one level-3 line naming it and the cause.
-bool BringDataFile(QWidget* parent, const QString& from, const QString& to, const QString& title, NewFile& data,
-                   NewFile& cfg)
+// How a file to be copied stands.
+enum class Source {
+    Readable,    // a regular file (or a link to one) that opens for reading
+    Absent,      // nothing there: nothing to bring
+    NotBrought,  // a pipe, a folder, a device, anything else no copy reads
+    Unreadable,  // a regular file that cannot be read: the copy fails
+};
+
+// How the file at `path` stands for a copy, opened as every reader opens a
+// user's file; where it is there but is not Readable, one level-3 line names
+// it and says why.
+Source CopySource(const QString& path)
 {
-    if (!QFileInfo(from).isFile() || SameFile(Encoded(from), Encoded(to)))
+    ReadableFile file;
+    if (file.Open(Encoded(path)))
+        return Source::Readable;
+    const ReadFailure& failure = file.Failure();
+    if (failure.kind == ReadFailure::Unopened && failure.error == ENOENT)
+        return Source::Absent;
+    struct stat st {};
+    const bool regular = ::stat(Encoded(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string front = regular ? "Data file not copied (" : "Data file not brought (";
+    TheLog.Add(3, QString::fromStdString(LogLine(front + failure.Cause() + "): ", path.toStdString())));
+    return regular ? Source::Unreadable : Source::NotBrought;
+}
+
+// Copies the data file of `pair` and its ".cfg" partner from their old
+// names beside their new ones, written in full but not yet moved into place
+// (the caller commits them with the project file through CommitPairs).
+// Nothing is copied when the data file is not there or already is the file
+// at the new name, or when the user keeps a file that is there.  A data file
+// or ".cfg" that is no regular file, or a data file the reader would refuse
+// by its size, is not brought (nor the ".cfg" of that data file), with a
+// level-3 line naming it and why.  False when a copy fails, with one
+// level-3 line naming the file and the cause: the file that could not be
+// read, else the new one.
+bool BringDataFile(QWidget* parent, DataPair pair, const QString& from, const QString& to, const QString& title,
+                   NewFile& data, NewFile& cfg)
+{
+    if (SameFile(Encoded(from), Encoded(to)))
         return true;
+    const Source source = CopySource(from);
+    if (source != Source::Readable)
+        return source != Source::Unreadable;
     const QString fromCfg = from + QStringLiteral(".cfg"), toCfg = to + QStringLiteral(".cfg");
+    // Refused before a byte is copied: the window would wait for all of them.
+    const std::string fault = DataFileSizeFault(pair, Encoded(from), Encoded(fromCfg));
+    if (!fault.empty()) {
+        TheLog.Add(3, QString::fromStdString(LogLine("Data file not brought (" + fault + "): ", from.toStdString())));
+        return true;
+    }
+    const Source cfgSource = CopySource(fromCfg);
+    if (cfgSource == Source::Unreadable)
+        return false;
     const QString existing = QFileInfo::exists(to) ? to : QFileInfo::exists(toCfg) ? toCfg : QString();
     if (!existing.isEmpty()) {
         const QString text = MainWindow::tr("A data file already exists here:\n%1\nReplace it?").arg(existing);
@@ -57,7 +99,7 @@ bool BringDataFile(QWidget* parent, const QString& from, const QString& to, cons
             QMessageBox::Yes)
             return true;
     }
-    const bool withCfg = QFileInfo(fromCfg).isFile();
+    const bool withCfg = cfgSource == Source::Readable;
     NewFile* failed = nullptr;
     if (!data.Open(Encoded(to)) || !data.CopyFrom(Encoded(from)) || !data.Close())
         failed = &data;
@@ -263,17 +305,15 @@ bool MainWindow::SaveProjectAs()
         madeFolder = true;
     }
     NewFile tracking, trackingCfg, stabilizing, stabilizingCfg, project;
-    bool ok = BringDataFile(this, Settings.TrackingFile, moved.TrackingFile, title, tracking, trackingCfg) &&
-              BringDataFile(this, Settings.StabilizationFile, moved.StabilizationFile, title, stabilizing,
-                            stabilizingCfg) &&
+    bool ok = BringDataFile(this, DataPair::Tracking, Settings.TrackingFile, moved.TrackingFile, title, tracking,
+                            trackingCfg) &&
+              BringDataFile(this, DataPair::Stabilizing, Settings.StabilizationFile, moved.StabilizationFile, title,
+                            stabilizing, stabilizingCfg) &&
               moved.PrepareProjectFile(file, project);
     NewFile* failed = nullptr;
-    const bool trackingCfgFirst = ok && MatchingFileFirst(DataPair::Tracking, trackingCfg);
-    const bool stabilizingCfgFirst = ok && MatchingFileFirst(DataPair::Stabilizing, stabilizingCfg);
-    if (ok && !CommitAll({trackingCfgFirst ? &trackingCfg : &tracking, trackingCfgFirst ? &tracking : &trackingCfg,
-                          stabilizingCfgFirst ? &stabilizingCfg : &stabilizing,
-                          stabilizingCfgFirst ? &stabilizing : &stabilizingCfg, &project},
-                         &failed)) {
+    if (ok && !CommitPairs({{DataPair::Tracking, &tracking, &trackingCfg},
+                            {DataPair::Stabilizing, &stabilizing, &stabilizingCfg}},
+                           &project, &failed)) {
         ok = false;
         const std::string line = failed == &project
                                      ? ProjectWriteFailureLine(file, failed->Cause()).toStdString()

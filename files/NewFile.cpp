@@ -559,7 +559,7 @@ std::string NewFile::Keep(const std::string& preferred)
     return std::string();
 }
 
-bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile)
+bool CommitAll(const std::vector<NewFile*>& files, NewFile** failedFile)
 {
     std::vector<NewFile*> group;  // those opened, in order
     for (NewFile* file : files)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class NewFile {
 public:
@@ -58,7 +59,7 @@ public:
     bool Replaces() const { return replaces; }
 
 private:
-    friend bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile);
+    friend bool CommitAll(const std::vector<NewFile*>& files, NewFile** failedFile);
 
     bool Fail(const std::string& why);
     // Closes the new file with its permission bits (the target's, when
@@ -96,7 +97,11 @@ private:
 // level-3 line says where and why.  Killed at any step, each target holds
 // its whole old or whole new file, also after the next write's clean-up
 // (RemoveLeftovers).
-bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr);
+bool CommitAll(const std::vector<NewFile*>& files, NewFile** failedFile = nullptr);
+inline bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr)
+{
+    return CommitAll(std::vector<NewFile*>(files), failedFile);
+}
 
 // Removes the files that NewFile made for `target` and `suffix` on this
 // host in processes that no longer run (a killed run's); the files of a

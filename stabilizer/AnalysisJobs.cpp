@@ -67,6 +67,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
             TrackingLoaded = false;
             MotionPresent = false;
             TrackedPoints.assign(1, {});
+            TrackingTie = DataFileTie();
             ResizeMotion(0);
             LogFromThread(1, "Analyse aborted!");
         }
@@ -107,6 +108,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     MotionPresent = false;
     TrackedPoints.clear();
     TrackedPoints.emplace_back();
+    TrackingTie = DataFileTie();
     ResizeMotion(0);
     cv::Mat estimate;
     int64_t frames = 1;  // read so far

@@ -38,6 +38,10 @@ constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
 // after an identity, and match nothing where it follows the payload, which
 // is safe: the analysis is made again.
 constexpr char kTieTag[4] = {'D', 'A', 'T', 'A'};
+// Then, in a stabilizing matching file, the tie of the tracking file its
+// motion was computed from: this tag, that file's size and its hash.
+// Readers that know no such record stop before it.
+constexpr char kMadeFromTag[4] = {'T', 'R', 'C', 'K'};
 constexpr size_t kRecordBytes = 4 + sizeof(int64_t) + sizeof(uint64_t);
 constexpr size_t kFormatBytes = 3 * sizeof(int32_t);
 
@@ -54,15 +58,17 @@ bool WriteRecord(NewFile& file, const char (&tag)[4], int64_t bytes, uint64_t ha
 }
 
 // The bytes of a matching file: source path block, width, height, fps,
-// payload, the source's identity when it is known, and the data file's tie.
+// payload, the source's identity when it is known, the data file's tie, and
+// the tie of the data the data file was made from when that is known.
 bool WriteMatching(NewFile& file, const char* source, const int32_t (&format)[3], const void* payload, size_t length,
-                   const ClipIdentity& identity, const DataFileTie& tie)
+                   const ClipIdentity& identity, const DataFileTie& tie, const DataFileTie& madeFrom)
 {
     char block[kPathBlock];
     PathBlock(source, block);
     return file.Write(block, sizeof block) && file.Write(format, sizeof format) && file.Write(payload, length) &&
            (!identity.Known() || WriteRecord(file, kIdentityTag, identity.bytes, identity.hash)) &&
-           WriteRecord(file, kTieTag, tie.bytes, tie.hash);
+           WriteRecord(file, kTieTag, tie.bytes, tie.hash) &&
+           (!madeFrom.Known() || WriteRecord(file, kMadeFromTag, madeFrom.bytes, madeFrom.hash));
 }
 
 enum class Record {
@@ -86,14 +92,16 @@ Record ReadRecord(const char* bytes, size_t size, size_t at, const char (&tag)[4
 // What a matching file holds after its payload.
 enum class Tail {
     None,      // nothing, as in files written before identities were recorded
-    Records,   // the source's identity, the data file's tie or both, whatever follows them
+    Records,   // the source's identity, the data file's tie or both (and after
+               // a tie, what it was made from), whatever follows them
     Damaged,   // anything else: a cut or foreign tag, a cut record, a negative size
 };
 
-// The identity and the tie that a matching file of `size` bytes (read as far
-// as these records go) records after a payload of `length` bytes, into id
-// and tie.
-Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& id, DataFileTie& tie)
+// The identity, the tie and the tie of what the data were made from that a
+// matching file of `size` bytes (read as far as these records go) records
+// after a payload of `length` bytes, into id, tie and madeFrom.
+Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& id, DataFileTie& tie,
+                  DataFileTie& madeFrom)
 {
     size_t at = kPathBlock + kFormatBytes + length;
     if (size <= at)
@@ -107,38 +115,60 @@ Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& i
                                                 : ReadRecord(bytes, size, at, kTieTag, recorded.bytes, recorded.hash);
     if (data == Record::Damaged || (clip == Record::Absent && data == Record::Absent))
         return Tail::Damaged;
+    DataFileTie source;
+    const Record from = data == Record::Whole
+                            ? ReadRecord(bytes, size, at + kRecordBytes, kMadeFromTag, source.bytes, source.hash)
+                            : Record::Absent;
+    if (from == Record::Damaged)
+        return Tail::Damaged;
     if (clip == Record::Whole)
         id = identity;
     if (data == Record::Whole)
         tie = recorded;
+    if (from == Record::Whole)
+        madeFrom = source;
     return Tail::Records;
 }
 
-// The matching file at `path`, of a payload of `length` bytes, as far as its
-// identity and its tie go, which decide how the source and the data file are
-// recognised; what may follow is not read.
-bool ReadMatchingStart(const char* path, size_t length, ReadableFile& file, FileBytes& bytes)
+// The length of the payload of a pair's matching file.
+size_t PayloadLength(DataPair pair)
 {
-    return file.Open(path ? path : "") &&
-           file.ReadStart(static_cast<int64_t>(kPathBlock + kFormatBytes + length + 2 * kRecordBytes), bytes);
+    return pair == DataPair::Tracking ? sizeof(AnalysisParameters) : sizeof(int32_t);
 }
 
-// Whether the matching file at `path`, of a payload of `length` bytes, is a
-// regular file that records the data file it ties.
-bool TiesItsData(const std::string& path, size_t length)
+const char* PairKind(DataPair pair) { return pair == DataPair::Tracking ? "Tracking" : "Stabilizing"; }
+
+// The matching file at `path`, of a payload of `length` bytes, as far as its
+// identity, its tie and what its data were made from go, which decide how
+// the source and the data files are recognised; what may follow is not read
+// (but for a few bytes: some files of /proc are read in whole 8-byte
+// entries only).
+bool ReadMatchingStart(const char* path, size_t length, ReadableFile& file, FileBytes& bytes)
+{
+    const size_t start = kPathBlock + kFormatBytes + length + 3 * kRecordBytes;
+    return file.Open(path ? path : "") && file.ReadStart(static_cast<int64_t>((start + 7) / 8 * 8), bytes);
+}
+
+// The tie that the matching file at `path` of a pair records; not known
+// where it records none, is damaged or cannot be read.
+DataFileTie RecordedTie(DataPair pair, const std::string& path)
 {
     ReadableFile file;
     FileBytes bytes;
-    if (!ReadMatchingStart(path.c_str(), length, file, bytes))
-        return false;
     ClipIdentity identity;
-    DataFileTie tie;
-    return RecordedTail(bytes.Data(), bytes.Size(), length, identity, tie) == Tail::Records && tie.Known();
+    DataFileTie tie, madeFrom;
+    const size_t length = PayloadLength(pair);
+    if (!ReadMatchingStart(path.c_str(), length, file, bytes) ||
+        RecordedTail(bytes.Data(), bytes.Size(), length, identity, tie, madeFrom) != Tail::Records)
+        return DataFileTie();
+    return tie;
 }
 
-bool TiedFirst(const NewFile& cfg, size_t length)
+// Whether the pair's new matching file `cfg` is moved into place before its
+// data file (see CommitPairs).
+bool MatchingFileFirst(DataPair pair, const NewFile& cfg)
 {
-    return cfg.Replaces() && !TiesItsData(cfg.Target(), length) && TiesItsData(cfg.TempPath(), length);
+    return cfg.Replaces() && !RecordedTie(pair, cfg.Target()).Known() && RecordedTie(pair, cfg.TempPath()).Known();
 }
 
 // The data file as it is written, every byte also into its tie.
@@ -159,17 +189,16 @@ private:
     int64_t bytes = 0;
 };
 
-// A data file and its matching file written whole beside them, then moved
-// into place, the matching file last (first where the one it replaces ties
-// nothing: MatchingFileFirst), so an interrupted write keeps the previous
-// pair or leaves one that is out of date; 0, or 1 with the failure logged
-// (`dataFailed` when the data file fails), followed by a line naming the
-// file and the cause.  The matching file records the data file it was
-// written with.
+// A data file and its matching file of `pair` written whole beside them,
+// then moved into place as CommitPairs orders them, so an interrupted write
+// keeps the previous pair or leaves one that is out of date; 0, or 1 with
+// the failure logged (`dataFailed` when the data file fails), followed by a
+// line naming the file and the cause.  The matching file records the data
+// file it was written with, into `tie`, and `madeFrom` when known.
 template <typename Fill>
-int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&format)[3], const void* payload,
-                  size_t length, const ClipIdentity& identity, const char* dataPath, Fill fill,
-                  const char* dataFailed, const char* written)
+int WriteDataPair(DataPair pair, const char* cfgPath, const char* source, const int32_t (&format)[3],
+                  const void* payload, const ClipIdentity& identity, const DataFileTie& madeFrom,
+                  const char* dataPath, Fill fill, const char* dataFailed, const char* written, DataFileTie& tie)
 {
     NewFile cfg, data;
     const auto failed = [](const char* line, const NewFile& file, const char* path) {
@@ -182,13 +211,14 @@ int WriteDataPair(const char* cfgPath, const char* source, const int32_t (&forma
     TiedWriter out(data);
     if (!data.Open(dataPath ? dataPath : "") || !fill(out) || !data.Close())
         return failed(dataFailed, data, dataPath);
-    if (!WriteMatching(cfg, source, format, payload, length, identity, out.Tie()) || !cfg.Close())
+    if (!WriteMatching(cfg, source, format, payload, PayloadLength(pair), identity, out.Tie(), madeFrom) ||
+        !cfg.Close())
         return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
     NewFile* failedFile = nullptr;
-    const bool cfgFirst = TiedFirst(cfg, length);
-    if (!CommitAll({cfgFirst ? &cfg : &data, cfgFirst ? &data : &cfg}, &failedFile))
+    if (!CommitPairs({{pair, &data, &cfg}}, nullptr, &failedFile))
         return failedFile == &data ? failed(dataFailed, data, dataPath)
                                    : failed("Could not write matching file (.cfg)!", cfg, cfgPath);
+    tie = out.Tie();
     LogFromThread(1, written);
     return 0;
 }
@@ -332,30 +362,52 @@ const char* MotionDamage(In& in, int32_t& count)
     return nullptr;
 }
 
-// The data file at path whole in memory, once it is known to hold what its
-// matching file ties or, where that records no tie, what its own counts
-// announce (`damage`, given a FileReader, walks them without reading the
-// rest): a file far larger than that is refused before it is read, and no
-// more than that is read.  0; 2 for a file that is not the one tied ("Data
-// file out of date!"); -1 for a damaged one (its line) or one that no memory
-// holds ("Out of memory!"); 1 for one that cannot be opened or read, or that
-// is no regular file (a pipe would hold the job, a device has no size).
-template <typename Damage>
-int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Damage damage, FileBytes& bytes)
+// The layout of a pair's data file read through `in`, its counts walked
+// without reading the rest: what is wrong with it, or null.
+const char* LayoutDamage(DataPair pair, FileReader& in)
 {
+    int32_t count = 0;
+    return pair == DataPair::Tracking ? TrackingDamage(in, false) : MotionDamage(in, count);
+}
+
+// What the reader finds wrong with the open data file of `pair` before it
+// reads a byte of it: kNotTied where its size is not the one `tie` records,
+// else, where no tie is recorded, what is wrong with the size its own counts
+// announce; or null.
+const char* const kNotTied = "out of date";
+
+const char* SizeFault(DataPair pair, const ReadableFile& file, const DataFileTie& tie)
+{
+    const int64_t size = file.Size();
+    if (tie.Known())
+        return size == tie.bytes ? nullptr : kNotTied;
+    FileReader layout(file.Descriptor(), size);
+    return size == 0 ? "empty" : LayoutDamage(pair, layout);
+}
+
+DataFileTie TieOf(const FileBytes& bytes)
+{
+    Xxh64 hash;
+    hash.Add(bytes.Data(), bytes.Size());
+    return {static_cast<int64_t>(bytes.Size()), hash.Value()};
+}
+
+// The data file of `pair` at path whole in memory, once its size is right
+// (SizeFault): a file far larger than its matching file ties or its own
+// counts announce is refused before it is read, and no more than that is
+// read.  0; 2 for a file that is not the one tied ("Data file out of
+// date!"); -1 for a damaged one (its line) or one that no memory holds
+// ("Out of memory!"); 1 for one that cannot be opened or read, or that is
+// no regular file (a pipe would hold the job, a device has no size).
+int ReadDataFile(DataPair pair, const char* path, const DataFileTie& tie, FileBytes& bytes)
+{
+    const char* const kind = PairKind(pair);
     ReadableFile file;
     if (!file.Open(path ? path : ""))
         return 1;
-    const int64_t size = file.Size();
-    int result = 0;
-    if (tie.Known()) {
-        result = size == tie.bytes ? 0 : 2;
-    } else {
-        FileReader layout(file.Descriptor(), size);
-        const char* what = size == 0 ? "empty" : damage(layout);
-        result = what ? Damaged(kind, what, path) : 0;
-    }
-    if (result == 0 && !file.ReadAll(size, bytes)) {
+    const char* fault = SizeFault(pair, file, tie);
+    int result = !fault ? 0 : fault == kNotTied ? 2 : Damaged(kind, fault, path);
+    if (result == 0 && !file.ReadAll(file.Size(), bytes)) {
         // A file that grew since its size was taken is not the one checked.
         const ReadFailure::Kind failed = file.Failure().kind;
         result = failed == ReadFailure::NoMemory   ? -1
@@ -365,11 +417,8 @@ int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Dam
         if (failed == ReadFailure::NoMemory)
             LogFromThread(3, "Out of memory!");
     }
-    if (result == 0 && tie.Known()) {
-        Xxh64 hash;
-        hash.Add(bytes.Data(), bytes.Size());
-        result = static_cast<int64_t>(bytes.Size()) == tie.bytes && hash.Value() == tie.hash ? 0 : 2;
-    }
+    if (result == 0 && tie.Known() && TieOf(bytes) != tie)
+        result = 2;
     if (result == 2)
         LogFromThread(3, "Data file out of date!");
     return result;
@@ -377,10 +426,13 @@ int ReadDataFile(const char* kind, const char* path, const DataFileTie& tie, Dam
 
 }  // namespace
 
-int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie)
+int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie,
+                                 DataFileTie* madeFrom)
 {
     if (tie)
         *tie = DataFileTie();
+    if (madeFrom)
+        *madeFrom = DataFileTie();
     ReadableFile file;
     FileBytes read;
     if (!ReadMatchingStart(path, length, file, read)) {
@@ -391,8 +443,8 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     const size_t size = read.Size();
     const char* const bytes = read.Data();
     ClipIdentity recorded;
-    DataFileTie recordedTie;
-    const Tail tail = RecordedTail(bytes, size, length, recorded, recordedTie);
+    DataFileTie recordedTie, recordedSource;
+    const Tail tail = RecordedTail(bytes, size, length, recorded, recordedTie, recordedSource);
 
     // A copied or moved clip is recognised by its identity; without one on
     // both sides, by its path.  A damaged identity or tie recognises no clip:
@@ -429,12 +481,31 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     }
     if (tie)
         *tie = recordedTie;
+    if (madeFrom)
+        *madeFrom = recordedSource;
     return 0;
 }
 
-bool MatchingFileFirst(DataPair pair, const NewFile& cfg)
+bool CommitPairs(std::initializer_list<PairFiles> pairs, NewFile* last, NewFile** failedFile)
 {
-    return TiedFirst(cfg, pair == DataPair::Tracking ? sizeof(AnalysisParameters) : sizeof(int32_t));
+    std::vector<NewFile*> group;
+    for (const PairFiles& p : pairs) {
+        const bool cfgFirst = MatchingFileFirst(p.pair, *p.cfg);
+        group.push_back(cfgFirst ? p.cfg : p.data);
+        group.push_back(cfgFirst ? p.data : p.cfg);
+    }
+    if (last)
+        group.push_back(last);
+    return CommitAll(group, failedFile);
+}
+
+std::string DataFileSizeFault(DataPair pair, const std::string& path, const std::string& cfgPath)
+{
+    ReadableFile file;
+    if (!file.Open(path))
+        return std::string();
+    const char* fault = SizeFault(pair, file, RecordedTie(pair, cfgPath));
+    return !fault ? std::string() : fault == kNotTied ? fault : std::string("damaged: ") + fault;
 }
 
 int32_t Stabilize::StabilizingFileTag()
@@ -446,7 +517,8 @@ int Stabilize::WriteTrackingFiles()
 {
     const int32_t format[3] = {Width, Height, Fps};
     return WriteDataPair(
-        Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, sizeof Analysis, DataIdentity, Paths.TrackingPath,
+        DataPair::Tracking, Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, DataIdentity, DataFileTie(),
+        Paths.TrackingPath,
         [&](TiedWriter& file) {
             const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
             bool ok = file.Write(&frames, sizeof frames);
@@ -457,7 +529,7 @@ int Stabilize::WriteTrackingFiles()
             }
             return ok;
         },
-        "Could not write Tracking file!", "Tracking file written!");
+        "Could not write Tracking file!", "Tracking file written!", TrackingTie);
 }
 
 int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
@@ -474,7 +546,7 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
     const char* const kind = "Tracking";
     const char* const path = Paths.TrackingPath;
     FileBytes bytes;
-    const int read = ReadDataFile(kind, path, tie, [](FileReader& in) { return TrackingDamage(in, false); }, bytes);
+    const int read = ReadDataFile(DataPair::Tracking, path, tie, bytes);
     if (read == 1 || read == 2)
         LogFromThread(3, read == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
     if (read != 0)
@@ -500,6 +572,7 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
         }
     }
     TrackingLoaded = true;
+    TrackingTie = tie.Known() ? tie : TieOf(bytes);
     LogFromThread(1, "Tracking file read successfully!");
     return 0;
 }
@@ -508,8 +581,10 @@ int PosRotStabilizer::WriteStabilizationFile()
 {
     const int32_t tag = StabilizingFileTag();
     const int32_t format[3] = {Width, Height, Fps};
+    DataFileTie written;
     return WriteDataPair(
-        Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, sizeof tag, DataIdentity, Paths.StabilizationPath,
+        DataPair::Stabilizing, Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, DataIdentity, TrackingTie,
+        Paths.StabilizationPath,
         [&](TiedWriter& file) {
             const int32_t count = static_cast<int32_t>(MotionCount);
             bool ok = file.Write(&count, sizeof count);
@@ -519,23 +594,29 @@ int PosRotStabilizer::WriteStabilizationFile()
             }
             return ok;
         },
-        "Stabilizing file access error!", "Stabilizing file written!");
+        "Stabilizing file access error!", "Stabilizing file written!", written);
 }
 
 int PosRotStabilizer::ReadStabilizationFile()
 {
     const int32_t tag = StabilizingFileTag();
-    DataFileTie tie;
-    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag, &tie);
+    DataFileTie tie, madeFrom;
+    const int matching = CheckMatchingFile(Paths.StabilizationCfgPath, &tag, sizeof tag, &tie, &madeFrom);
     if (matching != 0) {
         LogFromThread(3, matching == 2 ? "Stabilizing file out of date!" : "Stabilizing file loading failed!");
         return matching;
     }
+    // Motion computed from other tracking data than those in memory (a job
+    // ended between the two pairs left an older analysis's) is computed again.
+    if (madeFrom.Known() && TrackingTie.Known() && madeFrom != TrackingTie) {
+        LogFromThread(3, "Data file out of date!");
+        LogFromThread(3, "Stabilizing file out of date!");
+        return 2;
+    }
     const char* const kind = "Stabilizing";
     const char* const path = Paths.StabilizationPath;
     FileBytes bytes;
-    const int read = ReadDataFile(
-        kind, path, tie, [](FileReader& in) { int32_t count = 0; return MotionDamage(in, count); }, bytes);
+    const int read = ReadDataFile(DataPair::Stabilizing, path, tie, bytes);
     if (read == 1 || read == 2)
         LogFromThread(3, read == 2 ? "Stabilizing file out of date!" : "Stabilizing file access error!");
     if (read != 0)

@@ -30,6 +30,7 @@ void Stabilize::DropData()
     TrackingLoaded = false;
     MotionPresent = false;
     TrackedPoints.clear();
+    TrackingTie = DataFileTie();
     ResizeMotion(0);
     DataSource.clear();
     DataIdentity = ClipIdentity();

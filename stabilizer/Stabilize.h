@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -18,23 +19,44 @@ class NewFile;
 // What a matching file records of the data file written with it: that
 // file's size and its XXH64 hash.  A crash between the renames of a data
 // file and its matching file leaves one of them new beside the other old;
-// the tie makes such a pair out of date (see MatchingFileFirst).
+// the tie makes such a pair out of date (see CommitPairs).  A stabilizing
+// matching file records the same of the tracking file its motion was
+// computed from.
 struct DataFileTie {
     int64_t bytes = -1;  // -1: not recorded (a matching file written before ties)
     uint64_t hash = 0;
 
     bool Known() const { return bytes >= 0; }
+    bool operator==(const DataFileTie& o) const { return bytes == o.bytes && hash == o.hash; }
+    bool operator!=(const DataFileTie& o) const { return !(*this == o); }
 };
 
 enum class DataPair { Tracking, Stabilizing };
 
-// Whether a pair's new matching file `cfg`, written beside its target and
-// closed, is to be moved into place before its data file rather than after.
-// After, a crash between leaves the old matching file beside the new data,
-// which it refuses only where it ties its data; so a new one that ties goes
-// first where the one it replaces ties nothing (written before ties), and a
-// crash leaves it beside the old data, which it refuses.
-bool MatchingFileFirst(DataPair pair, const NewFile& cfg);
+// A pair's new data file and matching file, each written beside its target
+// and closed (or never opened: then no part of the group).
+struct PairFiles {
+    DataPair pair;
+    NewFile* data;
+    NewFile* cfg;
+};
+
+// Commits the pairs' files as one group (CommitAll), then `last` (a project
+// file that ties them together; may be null); the failing file as
+// CommitAll gives it.  Each pair's data file goes before its matching file:
+// a crash between leaves the old matching file beside the new data, which
+// it refuses where it ties its data.  Where the new matching file ties its
+// data and the one it replaces ties nothing (written before ties), the
+// matching file goes first, and a crash leaves it beside the old data,
+// which it refuses.
+bool CommitPairs(std::initializer_list<PairFiles> pairs, NewFile* last = nullptr, NewFile** failedFile = nullptr);
+
+// Why the reader would refuse the data file of `pair` at `path` before it
+// reads a byte of it, judged by its size: it is not the size that its
+// matching file `cfgPath` ties ("out of date"), or, where that records no
+// tie, not the size its own counts announce ("damaged: " and what); "" when
+// the size is right or the file cannot be opened.
+std::string DataFileSizeFault(DataPair pair, const std::string& path, const std::string& cfgPath);
 
 class Stabilize {
 public:
@@ -85,8 +107,11 @@ public:
     // source); then the data must fit Source (SourceFit.h).  `tie` (may be
     // null) takes what the file records of its data file (not known for
     // files written before ties); the caller that reads the data file
-    // compares it.
-    int CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie = nullptr);
+    // compares it.  `madeFrom` (may be null) takes the tie of the tracking
+    // file a stabilizing matching file records (not known for files written
+    // before it was recorded).
+    int CheckMatchingFile(const char* path, const void* payload, size_t length, DataFileTie* tie = nullptr,
+                          DataFileTie* madeFrom = nullptr);
     // The payload of the stabilizing matching file: the stabilizer kind plus
     // 256, which marks shifts measured at the frame centre.  Files written
     // before hold the kind alone and the shifts of the top-left corner: they
@@ -129,6 +154,10 @@ public:
     bool MotionPresent = false;
     bool PathGenerated = false;
     bool TrackingLoaded = false;  // set by an analysis or a read; cleared only by DropData
+    // The tie of the tracking file the tracked points in memory were written
+    // to or read from (hashed as read where its matching file records none);
+    // the stabilizing matching file records it.  Not known without them.
+    DataFileTie TrackingTie;
     // Per frame k: the points of frame k-1 that were tracked into frame k; frame 0's stays empty.
     std::vector<std::vector<cv::Point2f>> TrackedPoints;
     // The source the data in memory (tracked points, motion, and the camera

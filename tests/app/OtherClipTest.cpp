@@ -153,11 +153,13 @@ TEST_P(Sources, ReadCalculateExport)
         fs::copy_file(later, Source().toStdString(), fs::copy_options::overwrite_existing);
         for (const char* cfg : {"Tracking.dat.cfg", "Stabilize.dat.cfg"}) {
             const std::string path = Home(cfg).toStdString();
-            // The identity, then the record that ties the data file.
+            // The identity after the payload, then the record that ties the
+            // data file (and in the stabilizing one, its tracking file's).
             const auto size = fs::file_size(path);
-            ASSERT_TRUE(size == 320 || size == 312) << cfg << " records no identity";
+            const bool tracking = std::string(cfg) == "Tracking.dat.cfg";
+            ASSERT_EQ(size, tracking ? 320u : 332u) << cfg << " records no identity";
             if (c.change == Change::RecutCutIdentity)
-                fs::resize_file(path, size - 20 - 3);
+                fs::resize_file(path, (tracking ? 280 : 272) + 20 - 3);
             else
                 std::ofstream(path, std::ios::binary | std::ios::app) << "NEXT record";
         }

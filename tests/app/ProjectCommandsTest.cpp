@@ -1,15 +1,23 @@
 // New, Open, Open Recent, Save, Save As, the recent menu and the four file
 // choosers, with the dialogs answered as a user would.
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QMenu>
 #include <QPointer>
+#include <cstring>
 #include <map>
 #include <qwt_plot_curve.h>
 
 #include "WindowTestSupport.h"
 #include "graph/SimplePlot.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/FileCalls.h"
+#include "tests/support/FileKinds.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/Tmpfs.h"
@@ -862,5 +870,187 @@ INSTANTIATE_TEST_SUITE_P(
                       BringCase{"existing_replaced_project_fails", "another analysis", QMessageBox::Yes,
                                 RLIM_INFINITY, true}),
     [](const ::testing::TestParamInfo<BringCase>& info) { return std::string(info.param.name); });
+
+// --- What Save As does not bring along --------------------------------------
+
+// While it lives, the thread that makes it (the window's) reads files as any
+// user does, root too: the capabilities that pass over permissions are laid
+// aside, and taken up again at its end.
+class PermissionsApply {
+public:
+    PermissionsApply()
+    {
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok = ::syscall(SYS_capset, &header, lowered) == 0;
+    }
+    ~PermissionsApply()
+    {
+        if (ok)
+            ::syscall(SYS_capset, &header, saved);
+    }
+    PermissionsApply(const PermissionsApply&) = delete;
+    PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2]{};
+    bool ok = false;
+};
+
+// What is put in place of one of Alpha's data files or ".cfg" files.
+enum class Odd {
+    Fifo,
+    Folder,
+    Device,
+    Huge,        // 3 GiB: its data, then a hole (no disk used)
+    HugeUntied,  // the same, its ".cfg" gone: its counts tell its size
+    Unreadable,  // mode 0
+};
+
+struct OddFile {
+    const char* name;  // one of Alpha's data files or ".cfg" files
+    Odd odd;
+};
+
+struct NotBroughtCase {
+    const char* name;
+    std::vector<OddFile> files;
+    bool saved;  // Save As ends with the window on Beta
+    std::vector<std::pair<QString, QString>> lines;  // each level-3 line's start and end
+    QStringList beta;                                 // Beta's files then
+};
+
+void PrintTo(const NotBroughtCase& c, std::ostream* os) { *os << c.name; }
+
+class NotBrought : public AnalysedProject, public ::testing::WithParamInterface<NotBroughtCase> {
+protected:
+    // Gives the test the analysis's own tracking-file writer.
+    struct Writer : PosRotStabilizer {
+        using Stabilize::WriteTrackingFiles;
+    };
+
+    // Alpha's analysis of a few points, as an analysis writes it.
+    void WriteAlphaAnalysis()
+    {
+        Writer s;
+        const auto set = [](char* field, const QString& path) { std::strcpy(field, QFile::encodeName(path).constData()); };
+        set(s.Paths.SourcePath, Home("clip.mp4"));
+        set(s.Paths.TrackingPath, Home("p/Alpha/Tracking.dat"));
+        set(s.Paths.TrackingCfgPath, Home("p/Alpha/Tracking.dat.cfg"));
+        set(s.Paths.StabilizationPath, Home("p/Alpha/Stabilize.dat"));
+        set(s.Paths.StabilizationCfgPath, Home("p/Alpha/Stabilize.dat.cfg"));
+        s.Width = 64;
+        s.Height = 48;
+        s.Fps = 25;
+        s.TrackedPoints = {{}, {{1, 2}, {3, 4}, {5, 6}}};
+        s.ResizeMotion(2);
+        s.MotionCount = 2;
+        ASSERT_EQ(s.WriteTrackingFiles(), 0);
+        ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    }
+    void Put(const OddFile& file)
+    {
+        const std::string path = QFile::encodeName(Home("p/Alpha/") + file.name).toStdString();
+        const auto made = [&](const char* kind) {
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            ASSERT_TRUE(filekinds::Make(filekinds::Named(kind), path, ""));
+        };
+        switch (file.odd) {
+        case Odd::Fifo:
+            return made("fifo_without_writer");
+        case Odd::Folder:
+            return made("folder");
+        case Odd::Device:
+            return made("device");
+        case Odd::HugeUntied:
+            ASSERT_EQ(::unlink((path + ".cfg").c_str()), 0);
+            [[fallthrough]];
+        case Odd::Huge:
+            ASSERT_EQ(::truncate(path.c_str(), off_t(3) << 30), 0);
+            return;
+        case Odd::Unreadable:
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+            return;
+        }
+    }
+};
+
+// Each file that is not brought is named with why: one that is no regular
+// file, or a data file that the reader would refuse by its size (refused
+// before it is copied, which would take the window for minutes), and Save
+// As goes on; a regular file that cannot be read fails it, and is named.
+TEST_P(NotBrought, IsNamedWithWhy)
+{
+    const NotBroughtCase& c = GetParam();
+    StartOnAlpha();
+    Form().lineEditTrackingPathFile->setText(Home("p/Alpha/Tracking.dat"));
+    Form().lineEditStabilizeFile->setText(Home("p/Alpha/Stabilize.dat"));
+    ASSERT_NO_FATAL_FAILURE(WriteAlphaAnalysis());
+    for (const OddFile& file : c.files)
+        ASSERT_NO_FATAL_FAILURE(Put(file));
+    TheLog.ClearEntries();
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    {
+        FileSizeLimit limit(1 << 20);  // a copy of 3 GiB fails here instead of filling the disk
+        ASSERT_TRUE(limit.ok);
+        PermissionsApply permissions;
+        Form().actionsave_project_as->trigger();
+    }
+    EXPECT_EQ(window->ProjectFolder(), Home(c.saved ? "p/Beta" : "p/Alpha"));
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), static_cast<int>(c.lines.size())) << errors.join('\n').toStdString();
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+        const QString& line = errors[static_cast<int>(i)];
+        EXPECT_TRUE(line.startsWith(c.lines[i].first)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(c.lines[i].second)) << line.toStdString();
+        EXPECT_LE(line.toUtf8().size(), 79);
+    }
+    EXPECT_EQ(BetaFiles(), c.beta);  // nothing else, and no part of a copy
+}
+
+const QString kNoRegularFile = "Data file not brought (no regular file): ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotBrought,
+    ::testing::Values(
+        NotBroughtCase{"tracking_file_fifo",
+                       {{"Tracking.dat", Odd::Fifo}},
+                       true,
+                       {{kNoRegularFile, "/p/Alpha/Tracking.dat"}},
+                       {"Beta.kvprj", "Stabilize.dat", "Stabilize.dat.cfg"}},
+        NotBroughtCase{"tracking_cfg_folder",
+                       {{"Tracking.dat.cfg", Odd::Folder}},
+                       true,
+                       {{"Data file not brought (Is a directory): ", "/p/Alpha/Tracking.dat.cfg"}},
+                       {"Beta.kvprj", "Stabilize.dat", "Stabilize.dat.cfg", "Tracking.dat"}},
+        NotBroughtCase{"stabilizing_file_device",
+                       {{"Stabilize.dat", Odd::Device}},
+                       true,
+                       {{kNoRegularFile, "/p/Alpha/Stabilize.dat"}},
+                       {"Beta.kvprj", "Tracking.dat", "Tracking.dat.cfg"}},
+        NotBroughtCase{"each_one_named",
+                       {{"Tracking.dat.cfg", Odd::Fifo}, {"Stabilize.dat.cfg", Odd::Device}},
+                       true,
+                       {{kNoRegularFile, "/p/Alpha/Tracking.dat.cfg"}, {kNoRegularFile, "/p/Alpha/Stabilize.dat.cfg"}},
+                       {"Beta.kvprj", "Stabilize.dat", "Tracking.dat"}},
+        NotBroughtCase{"huge_tracking_file",
+                       {{"Tracking.dat", Odd::Huge}},
+                       true,
+                       {{"Data file not brought (out of date): ", "/p/Alpha/Tracking.dat"}},
+                       {"Beta.kvprj", "Stabilize.dat", "Stabilize.dat.cfg"}},
+        NotBroughtCase{"huge_stabilizing_file_without_cfg",
+                       {{"Stabilize.dat", Odd::HugeUntied}},
+                       true,
+                       {{"Data file not brought (damaged: extra bytes): ", "/p/Alpha/Stabilize.dat"}},
+                       {"Beta.kvprj", "Tracking.dat", "Tracking.dat.cfg"}},
+        NotBroughtCase{"unreadable_tracking_file",
+                       {{"Tracking.dat", Odd::Unreadable}},
+                       false,
+                       {{"Data file not copied (Permission denied): ", "/p/Alpha/Tracking.dat"}},
+                       {}}),
+    [](const ::testing::TestParamInfo<NotBroughtCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -128,6 +128,18 @@ struct DataFiles : ::testing::Test {
         Put(TrackingCfg(), MatchingBytes(source, Raw(AnalysisParameters{})));
         Put(StabilizingCfg(), MatchingBytes(source, Int(kCentreShiftsTag)));
     }
+    // Both pairs of a small analysis, as the analysis writes them.
+    void WriteSmallAnalysis()
+    {
+        s.TrackedPoints = {{}, SomePoints(4, 1), SomePoints(5, 2)};
+        s.ResizeMotion(2);
+        s.Dx = {1, 3};
+        s.Dy = {2, 4};
+        s.Angle = {0.01, 0.02};
+        s.MotionCount = 2;
+        ASSERT_EQ(s.WriteTrackingFiles(), 0);
+        ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    }
     // A motion record of n entries stored through the stabilizing file's reader.
     void LoadMotion(const std::vector<double>& values)
     {
@@ -473,7 +485,14 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"identity_and_tie_of_negative_size",
                  IdentityRecord(kClip.bytes, kClip.hash) + "DATA" + Raw(int64_t(-1)) + Raw(uint64_t(7)), false, false,
                  false},
-        TailCase{"cut_tie_only", TieRecord(kTailData).substr(0, 12), false, false, false}),
+        TailCase{"cut_tie_only", TieRecord(kTailData).substr(0, 12), false, false, false},
+        // After the tie, a stabilizing ".cfg" records its tracking data: a
+        // damaged record of it recognises no source either.
+        TailCase{"tie_and_tracking_data", TieRecord(kTailData) + "TRCK" + Raw(int64_t(12)) + Raw(uint64_t(7)), true,
+                 true, true},
+        TailCase{"tie_and_cut_tracking_data", TieRecord(kTailData) + "TRCK" + Raw(int64_t(12)), false, false, false},
+        TailCase{"tie_and_tracking_data_of_negative_size",
+                 TieRecord(kTailData) + "TRCK" + Raw(int64_t(-1)) + Raw(uint64_t(7)), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataFiles, MissingDataFilesAreReportedAfterACurrentMatchingFile)
@@ -791,12 +810,13 @@ INSTANTIATE_TEST_SUITE_P(CutAt, DamagedMatching, ::testing::Values(0u, 100u, 256
 
 // --- A crash inside a group of files ----------------------------------------
 
-// One analysis: the clip it was made from, its tracked points and its motion
-// (dx, dy, angle per entry).
+// One analysis: the clip it was made from, its tracked points, its motion
+// (dx, dy, angle per entry) and its settings.
 struct Analysed {
     ClipIdentity clip;
     std::vector<std::vector<cv::Point2f>> points;
     std::vector<double> motion;
+    AnalysisParameters params{};
 };
 
 const Analysed kOldAnalysis{{6000000, 0xb0b0b0b0ull}, {{}, SomePoints(4, 1), SomePoints(5, 2)}, {1, 2, 0.01, 3, 4, 0.02, 5, 6, 0.03}};
@@ -817,15 +837,17 @@ const char* const kGroup[] = {"Tracking.dat", "Tracking.dat.cfg", "Stabilize.dat
 // ties were recorded (the source's identity, then nothing).
 enum class OldPairs { Tied, Untied };
 
-struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int, OldPairs>> {
+// Analyses written into a folder, and copies of them brought in as Save As does.
+struct AnalysisGroups {
     LogCapture log;
     std::string dir = testmedia::ScratchDir("crashingroup");
-    // The clip was replaced under its name: only its identity tells.
+    // Where the clip was replaced under its name, only its identity tells.
     std::string source = "/videos/clip.mp4";
 
     void Prepare(Stabilizer& s, const std::string& folder, const Analysed& a)
     {
         SetPaths(s, folder, source);
+        s.Analysis = a.params;
         s.Width = 1920;
         s.Height = 1080;
         s.Fps = 29;
@@ -856,21 +878,27 @@ struct CrashInGroup : ::testing::TestWithParam<std::tuple<GroupWriter, bool, int
             if (!files[i].Open(dir + "/" + kGroup[i]) || !files[i].CopyFrom(from + "/" + kGroup[i]) ||
                 !files[i].Close())
                 return false;
-        const bool trackingCfgFirst = MatchingFileFirst(DataPair::Tracking, files[1]);
-        const bool stabilizingCfgFirst = MatchingFileFirst(DataPair::Stabilizing, files[3]);
-        return CommitAll({&files[trackingCfgFirst ? 1 : 0], &files[trackingCfgFirst ? 0 : 1],
-                          &files[stabilizingCfgFirst ? 3 : 2], &files[stabilizingCfgFirst ? 2 : 3]});
+        return CommitPairs({{DataPair::Tracking, &files[0], &files[1]}, {DataPair::Stabilizing, &files[2], &files[3]}});
+    }
+    // The matching file `cfg` of a payload of `payload` bytes in `folder`
+    // cut before its record tagged `tag`, which follows the clip's identity
+    // (`records` records on), as a writer that knew no such record left it.
+    void CutBefore(const std::string& folder, const char* cfg, size_t payload, int records, const char* tag)
+    {
+        const std::string path = folder + "/" + cfg, bytes = Bytes(path);
+        const size_t at = 256 + 12 + payload + 20 * static_cast<size_t>(records);
+        ASSERT_EQ(bytes.compare(at, 4, tag), 0) << cfg;
+        Put(path, bytes.substr(0, at));
     }
     // The matching files in `folder` as a writer that knew no ties left them.
     void Untie(const std::string& folder)
     {
-        for (const char* cfg : {"Tracking.dat.cfg", "Stabilize.dat.cfg"}) {
-            const std::string path = folder + "/" + cfg, bytes = Bytes(path);
-            ASSERT_EQ(bytes.compare(bytes.size() - 20, 4, "DATA"), 0) << cfg;
-            Put(path, bytes.substr(0, bytes.size() - 20));
-        }
+        ASSERT_NO_FATAL_FAILURE(CutBefore(folder, "Tracking.dat.cfg", sizeof(AnalysisParameters), 1, "DATA"));
+        ASSERT_NO_FATAL_FAILURE(CutBefore(folder, "Stabilize.dat.cfg", sizeof(int32_t), 1, "DATA"));
     }
 };
+
+struct CrashInGroup : AnalysisGroups, ::testing::TestWithParam<std::tuple<GroupWriter, bool, int, OldPairs>> {};
 
 TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
 {
@@ -960,6 +988,120 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<3>(info.param) == OldPairs::Untied ? "_untied_old" : "");
     });
 
+// The analysis writes its tracking pair, then its stabilizing pair.  Ended
+// between the two, an analysis of the same clip with more tracking points
+// leaves its tracking pair beside the stabilizing pair of the analysis
+// before, whose motion was computed from other tracking data: that motion
+// is out of date (and is computed again).  A stabilizing ".cfg" written
+// before it recorded its tracking data reads as it always did.
+enum class Ended { Completed, Killed, Failing };
+
+struct BetweenCase {
+    const char* name;
+    Ended ended;
+    bool oldRecordsTracking;  // the old stabilizing ".cfg" records its tracking data
+    int stabilizing;          // what reading the stabilizing file gives
+    QStringList lines;
+};
+
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
+
+struct CrashBetweenPairs : AnalysisGroups, ::testing::TestWithParam<BetweenCase> {};
+
+const Analysed kMorePoints{kOldAnalysis.clip,
+                           {{}, SomePoints(8, 7), SomePoints(9, 8)},
+                           {-1, 2, 0.01, 3, -4, 0.02, 5, 6, -0.03},
+                           AnalysisParameters{800, 0, -1}};
+
+TEST_P(CrashBetweenPairs, LeavesNoMotionOfOtherTrackingData)
+{
+    const BetweenCase& c = GetParam();
+    ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
+    if (!c.oldRecordsTracking) {
+        ASSERT_NO_FATAL_FAILURE(CutBefore(dir, "Stabilize.dat.cfg", sizeof(int32_t), 2, "TRCK"));
+    }
+    const std::string oldStabilizingCfg = Bytes(dir + "/Stabilize.dat.cfg");
+    // The first rename into the stabilizing pair ends the process or fails.
+    int renames = 0;
+    const auto intoStabilizing = [&renames](const testsupport::FileCall& call) {
+        const std::string name = std::filesystem::path(call.path).filename().string();
+        return call.kind != testsupport::FileCall::Flush && (name == kGroup[2] || name == kGroup[3]) &&
+               renames++ == 0;
+    };
+    if (c.ended == Ended::Killed) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetLogQueue(nullptr);
+            const testsupport::FileCalls crash([&](const testsupport::FileCall& call) {
+                if (intoStabilizing(call))
+                    _exit(3);
+                return 0;
+            });
+            _exit(WriteAnalysis(dir, kMorePoints) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 3);
+    } else {
+        const testsupport::FileCalls failing(
+            [&](const testsupport::FileCall& call) { return c.ended == Ended::Failing && intoStabilizing(call) ? EIO : 0; });
+        ASSERT_EQ(WriteAnalysis(dir, kMorePoints), c.ended == Ended::Completed);
+    }
+    EXPECT_EQ(Bytes(dir + "/Stabilize.dat.cfg") == oldStabilizingCfg, c.ended != Ended::Completed);
+
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    back.Source = SourceFacts{1920, 1080, 29, kMorePoints.clip};
+    log.Clear();
+    ASSERT_EQ(back.ReadTrackingFile(kMorePoints.params), 0) << log.Texts().join('\n').toStdString();
+    EXPECT_EQ(back.TrackedPoints, kMorePoints.points);
+    log.Clear();
+    EXPECT_EQ(back.ReadStabilizationFile(), c.stabilizing);
+    EXPECT_EQ(log.Texts(), c.lines);
+    EXPECT_EQ(back.MotionPresent, c.stabilizing == 0);
+    if (c.stabilizing == 0) {
+        std::vector<double> motion;
+        for (size_t i = 0; i < back.MotionCount; ++i)
+            motion.insert(motion.end(), {back.Dx[i], back.Dy[i], back.Angle[i]});
+        EXPECT_EQ(motion, c.ended == Ended::Completed ? kMorePoints.motion : kOldAnalysis.motion);
+    }
+}
+
+const QStringList kStabilizingRead{"Stabilizing file read successfully!"};
+const QStringList kStabilizingOutOfDate{"Data file out of date!", "Stabilizing file out of date!"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashBetweenPairs,
+    ::testing::Values(BetweenCase{"completed", Ended::Completed, true, 0, kStabilizingRead},
+                      BetweenCase{"killed_between_the_pairs", Ended::Killed, true, 2, kStabilizingOutOfDate},
+                      BetweenCase{"failing_between_the_pairs", Ended::Failing, true, 2, kStabilizingOutOfDate},
+                      // Nothing tells its motion from that of the tracking data read.
+                      BetweenCase{"killed_beside_an_old_format_cfg", Ended::Killed, false, 0, kStabilizingRead}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stabilizing ".cfg" records, after its tie, the tie of the tracking
+// file its motion was computed from: the one written or read before.
+TEST_F(DataFiles, TheStabilizingMatchingFileRecordsItsTrackingFile)
+{
+    ASSERT_NO_FATAL_FAILURE(WriteSmallAnalysis());
+    const std::string tracking = TieRecord(Bytes(Tracking())).replace(0, 4, "TRCK");
+    EXPECT_EQ(Bytes(StabilizingCfg()),
+              MatchingBytes(source, Int(kCentreShiftsTag)) + TieRecord(Bytes(Stabilizing())) + tracking);
+
+    // Read from its files (here written before ties), by a later run.
+    WriteCurrentMatchingFiles();
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    ASSERT_EQ(back.ReadTrackingFile(AnalysisParameters{}), 0);
+    back.ResizeMotion(2);
+    back.MotionCount = 2;
+    ASSERT_EQ(back.WriteStabilizationFile(), 0);
+    EXPECT_EQ(Bytes(StabilizingCfg()),
+              MatchingBytes(source, Int(kCentreShiftsTag)) + TieRecord(Bytes(Stabilizing())) + tracking);
+}
+
 // --- Files far larger than they say -------------------------------------------
 
 constexpr off_t kHugeFile = off_t(3) << 30;
@@ -1016,14 +1158,7 @@ std::pair<long, long> ReadInChild(Read read)
 TEST_P(HugeDataFile, IsRefusedBeforeItIsRead)
 {
     const HugeCase& c = GetParam();
-    s.TrackedPoints = {{}, SomePoints(4, 1), SomePoints(5, 2)};
-    s.ResizeMotion(2);
-    s.Dx = {1, 3};
-    s.Dy = {2, 4};
-    s.Angle = {0.01, 0.02};
-    s.MotionCount = 2;
-    ASSERT_EQ(s.WriteTrackingFiles(), 0);
-    ASSERT_EQ(s.WriteStabilizationFile(), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteSmallAnalysis());
     if (!c.tied)
         WriteCurrentMatchingFiles();
     PutHuge(c.tracking ? Tracking() : Stabilizing(), c.head);

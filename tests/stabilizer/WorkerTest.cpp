@@ -342,7 +342,9 @@ TEST_P(StaleMotion, IsComputedAgainFromTheTrackingFile)
     const std::string tracking = FileBytes(dir + "/Tracking.dat");
 
     std::string oldCfg = FileBytes(dir + "/Stabilize.dat.cfg");
-    ASSERT_EQ(oldCfg.size(), 312u);  // with the clip's identity and the tie, which files of that time lacked
+    // With the clip's identity, the tie and the tracking file's tie, which
+    // files of that time lacked.
+    ASSERT_EQ(oldCfg.size(), 332u);
     oldCfg.resize(272);
     oldCfg.replace(268, 4, Raw<int32_t>(1));
     std::string oldData = Raw<int32_t>(clipSpec.frames);
@@ -379,7 +381,8 @@ TEST_P(StaleMotion, IsComputedAgainFromTheTrackingFile)
     EXPECT_EQ(FileBytes(dir + "/Tracking.dat"), tracking);
     const std::string cfg = FileBytes(dir + "/Stabilize.dat.cfg");
     EXPECT_EQ(cfg.substr(268, 4), Raw<int32_t>(1 + 256));
-    EXPECT_EQ(cfg.substr(cfg.size() - 20, 4), "DATA");  // tied to the file written with it
+    EXPECT_EQ(cfg.substr(cfg.size() - 40, 4), "DATA");  // tied to the file written with it
+    EXPECT_EQ(cfg.substr(cfg.size() - 20, 4), "TRCK");  // and to the tracking file it was made from
     const std::vector<double> recomputed = again->Dx;
     worker = FreshStabilizer();
     EXPECT_EQ(Run(JobReadData), JobDone);
@@ -390,6 +393,39 @@ TEST_P(StaleMotion, IsComputedAgainFromTheTrackingFile)
 
 INSTANTIATE_TEST_SUITE_P(Worker, StaleMotion, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "not_the_tied_file" : "corner_shifts"; });
+
+// An analysis with other settings that ended between its two pairs (killed,
+// or failing to write the stabilizing pair) leaves its tracking pair beside
+// the stabilizing pair of the analysis before: reading the data computes
+// that motion again from the tracking file read, and records which.
+TEST_F(Worker, MotionOfTheAnalysisBeforeBesideNewTrackingDataIsComputedAgain)
+{
+    UseSource(testmedia::MakeClip(Small(20)));
+    Project().AnalysisParameters.MaxTrackingPoints = 10;
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    const std::string oldTracking = FileBytes(dir + "/Tracking.dat");
+    const std::string oldMotion = FileBytes(dir + "/Stabilize.dat"), oldCfg = FileBytes(dir + "/Stabilize.dat.cfg");
+    Project().AnalysisParameters.MaxTrackingPoints = 200;
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    ASSERT_TRUE(FileBytes(dir + "/Tracking.dat") != oldTracking) << "the same tracking data twice";
+    std::ofstream(dir + "/Stabilize.dat", std::ios::binary) << oldMotion;
+    std::ofstream(dir + "/Stabilize.dat.cfg", std::ios::binary) << oldCfg;
+
+    worker = FreshStabilizer();  // as after a restart
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobReadData), JobDone);
+    EXPECT_EQ(Texts(3), (QStringList{"Data file out of date!", "Stabilizing file out of date!"}));
+    EXPECT_TRUE(Texts(1).contains("Stabilizing done!"));
+    const std::string cfg = FileBytes(dir + "/Stabilize.dat.cfg");
+    EXPECT_NE(cfg, oldCfg);
+
+    // Made from the tracking file read, the motion now reads as it is.
+    worker = FreshStabilizer();
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobReadData), JobDone);
+    EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join('\n').toStdString();
+    EXPECT_EQ(FileBytes(dir + "/Stabilize.dat.cfg"), cfg);
+}
 
 // Tracking data that are not the file their ".cfg" ties (a crash between the
 // renames of their group left another analysis's file) are refused: the
