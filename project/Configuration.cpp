@@ -59,11 +59,18 @@ void Configuration::Load()
     QJsonParseError error;
     ReadFailure failure;
     ReadJsonFile(FilePath(), object, error, &failure);
-    // No file yet is the first start; anything else refused (a pipe, a
-    // folder, a file too large) leaves the defaults, and the log says why.
+    // No file yet is the first start.  Anything else not read (a pipe, a
+    // folder, a file too large or not readable, a damaged file) leaves the
+    // defaults, the log says why, and the file is kept as the user's: this
+    // run writes nothing over it, and the next start tells it again.
+    Unread.clear();
     if (failure.kind != ReadFailure::None && failure.error != ENOENT)
+        Unread = QString::fromStdString(failure.Cause());
+    else if (failure.kind == ReadFailure::None && error.error != QJsonParseError::NoError)
+        Unread = error.errorString();
+    if (!Unread.isEmpty())
         TheLog.Add(3, QString::fromStdString(LogLine("Configuration not read: ", FilePath().toStdString(),
-                                                     " (" + failure.Cause() + ")")));
+                                                     " (" + Unread.toStdString() + ")")));
     ProjectFile = JsonGetString(object, kProjectFile,
                                 QStringLiteral("%1/Kavoret/Start/Start.kvprj").arg(QDir::homePath()));
     AutoLoadLastProject = JsonGetBool(object, "AutoLoadLastProject", true);
@@ -85,12 +92,17 @@ void Configuration::AddRecentProject(const QString& path)
 
 void Configuration::Write()
 {
+    AddRecentProject(ProjectFile);
+    // The file found but not read at start may still hold what the user
+    // keeps (the last project, the recent list, the quick-access folders):
+    // as a damaged project, it is never saved over.
+    if (!Unread.isEmpty())
+        return;
     QJsonObject object{
         {kProjectFile, ProjectFile},
         {"AutoLoadLastProject", AutoLoadLastProject},
         {"StyleSheet", StyleSheet},
     };
-    AddRecentProject(ProjectFile);
     object.insert("RecentList", WriteStringList(RecentList, kProjectFile));
     object.insert("DirList", WriteStringList(DirList, kDir));
     // A folder that takes no new file or a configuration that cannot be

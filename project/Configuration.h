@@ -10,9 +10,13 @@ class Configuration {
 public:
     static constexpr int MaxRecent = 10;
 
-    // Reads the configuration file; missing keys take their defaults.
+    // Reads the configuration file; missing keys take their defaults.  A file
+    // that is there but not read (refused, not readable, damaged) gives every
+    // default, and the log says why.
     void Load();
-    // Adds ProjectFile to the recent list and writes the configuration file.
+    // Adds ProjectFile to the recent list and writes the configuration file;
+    // one that the last Load found there but did not read keeps its bytes:
+    // nothing is written over it.
     void Write();
     // Appends path unless it is empty or equals the last entry; keeps the
     // newest ten.
@@ -28,4 +32,9 @@ public:
     QStringList DirList;     // quick-access entries, placeholders unresolved
     QString StyleSheet;
     QString ProjectFile;
+
+private:
+    // Why the last Load did not read the file that is there; empty when it
+    // read it or found none.
+    QString Unread;
 };

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <tuple>
 
 #include "HeldStabilizer.h"
@@ -13,6 +14,8 @@
 #include "log/LogLine.h"
 #include "tests/support/BoundedRun.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/FileModes.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/Waits.h"
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
@@ -204,6 +207,106 @@ TEST_F(DamagedStartProject, IsNotSavedOverWhileAJobRuns)
     ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
     EXPECT_EQ(ReadAll(DefaultProject()), damaged);
 }
+
+// What is in the configuration's place at start-up, made from the
+// configuration the user has built up (a last project, the recent list, a
+// quick-access folder); a null result puts nothing there.
+struct ConfigurationPlace {
+    const char* name;
+    QByteArray (*bytes)(const QByteArray& kept);
+    bool writeOnly;     // mode 0200: the user may not read it
+    const char* cause;  // why it is not read; none when it is read or missing
+};
+
+void PrintTo(const ConfigurationPlace& c, std::ostream* os) { *os << c.name; }
+
+class ConfigurationAtStart : public Startup, public ::testing::WithParamInterface<ConfigurationPlace> {};
+
+// A configuration that is there but not read: the window starts with the
+// defaults and the log says why; the file keeps its bytes through a change
+// of the quick-access folders and an exit that saves, and the next start
+// says it again.  A missing configuration and one that is read start
+// silently and are written as before.
+TEST_P(ConfigurationAtStart, NotReadIsToldAndKeptOtherwiseWritten)
+{
+    const ConfigurationPlace& c = GetParam();
+    const QString last = Home("p/Last/Last.kvprj");
+    QDir().mkpath(Home("p/Last"));
+    ASSERT_TRUE(ProjectSettings().WriteProjectFile(last));
+    const QString path = Configuration::FilePath();
+    const QByteArray kept =
+        QJsonDocument(QJsonObject{{"ProjectFile", last},
+                                  {"AutoLoadLastProject", true},
+                                  {"RecentList", QJsonArray{QJsonObject{{"ProjectFile", last}}}},
+                                  {"DirList", QJsonArray{QJsonObject{{"Dir", Home("films")}}}}})
+            .toJson();
+    const QByteArray bytes = c.bytes(kept);
+    QDir().mkpath(Home("Kavoret"));
+    if (!bytes.isNull()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    if (c.writeOnly) {
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+    }
+    const QStringList told =
+        c.cause ? QStringList{QString::fromStdString(LogLine("Configuration not read: ", path.toStdString(),
+                                                             std::string(" (") + c.cause + ")"))}
+                : QStringList();
+    const QString project = c.cause || bytes.isNull() ? DefaultProject() : last;
+    for (int start = 0; start < 2; ++start) {
+        {
+            std::optional<testsupport::FileModesApply> modes;
+            if (c.writeOnly) {
+                modes.emplace();
+                ASSERT_TRUE(modes->Held());
+            }
+            TheLog.ClearEntries();
+            Start();
+            // Every line about the configuration (the projects' placeholder
+            // sources may add their own).
+            EXPECT_EQ(Errors().filter("onfiguration"), told) << "start " << start;
+            EXPECT_EQ(window->UserConfiguration().ProjectFile, project);
+            EXPECT_EQ(window->UserConfiguration().RecentList, QStringList{project});
+            // The user adds a quick-access folder and leaves, saving.
+            Form().actionFile_Settings->trigger();
+            window->DirectoryDialog()->AddDirRow(Home("more"));
+            window->DirectoryDialog()->accept();
+            AnswerQuestion(QMessageBox::Yes);
+            window->close();
+            EXPECT_FALSE(window->isVisible());
+            window.reset();
+        }
+        if (c.cause) {
+            EXPECT_EQ(ReadAll(path), bytes) << "start " << start;
+            EXPECT_EQ(QDir(Home("Kavoret")).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{".KavoretConfiguration.json"});
+        } else {
+            const QJsonObject written = ReadJson(path);
+            EXPECT_EQ(written.value("ProjectFile").toString(), project);
+            EXPECT_EQ(written.value("DirList").toArray().last().toObject().value("Dir").toString(), Home("more"));
+        }
+    }
+    for (const QString& line : told)
+        EXPECT_LE(line.toUtf8().size(), 79) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConfigurationAtStart,
+    ::testing::Values(
+        ConfigurationPlace{"cut_short", [](const QByteArray& kept) { return kept.left(kept.indexOf("/films")); },
+                           false, "unterminated string"},
+        ConfigurationPlace{"random_bytes",
+                           [](const QByteArray&) { return QByteArray::fromStdString(testfiles::RandomBytes(1, 4096)); },
+                           false, "illegal value"},
+        ConfigurationPlace{"nested_deeply",
+                           [](const QByteArray&) { return QByteArray::fromStdString(testfiles::NestedJson(5000)); },
+                           false, "too deeply nested document"},
+        ConfigurationPlace{"not_readable", [](const QByteArray& kept) { return kept; }, true, "Permission denied"},
+        ConfigurationPlace{"read", [](const QByteArray& kept) { return kept; }, false, nullptr},
+        ConfigurationPlace{"missing", [](const QByteArray&) { return QByteArray(); }, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
 {

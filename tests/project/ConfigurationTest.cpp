@@ -7,9 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <optional>
 
+#include "log/LogLine.h"
 #include "project/Configuration.h"
 #include "tests/project/ProjectTestSupport.h"
+#include "tests/support/FileModes.h"
+#include "tests/support/TestFiles.h"
 
 // The compiled-in resources sit in a static library: register them by hand, as
 // the program does at start-up.
@@ -268,6 +272,89 @@ TEST_F(ConfigurationTest, FolderThatTakesNoNewFilesKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(Get(file), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{".KavoretConfiguration.json"});
 }
+
+// --- A configuration that is there but not read -------------------------------
+
+// A configuration the user has built up: a last project, recent projects and
+// quick-access folders.
+QByteArray KeptConfiguration()
+{
+    return QJsonDocument(QJsonObject{{"ProjectFile", "/p/Last/Last.kvprj"},
+                                     {"AutoLoadLastProject", true},
+                                     {"RecentList", RecentArray({"/p/Old/Old.kvprj", "/p/Last/Last.kvprj"})},
+                                     {"DirList", QJsonArray{QJsonObject{{"Dir", "/media/films"}}}}})
+        .toJson();
+}
+
+struct UnreadCase {
+    const char* name;
+    QByteArray bytes;
+    bool writeOnly;     // mode 0200: the user may not read it
+    const char* cause;  // the log's reason; none for a configuration that is read or missing
+    bool present;       // a file is there at all
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadConfiguration : public ConfigurationTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+// What the user keeps in the file stays there, byte for byte, whatever this
+// run would write; the log says why it was not read, each time it is loaded.
+// A missing configuration and one that is read are written as before.
+TEST_P(UnreadConfiguration, GivesTheDefaultsSaysWhyAndKeepsItsBytes)
+{
+    const UnreadCase& c = GetParam();
+    if (c.present)
+        Put(file, c.bytes);
+    std::optional<testsupport::FileModesApply> modes;
+    if (c.writeOnly) {
+        ASSERT_TRUE(QFile::setPermissions(Path(file), QFile::WriteOwner));
+        modes.emplace();
+        ASSERT_TRUE(modes->Held());
+    }
+    const QStringList line =
+        c.cause ? QStringList{QString::fromStdString(LogLine("Configuration not read: ", Path(file).toStdString(),
+                                                             std::string(" (") + c.cause + ")"))}
+                : QStringList();
+    for (int load = 0; load < 2; ++load) {
+        TheLog.ClearEntries();
+        Configuration configuration;
+        configuration.Load();
+        EXPECT_EQ(projecttest::Logged(3), line) << "load " << load;
+        if (c.cause) {
+            EXPECT_EQ(configuration.ProjectFile, StartProject());
+            EXPECT_EQ(configuration.RecentList, QStringList{StartProject()});
+            EXPECT_TRUE(configuration.DirList.isEmpty());
+        }
+        configuration.ProjectFile = "/p/New/New.kvprj";
+        configuration.DirList = QStringList{"/d"};
+        configuration.Write();
+        EXPECT_EQ(configuration.RecentList.last(), "/p/New/New.kvprj");
+    }
+    modes.reset();
+    if (c.cause) {
+        EXPECT_EQ(Get(file), c.bytes);
+        EXPECT_EQ(QDir(Path("Kavoret")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{".KavoretConfiguration.json"});
+    } else {
+        Configuration back;
+        back.Load();
+        EXPECT_EQ(back.ProjectFile, "/p/New/New.kvprj");
+        EXPECT_EQ(back.DirList, QStringList{"/d"});
+    }
+    for (const QString& l : line)
+        EXPECT_LE(l.toUtf8().size(), 79) << l.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadConfiguration,
+    ::testing::Values(UnreadCase{"cut_short", KeptConfiguration().left(KeptConfiguration().indexOf("/media")), false, "unterminated string", true},
+                      UnreadCase{"random_bytes", QByteArray::fromStdString(testfiles::RandomBytes(1, 4096)), false, "illegal value", true},
+                      UnreadCase{"nested_deeply", QByteArray::fromStdString(testfiles::NestedJson(5000)), false, "too deeply nested document", true},
+                      UnreadCase{"not_readable", KeptConfiguration(), true, "Permission denied", true},
+                      UnreadCase{"read", KeptConfiguration(), false, nullptr, true},
+                      UnreadCase{"missing", QByteArray(), false, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Style sheet -------------------------------------------------------------------
 

@@ -30,6 +30,18 @@ inline std::string RandomBytes(unsigned seed, size_t size)
     return s;
 }
 
+// A JSON object that holds objects nested `depth` deep under "DirList": far
+// deeper than a reader follows for a large depth.
+inline std::string NestedJson(int depth)
+{
+    std::string s = R"({"ProjectFile": "/p/Last/Last.kvprj", "DirList": )";
+    for (int i = 0; i < depth; ++i)
+        s += R"({"a": )";
+    s += "1";
+    s.append(size_t(depth), '}');
+    return s + "}";
+}
+
 // The process's umask while it lives.  A check of the permission bits a
 // replaced file keeps runs under each of kUmasks: under 077 a new file is
 // made private, so bits that were not put back show; under 002 a new file
