@@ -1,8 +1,6 @@
 // New, Open, Open Recent, Save, Save As, the recent menu and the four file
 // choosers, with the dialogs answered as a user would.
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -18,6 +16,7 @@
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/FileCalls.h"
 #include "tests/support/FileKinds.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/Tmpfs.h"
@@ -873,33 +872,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- What Save As does not bring along --------------------------------------
 
-// While it lives, the thread that makes it (the window's) reads files as any
-// user does, root too: the capabilities that pass over permissions are laid
-// aside, and taken up again at its end.
-class PermissionsApply {
-public:
-    PermissionsApply()
-    {
-        if (::syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ok = ::syscall(SYS_capset, &header, lowered) == 0;
-    }
-    ~PermissionsApply()
-    {
-        if (ok)
-            ::syscall(SYS_capset, &header, saved);
-    }
-    PermissionsApply(const PermissionsApply&) = delete;
-    PermissionsApply& operator=(const PermissionsApply&) = delete;
-
-private:
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved[2]{};
-    bool ok = false;
-};
-
 // What is put in place of one of Alpha's data files or ".cfg" files.
 enum class Odd {
     Fifo,
@@ -996,7 +968,7 @@ TEST_P(NotBrought, IsNamedWithWhy)
     {
         FileSizeLimit limit(1 << 20);  // a copy of 3 GiB fails here instead of filling the disk
         ASSERT_TRUE(limit.ok);
-        PermissionsApply permissions;
+        testsupport::FileModesApply permissions;  // the window's thread reads as any user does
         Form().actionsave_project_as->trigger();
     }
     EXPECT_EQ(window->ProjectFolder(), Home(c.saved ? "p/Beta" : "p/Alpha"));
