@@ -30,6 +30,19 @@ protected:
         QTabBar* bar = Form().tabWidgetMain->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
     }
+    // A shaky clip of that many frames made, and the window shown large
+    // enough for every plot.
+    void StartWithClip(int frames, QString& source)
+    {
+        testmedia::ClipSpec clip;
+        clip.frames = frames;
+        clip.shake = true;
+        source = QString::fromStdString(testmedia::MakeClip(clip));
+        ASSERT_FALSE(source.isEmpty());
+        Start();
+        window->resize(1400, 900);
+        window->show();
+    }
     // The job's end and the plots' delayed refresh after it, as long before
     // the user opens a page.
     void WaitForJob()
@@ -93,14 +106,8 @@ protected:
 // Analyzed Data and Calculate Camera Path: each run from the settings page.
 TEST_F(PlotPages, EveryPlotFitsItsPathWhenItsPageIsOpened)
 {
-    testmedia::ClipSpec clip;
-    clip.frames = kFrames;
-    clip.shake = true;
-    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
-    ASSERT_FALSE(source.isEmpty());
-    Start();
-    window->resize(1400, 900);
-    window->show();
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(kFrames, source));
     Form().lineEditSourceVideo->setText(source);
     Form().lineEditExportVideo->setText(Home("Kavoret/Start/clip.webm"));
     Form().pushButtonGenerateAll->click();
@@ -135,14 +142,8 @@ TEST_F(PlotPages, EveryPlotFitsItsPathWhenItsPageIsOpened)
 // source, and a manual section keeps its frames.
 TEST_F(PlotPages, AfterSaveAsEachPageShowsWhatTheWindowHolds)
 {
-    testmedia::ClipSpec clip;
-    clip.frames = 20;
-    clip.shake = true;
-    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
-    ASSERT_FALSE(source.isEmpty());
-    Start();
-    window->resize(1400, 900);
-    window->show();
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(20, source));
     AnswerInTurn({File(source)});
     Form().pushButtonSourceVideo->click();
     Form().pushButtonAnalyseTrack->click();
