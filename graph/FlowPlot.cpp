@@ -57,7 +57,6 @@ bool FlowPlot::Update()
         std::lock_guard<std::mutex> lock(CameraPathMutex);
         if (!Channel->IsValidLocked()) {
             PlotWidget->ClearCurves();
-            PlotWidget->Grid->ShowShadow = false;
             // Drawn empty at once (a replot only schedules the painting):
             // the canvas would show its last picture until its next replot.
             PlotWidget->replot();
