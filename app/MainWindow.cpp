@@ -105,6 +105,13 @@ void MainWindow::OpenStartProject(const QString& last)
     // The start project may hold the user's work: open it, never write over it.
     if (QFile::exists(start)) {
         OpenProjectFile(start);
+        if (!Config.ProjectFile.isEmpty())
+            return;
+        // Refused (damaged, unreadable): nothing of it is held, so that what
+        // is saved from the window is a whole project with files of its own.
+        ProjectDir = folder;
+        HoldDefaultProject();
+        ShowDefaultProject();
         return;
     }
     ProjectDir = folder;

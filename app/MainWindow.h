@@ -121,8 +121,14 @@ private:
     void EnableGraphRequests(bool idle);
     // Start-up without its last project (last, from the configuration):
     // opens the start project under the home folder, or creates it when it
-    // is not there.
+    // is not there.  One that cannot be opened stays as it is, and the
+    // window holds the default project, without a file, in its folder.
     void OpenStartProject(const QString& last);
+    // NewProject's two halves around the writing: the project takes every
+    // default with its files in ProjectDir (the analysis dropped), and the
+    // editors show it.
+    void HoldDefaultProject();
+    void ShowDefaultProject();
     // A log line "<text>: <path> (<cause>)", the path cut at its start to
     // fit; the text alone when there is no cause (a cancelled dialog).
     static QString FailureLine(const QString& text, const QString& path, const QString& cause);

@@ -85,4 +85,8 @@ void MainWindow::SetPreviewState(int t, bool idle)
     Player->form->pushButtonPlayPause->setEnabled(idle);
     Player->View(Player->form->comboBoxView->currentIndex());
     Player->UpdatePlotFlags();
+    // Without an analysis only the source is shown: its held frame is drawn
+    // (when paused), or the page would stay blank until the user seeks.
+    if (t == JobStop)
+        Player->capture.Redraw();
 }

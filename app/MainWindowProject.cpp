@@ -181,15 +181,25 @@ void MainWindow::on_actionnew_project_triggered()
 
 void MainWindow::NewProject()
 {
+    HoldDefaultProject();
+    Settings.WriteProjectFile(Config.ProjectFile);
+    Config.Write();
+    UpdateRecentMenu();
+    ShowDefaultProject();
+}
+
+void MainWindow::HoldDefaultProject()
+{
     DropAnalysis(true);
     QString none;
     Settings.ReadProjectFile(none);
     RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
     RebaseOnProjectDir(ProjectDir, Settings.ExportFile);
     RebaseOnProjectDir(ProjectDir, Settings.StabilizationFile);
-    Settings.WriteProjectFile(Config.ProjectFile);
-    Config.Write();
-    UpdateRecentMenu();
+}
+
+void MainWindow::ShowDefaultProject()
+{
     LoadGraphs();
     FillSettingsTab();
 }

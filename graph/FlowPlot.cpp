@@ -57,6 +57,9 @@ bool FlowPlot::Update()
         std::lock_guard<std::mutex> lock(CameraPathMutex);
         if (!Channel->IsValidLocked()) {
             PlotWidget->ClearCurves();
+            // Drawn empty at once (a replot only schedules the painting):
+            // the canvas would show its last picture until its next replot.
+            PlotWidget->replot();
             return false;
         }
         const int n = static_cast<int>(Channel->Motion.size());

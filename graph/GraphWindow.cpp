@@ -388,7 +388,11 @@ void GraphWindow::UpdateSectionItem(QTreeWidgetItem* section)
             int frame = ReadFrame(section->child(i), &ok);
             if (!ok)
                 continue;
-            frame = std::min(std::max(frame, 0), last);
+            // Without frames (none analysed yet, or the camera paths
+            // emptied) there is no last frame to clamp to.
+            frame = std::max(frame, 0);
+            if (last >= 0)
+                frame = std::min(frame, last);
             smallest = std::min(smallest, frame);
             largest = std::max(largest, frame);
             any = true;

@@ -1,14 +1,20 @@
 // The plots of pages that were hidden while a job brought new data: each one
 // fits its axes to the path when the user opens its page.
 #include <QComboBox>
+#include <QImage>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <qwt_interval.h>
+#include <qwt_plot_canvas.h>
 
 #include "WindowTestSupport.h"
+#include "forms/GraphWindowForm.h"
 #include "forms/PreviewPlayerForm.h"
 #include "graph/SimplePlot.h"
+#include "player/ImageViewer.h"
 #include "player/PreviewPlayer.h"
+#include "stabilizer/CameraPath.h"
 #include "tests/support/TestMedia.h"
 
 using namespace windowtest;
@@ -23,6 +29,19 @@ protected:
     {
         QTabBar* bar = Form().tabWidgetMain->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    }
+    // A shaky clip of that many frames made, and the window shown large
+    // enough for every plot.
+    void StartWithClip(int frames, QString& source)
+    {
+        testmedia::ClipSpec clip;
+        clip.frames = frames;
+        clip.shake = true;
+        source = QString::fromStdString(testmedia::MakeClip(clip));
+        ASSERT_FALSE(source.isEmpty());
+        Start();
+        window->resize(1400, 900);
+        window->show();
     }
     // The job's end and the plots' delayed refresh after it, as long before
     // the user opens a page.
@@ -87,14 +106,8 @@ protected:
 // Analyzed Data and Calculate Camera Path: each run from the settings page.
 TEST_F(PlotPages, EveryPlotFitsItsPathWhenItsPageIsOpened)
 {
-    testmedia::ClipSpec clip;
-    clip.frames = kFrames;
-    clip.shake = true;
-    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
-    ASSERT_FALSE(source.isEmpty());
-    Start();
-    window->resize(1400, 900);
-    window->show();
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(kFrames, source));
     Form().lineEditSourceVideo->setText(source);
     Form().lineEditExportVideo->setText(Home("Kavoret/Start/clip.webm"));
     Form().pushButtonGenerateAll->click();
@@ -121,6 +134,58 @@ TEST_F(PlotPages, EveryPlotFitsItsPathWhenItsPageIsOpened)
         SCOPED_TRACE("after Read Analyzed Data and Calculate Camera Path");
         OpenEveryPage();
     }
+}
+
+// After Save As the pages show what the window holds.  The camera paths go
+// with the state (Calculate and Export wait until the analysis is read
+// again), so each plot is drawn empty at once; the player shows the
+// source, and a manual section keeps its frames.
+TEST_F(PlotPages, AfterSaveAsEachPageShowsWhatTheWindowHolds)
+{
+    QString source;
+    ASSERT_NO_FATAL_FAILURE(StartWithClip(20, source));
+    AnswerInTurn({File(source)});
+    Form().pushButtonSourceVideo->click();
+    Form().pushButtonAnalyseTrack->click();
+    WaitForJob();
+    ASSERT_TRUE(Form().pushButtonCalculateTrack->isEnabled());
+    Form().pushButtonCalculateTrack->click();
+    ASSERT_TRUE(WaitFor([&] { return !RefreshPending(); }));
+
+    // A point of the manual path clicked on the Horizontal page.
+    ClickTab(1);
+    GraphWindow& graph = window->Graph(1);
+    SimplePlot& plot = *graph.Plot.PlotWidget;
+    ASSERT_FALSE(plot.Curves.isEmpty());
+    graph.Ui->comboBoxGraphMouse->setCurrentIndex(1);
+    const QPoint at(plot.transform(QwtPlot::xBottom, 10.5), plot.canvas()->height() / 2);
+    QTest::mouseClick(plot.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    QTreeWidget* sections = graph.Ui->treeWidgetManualPathList;
+    ASSERT_EQ(sections->topLevelItemCount(), 1);
+    ASSERT_EQ(sections->topLevelItem(0)->text(0), "[10:10]");
+
+    ASSERT_TRUE(QDir().mkpath(Home("p")));
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionsave_project_as->trigger();
+    ASSERT_EQ(window->ProjectFolder(), Home("p/Beta"));
+    EXPECT_FALSE(Form().pushButtonCalculateTrack->isEnabled());
+    EXPECT_FALSE(Form().pushButtonExportVideo->isEnabled());
+
+    // The page shows what its plot holds, and the plot what the camera path
+    // holds.
+    EXPECT_EQ(plot.Curves.isEmpty(), !CameraPathX.IsValid());
+    const QImage shown = plot.canvas()->grab().toImage();
+    plot.replot();
+    EXPECT_TRUE(plot.canvas()->grab().toImage() == shown) << "the page shows curves its plot no longer holds";
+
+    ClickTab(4);
+    const PreviewPlayer& player = *window->Preview();
+    EXPECT_TRUE(player.srcViewer->isVisible());
+    EXPECT_FALSE(player.srcViewer->image().isNull()) << "the player shows no picture";
+
+    ClickTab(1);
+    ASSERT_EQ(sections->topLevelItemCount(), 1);
+    EXPECT_EQ(sections->topLevelItem(0)->text(0), "[10:10]");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Which project the window opens at start-up, what it shows then, and the
 // close question.
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMenu>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
+#include <random>
 #include <tuple>
 
 #include "HeldStabilizer.h"
@@ -20,6 +22,8 @@
 #include "app/DirSettings.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/CameraPath.h"
+#include "stabilizer/JobCode.h"
+#include "stabilizer/JobFiles.h"
 #include "tests/support/TestMedia.h"
 #include <QTreeWidget>
 
@@ -307,6 +311,112 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigurationPlace{"read", [](const QByteArray& kept) { return kept; }, false, nullptr},
         ConfigurationPlace{"missing", [](const QByteArray&) { return QByteArray(); }, false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start project that cannot be read as one leaves nothing of itself in
+// the window: the window holds what a new project holds (as a fresh home's
+// start project), and what Save As makes of it is a whole project whose
+// files are its own.  The damaged file stays as it was.
+struct StartDamage {
+    const char* name;
+    // Damages the start project at path, which holds the project `whole`.
+    void (*make)(const QString& path, const QByteArray& whole);
+};
+
+void PrintTo(const StartDamage& d, std::ostream* os) { *os << d.name; }
+
+void Replace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+const StartDamage kStartDamages[] = {
+    {"cut_short", [](const QString& path, const QByteArray& whole) { Replace(path, whole.left(whole.size() / 2)); }},
+    {"random_bytes",
+     [](const QString& path, const QByteArray&) {
+         std::mt19937 random(47);
+         QByteArray bytes(4096, '\0');
+         for (char& c : bytes)
+             c = char(random());
+         Replace(path, bytes);
+     }},
+    {"empty", [](const QString& path, const QByteArray&) { Replace(path, QByteArray()); }},
+    {"json_of_another_kind",
+     [](const QString& path, const QByteArray&) { Replace(path, R"({"TrackingFile": 7, "ExpResH": 99})"); }},
+    {"folder",
+     [](const QString& path, const QByteArray&) {
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QDir().mkdir(path));
+     }},
+};
+
+class DamagedStartFile : public Startup, public ::testing::WithParamInterface<StartDamage> {
+protected:
+    static QString Text(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson()); }
+    // A record as a save writes it.
+    QString Written(ProjectSettings project)
+    {
+        const QString path = Home("written.kvprj");
+        EXPECT_TRUE(project.WriteProjectFile(path));
+        const QJsonObject object = ReadJson(path);
+        QFile::remove(path);
+        return Text(object);
+    }
+};
+
+TEST_P(DamagedStartFile, LeavesTheWindowANewProjectThatSavesWhole)
+{
+    // What a new project holds: the start project of a fresh home.
+    Start();
+    const QJsonObject fresh = ReadJson(DefaultProject());
+    ASSERT_EQ(fresh.value("TrackingFile").toString(), Home("Kavoret/Start/Tracking.dat"));
+    AnswerQuestion(QMessageBox::No);
+    window->close();
+    window.reset();
+
+    // The user's work in it, with values a partial read would show.
+    ProjectSettings work;
+    work.AnalysisParameters.MaxTrackingPoints = 321;
+    work.ExportParameters.ExpResH = 99;
+    work.ExportParameters.ExpResV = 99;
+    work.TrackingFile = Home("Kavoret/Start/Mine.dat");
+    ASSERT_TRUE(work.WriteProjectFile(DefaultProject()));
+    GetParam().make(DefaultProject(), ReadAll(DefaultProject()));
+    const QByteArray damaged = ReadAll(DefaultProject());
+    const bool folder = QFileInfo(DefaultProject()).isDir();
+
+    TheLog.ClearEntries();
+    Start();
+    window->show();
+    EXPECT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
+    EXPECT_EQ(Written(window->Project()), Text(fresh));
+    EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), fresh.value("MaxTrackingPoints").toInt());
+    EXPECT_EQ(Form().spinBoxRescaleXAxis->value(), fresh.value("ExpResH").toInt());
+    EXPECT_EQ(Form().lineEditStabilizeFile->text(), fresh.value("StabilizationFile").toString());
+
+    // Save As to a new folder: the file fields name files of their own there,
+    // and a job may start on them.
+    AnswerInTurn({File(Home("R"))});
+    Form().actionsave_project_as->trigger();
+    const QString saved = Home("R/R.kvprj");
+    ASSERT_EQ(window->UserConfiguration().ProjectFile, saved);
+    const QJsonObject written = ReadJson(saved);
+    EXPECT_EQ(written.value("TrackingFile").toString(), Home("R/Tracking.dat"));
+    EXPECT_EQ(written.value("StabilizationFile").toString(), Home("R/Stabilize.dat"));
+    EXPECT_EQ(written.value("ExportFile").toString(), Home("R/Export.webm"));
+    ProjectSettings reopened;
+    QString path = saved;
+    reopened.ReadProjectFile(path);
+    const QByteArray project = QFile::encodeName(saved);
+    EXPECT_EQ(JobRefusal(JobGenerateAll, reopened.PathBuffers, {{"project file", project.toStdString()}}), "");
+
+    EXPECT_EQ(QFileInfo(DefaultProject()).isDir(), folder);
+    EXPECT_EQ(ReadAll(DefaultProject()), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedStartFile, ::testing::ValuesIn(kStartDamages),
+                         [](const ::testing::TestParamInfo<StartDamage>& info) { return std::string(info.param.name); });
 
 TEST_F(Startup, FreshHomeGetsTheDefaultProjectAndAnEmptyArgumentIsNoArgument)
 {

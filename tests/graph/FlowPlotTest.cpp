@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -319,6 +320,25 @@ TEST_F(FlowPlotFixture, InvalidChannelEmptiesThePlot)
 
     Smooth(3, 4);  // fewer than 5 frames
     EXPECT_FALSE(plot.Update());
+}
+
+// A shown plot whose channel was emptied shows no curve of before: the
+// canvas does not keep its last picture.
+TEST_F(FlowPlotFixture, AnEmptiedChannelIsDrawnEmptyAtOnce)
+{
+    SimplePlot& widget = *plot.PlotWidget;
+    widget.resize(600, 400);
+    widget.show();
+    Smooth(3);
+    ASSERT_TRUE(plot.Update());
+    const QImage drawn = widget.canvas()->grab().toImage();
+    path.Clear();
+    EXPECT_FALSE(plot.Update());
+    const QImage shown = widget.canvas()->grab().toImage();
+    EXPECT_FALSE(shown == drawn);
+    widget.replot();
+    EXPECT_TRUE(widget.canvas()->grab().toImage() == shown);
+    widget.hide();
 }
 
 TEST_F(FlowPlotFixture, RefreshUpdatesNowAndOnceMoreLater)

@@ -293,7 +293,7 @@ TEST_F(ManualPath, WithoutFramesTheRowsAreKeptAsTheyStand)
     EXPECT_EQ(points[0].Value, 0.0);  // no camera path yet
     EXPECT_EQ(points[1].FrameNr, 5000);
     EXPECT_EQ(points[1].Value, 2.0);
-    EXPECT_EQ(Rows(ManualTree()), (QStringList{"[-1:-1]|Section", "  -4|0", "  5000|2"}));
+    EXPECT_EQ(Rows(ManualTree()), (QStringList{"[0:5000]|Section", "  -4|0", "  5000|2"}));
 }
 
 // A section whose first frame is negative (a project file can hold one)
