@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stabilizer/OpCVThread.h"
@@ -151,6 +152,18 @@ std::string Umask()
     return std::string();
 }
 
+// The environment's entries `after` has lost, and those it has gained.
+std::pair<std::vector<std::string>, std::vector<std::string>> EnvironmentChange(const testsupport::ProcessState& before,
+                                                                                const testsupport::ProcessState& after)
+{
+    std::vector<std::string> gone, added;
+    std::set_difference(before.environment.begin(), before.environment.end(), after.environment.begin(),
+                        after.environment.end(), std::back_inserter(gone));
+    std::set_difference(after.environment.begin(), after.environment.end(), before.environment.begin(),
+                        before.environment.end(), std::back_inserter(added));
+    return {gone, added};
+}
+
 }  // namespace
 
 namespace testsupport {
@@ -214,11 +227,7 @@ std::vector<std::string> Changes(const ProcessState& before, const ProcessState&
         lines.push_back("a link refusal (NoHardLinks) still in place");
     if (after.umask != before.umask)
         lines.push_back("umask " + before.umask + " became " + after.umask);
-    std::vector<std::string> gone, added;
-    std::set_difference(before.environment.begin(), before.environment.end(), after.environment.begin(),
-                        after.environment.end(), std::back_inserter(gone));
-    std::set_difference(after.environment.begin(), after.environment.end(), before.environment.begin(),
-                        before.environment.end(), std::back_inserter(added));
+    const auto [gone, added] = EnvironmentChange(before, after);
     for (const std::string& entry : gone)
         lines.push_back("environment lost " + entry);
     for (const std::string& entry : added)
@@ -233,11 +242,7 @@ void PutBack(const ProcessState& found, const ProcessState& left)
     if (left.umask != found.umask)
         ::umask(static_cast<mode_t>(std::strtoul(found.umask.c_str(), nullptr, 8)));
     // What was gained goes first: a variable whose value changed is both.
-    std::vector<std::string> gone, added;
-    std::set_difference(found.environment.begin(), found.environment.end(), left.environment.begin(),
-                        left.environment.end(), std::back_inserter(gone));
-    std::set_difference(left.environment.begin(), left.environment.end(), found.environment.begin(),
-                        found.environment.end(), std::back_inserter(added));
+    const auto [gone, added] = EnvironmentChange(found, left);
     for (const std::string& entry : added)
         ::unsetenv(entry.substr(0, entry.find('=')).c_str());
     for (const std::string& entry : gone) {
