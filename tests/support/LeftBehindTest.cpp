@@ -268,12 +268,21 @@ TEST(LeftBehindProbe, DISABLED_OpensADeviceAndAnEventfd)
     EXPECT_GE(::eventfd(0, EFD_CLOEXEC), 0);
 }
 TEST(LeftBehindProbe, DISABLED_LeavesTheWorkerHeld) { EXPECT_TRUE(CreateWorker()); }
-TEST(LeftBehindProbe, DISABLED_LeavesALinkRefusal) { new testsupport::NoHardLinks; }
-TEST(LeftBehindProbe, DISABLED_LeavesAnotherLinkRefusal) { new testsupport::NoHardLinks; }
-TEST(LeftBehindProbe, DISABLED_LeavesAStandIn) { new testsupport::FileCalls([](const testsupport::FileCall&) { return 0; }); }
+// What the probes below leave in place, kept for the life of the program.
+std::vector<std::shared_ptr<void>> leftInPlace;
+
+TEST(LeftBehindProbe, DISABLED_LeavesALinkRefusal) { leftInPlace.push_back(std::make_shared<testsupport::NoHardLinks>()); }
+TEST(LeftBehindProbe, DISABLED_LeavesAnotherLinkRefusal)
+{
+    leftInPlace.push_back(std::make_shared<testsupport::NoHardLinks>());
+}
+TEST(LeftBehindProbe, DISABLED_LeavesAStandIn)
+{
+    leftInPlace.push_back(std::make_shared<testsupport::FileCalls>([](const testsupport::FileCall&) { return 0; }));
+}
 TEST(LeftBehindProbe, DISABLED_LeavesAnotherStandIn)
 {
-    new testsupport::FileCalls([](const testsupport::FileCall&) { return 0; });
+    leftInPlace.push_back(std::make_shared<testsupport::FileCalls>([](const testsupport::FileCall&) { return 0; }));
 }
 TEST(LeftBehindProbe, DISABLED_LeavesNothing)
 {
