@@ -82,7 +82,7 @@ protected:
         button->click();
         if (!window->JobRunning())
             return false;
-        EXPECT_TRUE(WaitFor([&] { return !window->JobRunning(); }, 240000));
+        EXPECT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
         return true;
     }
     // Saves the project and opens it again, as a later run does: nothing

@@ -1,7 +1,7 @@
 #pragma once
 // Reads that must end by themselves: the read runs in a forked child, so
 // that one that waits on a pipe or reads a device without end fails its
-// test within seconds and is killed, leaving this process as it was; and a
+// test within minutes and is killed, leaving this process as it was; and a
 // test of a failed allocation runs where the allocator answers it with null
 // under a sanitizer too.
 #include <gtest/gtest.h>
@@ -18,9 +18,11 @@
 
 namespace bounded {
 
-// The open and read of one small local file: far beyond what it takes on a
-// busy machine under a sanitizer, short enough that a hang fails in seconds.
-constexpr int kReadMs = 20000;
+// The open and read of one small local file, also where a window's start or
+// a job waits on it: far beyond what it takes on a busy machine under a
+// sanitizer (a window's start, up to about 22 s on a core shared with 39
+// busy loops), short enough that a hang fails within minutes.
+constexpr int kReadMs = 120000;
 
 struct Outcome {
     bool ended = false;  // ended by itself within the bound

@@ -16,6 +16,8 @@
 namespace {
 
 std::atomic<testsupport::FileCalls*> active{nullptr};
+std::atomic<long> made{0};     // guards made so far
+std::atomic<long> inPlace{0};  // the number of the guard in place, or 0
 std::mutex turn;
 
 // The errno a call fails with before it is made, or 0.
@@ -58,11 +60,19 @@ int Flushed(long number, int fd)
 
 namespace testsupport {
 
-FileCalls::FileCalls(Decide decide, bool swaps) : decide(std::move(decide)), swaps(swaps) { active = this; }
+FileCalls::FileCalls(Decide decide, bool swaps) : decide(std::move(decide)), swaps(swaps)
+{
+    active = this;
+    inPlace = ++made;
+}
 
-FileCalls::~FileCalls() { active = nullptr; }
+FileCalls::~FileCalls()
+{
+    active = nullptr;
+    inPlace = 0;
+}
 
-bool FileCallsInPlace() { return active.load() != nullptr; }
+long FileCallsInPlace() { return inPlace.load(); }
 
 }  // namespace testsupport
 

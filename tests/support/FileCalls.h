@@ -38,7 +38,8 @@ public:
     bool swaps;
 };
 
-// Whether a guard lives now.
-bool FileCallsInPlace();
+// The guard that lives now, by the number of its making (1 for the first
+// of the process), or 0: a guard left in place is told apart from the next.
+long FileCallsInPlace();
 
 }  // namespace testsupport

@@ -3,18 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stabilizer/OpCVThread.h"
@@ -27,6 +38,10 @@
 // (its address is null in one that does not): the support library itself
 // links no part of the application.
 extern WorkerHolderRecord WorkerHolder __attribute__((weak));
+// Its Release(), called by its symbol's name so that it too is null in a
+// program without the stabilizer.
+extern "C" void ReleaseWorkerHolder(WorkerHolderRecord* holder) __asm__("_ZN18WorkerHolderRecord7ReleaseEv")
+    __attribute__((weak));
 
 extern char** environ;
 
@@ -81,21 +96,19 @@ std::map<int, std::string> Descriptors()
     return open;
 }
 
-// What the libraries the tests use open on their first use and keep for the
-// life of the process (the event loop's and the file watcher's kernel
-// objects, devices, their own installed files): not a test's.  A file,
-// pipe or socket of a test's own is never among them.
-bool LibraryOwned(const std::string& target)
+// This process's threads, each with its name.
+std::map<int, std::string> Threads()
 {
-    for (const char* kind : {"anon_inode:[eventfd]", "anon_inode:[eventpoll]", "anon_inode:inotify",
-                             "anon_inode:[timerfd]"})
-        if (target == kind)
-            return true;
-    for (const char* place : {"/dev/", "/usr/", "/etc/", "/var/cache/"})
-        if (target.rfind(place, 0) == 0)
-            return true;
-    return false;
+    std::map<int, std::string> threads;
+    for (const std::string& task : Entries("/proc/self/task"))
+        threads[std::atoi(task.c_str())] = FirstLine("/proc/self/task/" + task + "/comm");
+    return threads;
 }
+
+// A thread of a library's pool that starts and ends threads as its work
+// comes and goes (Qt's global pool ends an idle one after 30 s): not a
+// test's.
+bool PoolThread(const std::string& name) { return name == "Thread (pooled)"; }
 
 // This process's children, running or not yet waited for, each with its
 // name: from each thread's list where the kernel keeps one, else from every
@@ -139,6 +152,18 @@ std::string Umask()
     return std::string();
 }
 
+// The environment's entries `after` has lost, and those it has gained.
+std::pair<std::vector<std::string>, std::vector<std::string>> EnvironmentChange(const testsupport::ProcessState& before,
+                                                                                const testsupport::ProcessState& after)
+{
+    std::vector<std::string> gone, added;
+    std::set_difference(before.environment.begin(), before.environment.end(), after.environment.begin(),
+                        after.environment.end(), std::back_inserter(gone));
+    std::set_difference(after.environment.begin(), after.environment.end(), before.environment.begin(),
+                        before.environment.end(), std::back_inserter(added));
+    return {gone, added};
+}
+
 }  // namespace
 
 namespace testsupport {
@@ -154,9 +179,10 @@ ProcessState ProcessState::Now()
         for (const QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 s.windows.insert(w);
+    s.threads = Threads();
     s.children = Children();
     s.fileCalls = FileCallsInPlace();
-    s.linksRefused = HardLinksRefused();
+    s.linksRefused = HardLinkRefusals();
     s.umask = Umask();
     for (char** entry = environ; *entry; ++entry)
         s.environment.emplace_back(*entry);
@@ -171,17 +197,20 @@ std::vector<std::string> Changes(const ProcessState& before, const ProcessState&
     std::vector<std::string> lines;
     if (after.running && !before.running)
         lines.push_back("the stabilizer's worker thread still runs");
+    for (const auto& [tid, name] : after.threads)
+        if (!before.threads.count(tid) && !PoolThread(name))
+            lines.push_back("thread " + std::to_string(tid) + " \"" + name + "\" still runs");
     for (const auto& [pid, name] : after.children)
         if (!before.children.count(pid))
             lines.push_back("child process " + std::to_string(pid) + " " + name);
     for (const auto& [fd, target] : after.descriptors) {
         const auto was = before.descriptors.find(fd);
-        if ((was == before.descriptors.end() || was->second != target) && !LibraryOwned(target))
+        if (was == before.descriptors.end() || was->second != target)
             lines.push_back("descriptor " + std::to_string(fd) + " opened: " + target);
     }
     for (const auto& [fd, target] : before.descriptors) {
         const auto now = after.descriptors.find(fd);
-        if ((now == after.descriptors.end() || now->second != target) && !LibraryOwned(target))
+        if (now == after.descriptors.end() || now->second != target)
             lines.push_back("descriptor " + std::to_string(fd) + " closed: " + target);
     }
     if (settling)
@@ -192,17 +221,13 @@ std::vector<std::string> Changes(const ProcessState& before, const ProcessState&
         if (!before.windows.count(w))
             lines.push_back(std::string("a visible window: ") + w->metaObject()->className() + " \"" +
                             w->windowTitle().toStdString() + "\"");
-    if (after.fileCalls && !before.fileCalls)
+    if (after.fileCalls != 0 && after.fileCalls != before.fileCalls)
         lines.push_back("a file-call stand-in (FileCalls) still in place");
-    if (after.linksRefused && !before.linksRefused)
+    if (after.linksRefused > before.linksRefused)
         lines.push_back("a link refusal (NoHardLinks) still in place");
     if (after.umask != before.umask)
         lines.push_back("umask " + before.umask + " became " + after.umask);
-    std::vector<std::string> gone, added;
-    std::set_difference(before.environment.begin(), before.environment.end(), after.environment.begin(),
-                        after.environment.end(), std::back_inserter(gone));
-    std::set_difference(after.environment.begin(), after.environment.end(), before.environment.begin(),
-                        before.environment.end(), std::back_inserter(added));
+    const auto [gone, added] = EnvironmentChange(before, after);
     for (const std::string& entry : gone)
         lines.push_back("environment lost " + entry);
     for (const std::string& entry : added)
@@ -212,23 +237,74 @@ std::vector<std::string> Changes(const ProcessState& before, const ProcessState&
     return lines;
 }
 
+void PutBack(const ProcessState& found, const ProcessState& left)
+{
+    if (left.umask != found.umask)
+        ::umask(static_cast<mode_t>(std::strtoul(found.umask.c_str(), nullptr, 8)));
+    // What was gained goes first: a variable whose value changed is both.
+    const auto [gone, added] = EnvironmentChange(found, left);
+    for (const std::string& entry : added)
+        ::unsetenv(entry.substr(0, entry.find('=')).c_str());
+    for (const std::string& entry : gone) {
+        const size_t equals = entry.find('=');
+        ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    if (left.folder != found.folder && ::chdir(found.folder.c_str()) != 0)
+        ADD_FAILURE() << "the working folder " << found.folder << " could not be put back";
+    if (left.held && !found.held && ReleaseWorkerHolder)
+        ReleaseWorkerHolder(&WorkerHolder);
+    // A child cannot be replaced by another process of its id before it is
+    // waited for.
+    for (const auto& [pid, name] : left.children)
+        if (!found.children.count(pid)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+}
+
 }  // namespace testsupport
 
 namespace {
 
+// OpenCV's pool starts its threads on its first parallel loop and keeps
+// them for the life of the process.  Every thread of it is asked for at
+// once here: each part of the loop waits until all have begun (or a
+// prompt while has passed).
+void StartOpenCVPool()
+{
+    const int parts = cv::getNumThreads();
+    std::atomic<int> begun{0};
+    QElapsedTimer clock;
+    clock.start();
+    cv::parallel_for_(
+        cv::Range(0, parts),
+        [&](const cv::Range& range) {
+            begun += range.size();
+            waits::Until([&] { return begun.load() >= parts; },
+                         std::max<int>(0, waits::kPromptMs - static_cast<int>(clock.elapsed())));
+        },
+        parts);
+}
+
 class LeftBehind : public ::testing::EmptyTestEventListener {
+    static constexpr const char* kGraceVariable = "KAVORET_LEFT_BEHIND_GRACE_MS";
+
     void OnTestStart(const ::testing::TestInfo&) override { before = testsupport::ProcessState::Now(); }
 
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
         // A thread or a child that is ending, and what it holds open, gets
-        // the time anything prompt gets.
+        // the time anything prompt gets (the check's own test, whose probes
+        // leave such things on purpose, gives less).
+        static const int grace = std::getenv(kGraceVariable) ? std::atoi(std::getenv(kGraceVariable)) : waits::kPromptMs;
         testsupport::ProcessState after = testsupport::ProcessState::Now();
         if (!testsupport::Changes(before, after, true).empty())
-            waits::Until([&] {
-                after = testsupport::ProcessState::Now();
-                return testsupport::Changes(before, after, true).empty();
-            });
+            waits::Until(
+                [&] {
+                    after = testsupport::ProcessState::Now();
+                    return testsupport::Changes(before, after, true).empty();
+                },
+                grace);
         const std::vector<std::string> lines = testsupport::Changes(before, after);
         if (lines.empty())
             return;
@@ -237,6 +313,7 @@ class LeftBehind : public ::testing::EmptyTestEventListener {
         for (const std::string& line : lines)
             text += "\n  " + line;
         ADD_FAILURE() << text;
+        testsupport::PutBack(before, after);
     }
 
     testsupport::ProcessState before;
@@ -248,6 +325,10 @@ namespace testsupport {
 
 void CheckWhatEveryTestLeaves()
 {
+    // An orphaned grandchild of a test becomes this process's child, seen
+    // and ended as any other.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    StartOpenCVPool();
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftBehind);
 }
 

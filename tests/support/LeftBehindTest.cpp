@@ -4,18 +4,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QWidget>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "stabilizer/OpCVThread.h"
+#include "stabilizer/WorkerHolder.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileCalls.h"
 #include "tests/support/LeftBehind.h"
@@ -71,6 +77,35 @@ std::function<void()> Ended(pid_t child)
     };
 }
 
+// A grandchild that runs until it is ended, orphaned by its parent (which
+// has ended and been waited for): the test program takes it in.
+pid_t Orphan()
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        const pid_t grandchild = Sleeper();
+        ::_exit(::write(channel[1], &grandchild, sizeof grandchild) == sizeof grandchild ? 0 : 1);
+    }
+    ::close(channel[1]);
+    pid_t grandchild = -1;
+    if (::read(channel[0], &grandchild, sizeof grandchild) != sizeof grandchild)
+        grandchild = -1;
+    ::close(channel[0]);
+    ::waitpid(parent, nullptr, 0);
+    return grandchild;
+}
+
+// A descriptor opened to `path`, closed when put back.
+std::function<void()> Opened(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    return [fd] { ::close(fd); };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Leftovers,
     ::testing::Values(
@@ -91,6 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                      });
                  },
                  "opened: pipe:["},
+        Leftover{"device", [] { return Opened("/dev/null"); }, "opened: /dev/null"},
+        Leftover{"installed_file", [] { return Opened("/etc/passwd"); }, "opened: /etc/passwd"},
+        Leftover{"eventfd",
+                 [] {
+                     const int fd = ::eventfd(0, EFD_CLOEXEC);
+                     EXPECT_GE(fd, 0);
+                     return std::function<void()>([fd] { ::close(fd); });
+                 },
+                 "opened: anon_inode:[eventfd]"},
+        Leftover{"thread",
+                 [] {
+                     auto stop = std::make_shared<std::atomic<bool>>(false);
+                     auto thread = std::make_shared<std::thread>([stop] {
+                         while (!*stop)
+                             ::usleep(1000);
+                     });
+                     return std::function<void()>([stop, thread] {
+                         *stop = true;
+                         thread->join();
+                     });
+                 },
+                 "\" still runs"},
         Leftover{"environment_variable",
                  [] {
                      ::setenv("KAVORET_LEFT_BEHIND", "1", 1);
@@ -118,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "working folder"},
         Leftover{"child", [] { return Ended(Sleeper()); }, "child process"},
+        Leftover{"orphaned_grandchild", [] { return Ended(Orphan()); }, "child process"},
         Leftover{"child_not_waited_for",
                  [] {
                      const pid_t child = ::fork();
@@ -161,6 +219,22 @@ TEST(Leftovers, AClosedDescriptorIsTold)
                                        std::to_string(::getpid()) + "/status"});
 }
 
+// A stand-in or a refusal left in place beside one already there is told
+// all the same.
+TEST(Leftovers, AStandInOrRefusalBesideAnotherIsTold)
+{
+    const testsupport::FileCalls first([](const testsupport::FileCall&) { return 0; });
+    const testsupport::NoHardLinks refusal;
+    const ProcessState before = ProcessState::Now();
+    {
+        const testsupport::FileCalls second([](const testsupport::FileCall&) { return 0; });
+        const testsupport::NoHardLinks another;
+        EXPECT_EQ(Changes(before, ProcessState::Now()),
+                  (std::vector<std::string>{"a file-call stand-in (FileCalls) still in place",
+                                            "a link refusal (NoHardLinks) still in place"}));
+    }
+}
+
 // A hidden window and a refusal that is not in force are no leftovers.
 TEST(Leftovers, AHiddenWindowAndAnInactiveRefusalAreNone)
 {
@@ -172,26 +246,113 @@ TEST(Leftovers, AHiddenWindowAndAnInactiveRefusalAreNone)
     EXPECT_TRUE(Changes(before, ProcessState::Now()).empty());
 }
 
-// Run alone by the test below: it leaves a variable in the environment.
-TEST(LeftBehindProbe, DISABLED_LeavesAVariable) { ::setenv("KAVORET_LEFT_BEHIND", "1", 1); }
-TEST(LeftBehindProbe, DISABLED_LeavesNothing) {}
+// Run alone, in this order, by the test below: each but the first and the
+// last leaves something; the last finds the process as the first found it.
+testsupport::ProcessState probesBegan;
 
-// Run as a program of its own, the test that leaves something fails, named
-// with what it left; the one that leaves nothing passes.
+TEST(LeftBehindProbe, DISABLED_TakesTheProcessAsItBegins) { probesBegan = ProcessState::Now(); }
+TEST(LeftBehindProbe, DISABLED_LeavesAVariable) { ::setenv("KAVORET_LEFT_BEHIND", "1", 1); }
+TEST(LeftBehindProbe, DISABLED_ChangesTheUmask) { ::umask(077); }
+TEST(LeftBehindProbe, DISABLED_ChangesTheWorkingFolder) { EXPECT_EQ(::chdir("/"), 0); }
+TEST(LeftBehindProbe, DISABLED_LeavesAThread)
+{
+    std::thread([] {
+        for (;;)
+            ::pause();
+    }).detach();
+}
+TEST(LeftBehindProbe, DISABLED_OrphansAProcess) { EXPECT_EQ(std::system("sleep 40 </dev/null >/dev/null 2>&1 &"), 0); }
+TEST(LeftBehindProbe, DISABLED_OpensADeviceAndAnEventfd)
+{
+    EXPECT_GE(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+    EXPECT_GE(::eventfd(0, EFD_CLOEXEC), 0);
+}
+TEST(LeftBehindProbe, DISABLED_LeavesTheWorkerHeld) { EXPECT_TRUE(CreateWorker()); }
+// What the probes below leave in place, kept for the life of the program.
+std::vector<std::shared_ptr<void>> leftInPlace;
+
+TEST(LeftBehindProbe, DISABLED_LeavesALinkRefusal) { leftInPlace.push_back(std::make_shared<testsupport::NoHardLinks>()); }
+TEST(LeftBehindProbe, DISABLED_LeavesAnotherLinkRefusal)
+{
+    leftInPlace.push_back(std::make_shared<testsupport::NoHardLinks>());
+}
+TEST(LeftBehindProbe, DISABLED_LeavesAStandIn)
+{
+    leftInPlace.push_back(std::make_shared<testsupport::FileCalls>([](const testsupport::FileCall&) { return 0; }));
+}
+TEST(LeftBehindProbe, DISABLED_LeavesAnotherStandIn)
+{
+    leftInPlace.push_back(std::make_shared<testsupport::FileCalls>([](const testsupport::FileCall&) { return 0; }));
+}
+TEST(LeftBehindProbe, DISABLED_LeavesNothing)
+{
+    const ProcessState now = ProcessState::Now();
+    EXPECT_EQ(now.umask, probesBegan.umask);
+    EXPECT_EQ(now.environment, probesBegan.environment);
+    EXPECT_EQ(now.folder, probesBegan.folder);
+    EXPECT_EQ(now.children, probesBegan.children);
+    EXPECT_FALSE(now.held);
+}
+
+// A probe above, and what each line told of it holds, in order.
+struct Probe {
+    const char* name;
+    std::vector<std::string> told;
+};
+
+const Probe kProbes[] = {
+    {"DISABLED_LeavesAVariable", {"environment gained KAVORET_LEFT_BEHIND=1"}},
+    {"DISABLED_ChangesTheUmask", {" became 0077"}},
+    {"DISABLED_ChangesTheWorkingFolder", {" became /"}},
+    {"DISABLED_LeavesAThread", {"\" still runs"}},
+    {"DISABLED_OrphansAProcess", {" sleep"}},
+    {"DISABLED_OpensADeviceAndAnEventfd", {"opened: /dev/null", "opened: anon_inode:[eventfd]"}},
+    {"DISABLED_LeavesTheWorkerHeld", {"the worker holder still holds a worker or a stabilizer"}},
+    {"DISABLED_LeavesALinkRefusal", {"a link refusal (NoHardLinks) still in place"}},
+    {"DISABLED_LeavesAnotherLinkRefusal", {"a link refusal (NoHardLinks) still in place"}},
+    {"DISABLED_LeavesAStandIn", {"a file-call stand-in (FileCalls) still in place"}},
+    {"DISABLED_LeavesAnotherStandIn", {"a file-call stand-in (FileCalls) still in place"}},
+};
+
+// The lines told of a test in a program's output.
+std::vector<std::string> Told(const std::string& out, const std::string& test)
+{
+    std::vector<std::string> lines;
+    const std::string head = "LeftBehindProbe." + test + " left the process other than it found it:\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos)
+        return lines;
+    std::istringstream rest(out.substr(at + head.size()));
+    for (std::string line; std::getline(rest, line) && line.rfind("  ", 0) == 0;)
+        lines.push_back(line);
+    return lines;
+}
+
+// Run as a program of its own, each test that leaves something fails, named
+// with what it left and nothing else; what it left is put back, and the
+// test after it passes.
 TEST(LeftBehindCheck, FailsTheTestThatLeftSomethingAndNamesIt)
 {
-    // The program runs both tests whatever shard this one runs in.
-    const testsupport::ScopedEnvironment whole({{"GTEST_TOTAL_SHARDS", nullptr}, {"GTEST_SHARD_INDEX", nullptr}});
+    // The program runs every probe whatever shard this one runs in, and gives
+    // what a probe leaves no time to end by itself: none of it does.
+    const testsupport::ScopedEnvironment whole({{"GTEST_TOTAL_SHARDS", nullptr},
+                                                {"GTEST_SHARD_INDEX", nullptr},
+                                                {"KAVORET_LEFT_BEHIND_GRACE_MS", "200"}});
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string out;
     EXPECT_EQ(testmedia::RunProgram({self, "--gtest_also_run_disabled_tests", "--gtest_filter=LeftBehindProbe.*"}, &out),
               1);
-    EXPECT_NE(out.find("LeftBehindProbe.DISABLED_LeavesAVariable left the process other than it found it:\n"
-                       "  environment gained KAVORET_LEFT_BEHIND=1\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("[  FAILED  ] LeftBehindProbe.DISABLED_LeavesAVariable"), std::string::npos) << out;
-    EXPECT_NE(out.find("[       OK ] LeftBehindProbe.DISABLED_LeavesNothing"), std::string::npos) << out;
+    for (const Probe& probe : kProbes) {
+        const std::vector<std::string> lines = Told(out, probe.name);
+        EXPECT_EQ(lines.size(), probe.told.size()) << probe.name << "\n" << out;
+        for (size_t i = 0; i < std::min(lines.size(), probe.told.size()); ++i)
+            EXPECT_NE(lines[i].find(probe.told[i]), std::string::npos) << probe.name << ": " << lines[i];
+        EXPECT_NE(out.find(std::string("[  FAILED  ] LeftBehindProbe.") + probe.name), std::string::npos)
+            << probe.name << "\n" << out;
+    }
+    for (const char* passes : {"DISABLED_TakesTheProcessAsItBegins", "DISABLED_LeavesNothing"})
+        EXPECT_NE(out.find(std::string("[       OK ] LeftBehindProbe.") + passes), std::string::npos)
+            << passes << "\n" << out;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ NoHardLinks::~NoHardLinks()
         --refusing;
 }
 
-bool HardLinksRefused() { return refusing > 0; }
+int HardLinkRefusals() { return refusing.load(); }
+
+bool HardLinksRefused() { return HardLinkRefusals() > 0; }
 
 }  // namespace testsupport

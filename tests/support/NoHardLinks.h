@@ -13,6 +13,9 @@ struct NoHardLinks {
     bool active;
 };
 
+// How many guards that refuse links live now.
+int HardLinkRefusals();
+
 // Whether a guard that refuses links lives now.
 bool HardLinksRefused();
 

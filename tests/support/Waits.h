@@ -1,7 +1,7 @@
 #pragma once
 // How long a test waits, and waiting so that a test that gives up still ends
 // what it started; a wait that runs out fails its test all the same.  The
-// bounds only tell a hang from slowness: a busy machine (load 60 on 8 cores)
+// bounds only tell a hang from slowness: a busy machine (load 80 on 8 cores)
 // or a sanitizer makes everything many times slower, and a test never fails
 // for that.  Speed is measured in bench/, not here.
 #include <gtest/gtest.h>
@@ -15,8 +15,9 @@
 namespace waits {
 
 // Something that follows at once (a stop, a thread ending after its flag is
-// cleared, a pop-up showing, a program starting or ending).
-constexpr int kPromptMs = 60000;
+// cleared, a pop-up showing, a program starting or ending).  A window's
+// whole start takes up to about 22 s on a core shared with 39 busy loops.
+constexpr int kPromptMs = 120000;
 // A whole job on a test clip (an analysis, an export).
 constexpr int kJobMs = 600000;
 

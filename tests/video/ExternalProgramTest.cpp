@@ -271,6 +271,8 @@ TEST(Program, DiesWithTheProcessThatStartedIt)
     const bool ended = processes::Ends(standin);
     if (!ended)
         ::kill(standin, SIGKILL);
+    // Orphaned, it became this test program's child: it is waited for here.
+    ::waitpid(standin, nullptr, 0);
     EXPECT_TRUE(ended) << "the program outlived the one that started it";
 }
 
