@@ -181,14 +181,6 @@ QString ShakyClip(int frames)
     return QString::fromStdString(testmedia::MakeClip(clip));
 }
 
-bool Logged(int level, const QString& text)
-{
-    for (const LogEntry* e : TheLog.Entries())
-        if (e->level == level && e->text == text)
-            return true;
-    return false;
-}
-
 // The motion, camera paths and corrections of a clip: after its analysis, or
 // after a new project or another source, where there are none.
 class OtherClip : public WindowTest {
