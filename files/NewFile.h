@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -98,10 +97,6 @@ private:
 // its whole old or whole new file, also after the next write's clean-up
 // (RemoveLeftovers).
 bool CommitAll(const std::vector<NewFile*>& files, NewFile** failedFile = nullptr);
-inline bool CommitAll(std::initializer_list<NewFile*> files, NewFile** failedFile = nullptr)
-{
-    return CommitAll(std::vector<NewFile*>(files), failedFile);
-}
 
 // Removes the files that NewFile made for `target` and `suffix` on this
 // host in processes that no longer run (a killed run's); the files of a

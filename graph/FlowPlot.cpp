@@ -57,8 +57,8 @@ bool FlowPlot::Update()
         std::lock_guard<std::mutex> lock(CameraPathMutex);
         if (!Channel->IsValidLocked()) {
             PlotWidget->ClearCurves();
-            // Drawn empty at once (a replot only schedules the painting):
-            // the canvas would show its last picture until its next replot.
+            // Replotted at once: cleared curves alone leave the canvas
+            // showing its last picture until something replots it.
             PlotWidget->replot();
             return false;
         }
