@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/wait.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -44,6 +49,35 @@ extern "C" void ReleaseWorkerHolder(WorkerHolderRecord* holder) __asm__("_ZN18Wo
     __attribute__((weak));
 
 extern char** environ;
+
+namespace {
+
+// The check's own descriptors (its handles on children): not the test's.
+std::set<int>& OwnDescriptors()
+{
+    static std::set<int> own;
+    return own;
+}
+
+}  // namespace
+
+namespace testsupport {
+
+class ChildHandle {
+public:
+    explicit ChildHandle(int pidfd) : fd(pidfd) { OwnDescriptors().insert(fd); }
+    ~ChildHandle()
+    {
+        OwnDescriptors().erase(fd);
+        ::close(fd);
+    }
+    ChildHandle(const ChildHandle&) = delete;
+    ChildHandle& operator=(const ChildHandle&) = delete;
+
+    const int fd;
+};
+
+}  // namespace testsupport
 
 namespace {
 
@@ -77,7 +111,7 @@ std::string LinkTarget(const std::string& path)
 }
 
 // The descriptors open now, each with what it refers to; not the one that
-// reads the folder.
+// reads the folder, nor the check's own.
 std::map<int, std::string> Descriptors()
 {
     std::map<int, std::string> open;
@@ -89,7 +123,7 @@ std::map<int, std::string> Descriptors()
         if (entry->d_name[0] == '.')
             continue;
         const int fd = std::atoi(entry->d_name);
-        if (fd != own)
+        if (fd != own && !OwnDescriptors().count(fd))
             open[fd] = LinkTarget(std::string("/proc/self/fd/") + entry->d_name);
     }
     ::closedir(dir);
@@ -143,6 +177,59 @@ std::map<int, std::string> Children()
     return children;
 }
 
+// Whether `pid` is a child of this process now (running or not waited for).
+bool IsChild(int pid)
+{
+    const std::string stat = FirstLine("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && std::atoi(stat.c_str() + std::min(stat.size(), close + 4)) == ::getpid();
+}
+
+// Each child held by a handle.  One that ended and was waited for since it
+// was listed is no child any more; one whose number passed to another
+// process meanwhile is not taken for it.
+void HoldChildren(testsupport::ProcessState& s)
+{
+    for (auto child = s.children.begin(); child != s.children.end();) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, child->first, 0));
+        if (fd < 0 && errno == ESRCH) {
+            child = s.children.erase(child);
+            continue;
+        }
+        std::shared_ptr<testsupport::ChildHandle> handle;
+        if (fd >= 0)
+            handle = std::make_shared<testsupport::ChildHandle>(fd);
+        if (!IsChild(child->first)) {
+            child = s.children.erase(child);
+            continue;
+        }
+        if (handle)
+            s.childHandles[child->first] = handle;
+        ++child;
+    }
+}
+
+// Ends the child `handle` holds and waits for it, `ms` at the most.
+bool EndChild(const testsupport::ChildHandle& handle, int ms)
+{
+    if (::syscall(SYS_pidfd_send_signal, handle.fd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+        return false;
+    pollfd ended{handle.fd, POLLIN, 0};
+    QElapsedTimer clock;
+    clock.start();
+    int ready = 0;
+    do
+        ready = ::poll(&ended, 1, std::max<int>(0, ms - static_cast<int>(clock.elapsed())));
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    // The handle waits for its own process only; one that somebody else
+    // waited for meanwhile is gone already.
+    siginfo_t info{};
+    return ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle.fd), &info, WEXITED | WNOHANG) == 0 ||
+           errno == ECHILD;
+}
+
 std::string Umask()
 {
     std::ifstream status("/proc/self/status");
@@ -181,6 +268,7 @@ ProcessState ProcessState::Now()
                 s.windows.insert(w);
     s.threads = Threads();
     s.children = Children();
+    HoldChildren(s);
     s.fileCalls = FileCallsInPlace();
     s.linksRefused = HardLinkRefusals();
     s.umask = Umask();
@@ -237,7 +325,7 @@ std::vector<std::string> Changes(const ProcessState& before, const ProcessState&
     return lines;
 }
 
-void PutBack(const ProcessState& found, const ProcessState& left)
+void PutBack(const ProcessState& found, const ProcessState& left, int waitMs)
 {
     if (left.umask != found.umask)
         ::umask(static_cast<mode_t>(std::strtoul(found.umask.c_str(), nullptr, 8)));
@@ -253,13 +341,17 @@ void PutBack(const ProcessState& found, const ProcessState& left)
         ADD_FAILURE() << "the working folder " << found.folder << " could not be put back";
     if (left.held && !found.held && ReleaseWorkerHolder)
         ReleaseWorkerHolder(&WorkerHolder);
-    // A child cannot be replaced by another process of its id before it is
-    // waited for.
-    for (const auto& [pid, name] : left.children)
-        if (!found.children.count(pid)) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+    // Each child through its handle, never by its number: what the test
+    // did meanwhile may have waited for it, and the number gone to another.
+    for (const auto& [pid, name] : left.children) {
+        if (found.children.count(pid))
+            continue;
+        const auto held = left.childHandles.find(pid);
+        if (held == left.childHandles.end())
+            ADD_FAILURE() << "child process " << pid << " " << name << " could not be held, so it was not ended";
+        else if (!EndChild(*held->second, waitMs))
+            ADD_FAILURE() << "child process " << pid << " " << name << " did not end within " << waitMs << " ms";
+    }
 }
 
 }  // namespace testsupport
@@ -326,8 +418,16 @@ namespace testsupport {
 void CheckWhatEveryTestLeaves()
 {
     // An orphaned grandchild of a test becomes this process's child, seen
-    // and ended as any other.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // and ended as any other.  Without that the check would miss it: no
+    // test runs.
+    const bool set = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    const int cause = errno;
+    int reaper = 0;
+    if (!set || ::prctl(PR_GET_CHILD_SUBREAPER, &reaper) != 0 || reaper != 1) {
+        std::fprintf(stderr, "No test run: this program cannot take in orphaned processes (%s)\n",
+                     set ? "it was not made their subreaper" : std::strerror(cause));
+        std::exit(2);
+    }
     StartOpenCVPool();
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeftBehind);
 }

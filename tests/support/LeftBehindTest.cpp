@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QWidget>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -244,6 +252,89 @@ TEST(Leftovers, AHiddenWindowAndAnInactiveRefusalAreNone)
     window.hide();
     const testsupport::NoHardLinks inactive(false);
     EXPECT_TRUE(Changes(before, ProcessState::Now()).empty());
+}
+
+// A child with the number `pid`, asked of the kernel (root), that sleeps
+// until it is ended; -1 where the number cannot be had.  Made by the bare
+// system call: the child runs nothing of the program's.
+pid_t SleeperNumbered(pid_t pid)
+{
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uint64_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0)
+        for (;;)
+            ::syscall(SYS_pause);
+    return child > 0 ? static_cast<pid_t>(child) : -1;
+}
+
+// A child the test waited for itself, whose number went to another child
+// meanwhile: putting back ends neither the new one nor anything else.
+TEST(Leftovers, APutBackEndsTheChildItSawNotAnotherOfItsNumber)
+{
+    const ProcessState before = ProcessState::Now();
+    const pid_t seen = Sleeper();
+    const ProcessState left = ProcessState::Now();
+    ASSERT_EQ(left.children.count(seen), 1u);
+    Ended(seen)();
+    const pid_t other = SleeperNumbered(seen);
+    if (other < 0)
+        GTEST_SKIP() << "no way to ask for a process number here: " << std::strerror(errno);
+    testsupport::PutBack(before, left);
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0) << "the other child was ended";
+    Ended(other)();
+}
+
+// A program that cannot take in the orphans of its tests runs no test and
+// says why, rather than missing them.
+TEST(LeftBehindCheck, NoTestRunsWhereOrphansCannotBeTakenIn)
+{
+#if defined(__x86_64__)
+    // prctl(PR_SET_CHILD_SUBREAPER) refused, every other call allowed.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_CHILD_SUBREAPER, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    const std::string filterArgument = "--gtest_filter=Leftovers.AHiddenWindowAndAnInactiveRefusalAreNone";
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+            ::_exit(97);
+        ::execl("/proc/self/exe", "/proc/self/exe", filterArgument.c_str(), static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    ::close(output[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(got));
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find("No test run: this program cannot take in orphaned processes (Operation not permitted)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[ RUN"), std::string::npos) << out;
+#else
+    GTEST_SKIP() << "the filter is written for x86-64";
+#endif
 }
 
 // Run alone, in this order, by the test below: each but the first and the
