@@ -101,9 +101,11 @@ TEST(MotionEstimation, TheShiftIsThatOfTheFrameCentre)
     EXPECT_NEAR(m.angle, 0.1, 1e-12);
 }
 
+// A case's picture is made when its test runs, not when the table is: the
+// table is built before the check after every test starts OpenCV's pool.
 struct FeatureCase {
     const char* name;
-    cv::Mat grey;
+    cv::Mat (*grey)();
     int maxPoints;
 };
 
@@ -117,22 +119,31 @@ cv::Mat Noise(int rows, int cols, unsigned seed)
     return noise;
 }
 
-std::vector<FeatureCase> FeatureCases()
+cv::Mat SmoothNoise()
+{
+    cv::Mat smooth;
+    cv::GaussianBlur(Noise(257, 301, 3), smooth, cv::Size(0, 0), 2.0);
+    return smooth;
+}
+
+cv::Mat BigShake()
 {
     testmedia::ClipSpec big = Shake();
     big.width = 1920;
     big.height = 1080;
-    cv::Mat smooth;
-    cv::GaussianBlur(Noise(257, 301, 3), smooth, cv::Size(0, 0), 2.0);
-    return {{"Shake640", Grey(Shake(), 3), 200},
-            {"Shake640NoLimit", Grey(Shake(), 3), 0},
-            {"Shake1920", Grey(big, 5), 800},
-            {"Noise", Noise(180, 320, 1), 0},
-            {"SmoothNoiseOddSize", smooth, 300},
-            {"OnePoint", Grey(Shake(), 7), 1},
-            {"Tiny", Noise(5, 7, 2), 0},
-            {"Flat", cv::Mat(90, 160, CV_8UC1, cv::Scalar(77)), 0}};
+    return Grey(big, 5);
 }
+
+const FeatureCase kFeatureCases[] = {
+    {"Shake640", [] { return Grey(Shake(), 3); }, 200},
+    {"Shake640NoLimit", [] { return Grey(Shake(), 3); }, 0},
+    {"Shake1920", BigShake, 800},
+    {"Noise", [] { return Noise(180, 320, 1); }, 0},
+    {"SmoothNoiseOddSize", SmoothNoise, 300},
+    {"OnePoint", [] { return Grey(Shake(), 7); }, 1},
+    {"Tiny", [] { return Noise(5, 7, 2); }, 0},
+    {"Flat", [] { return cv::Mat(90, 160, CV_8UC1, cv::Scalar(77)); }, 0},
+};
 
 class FeatureSearch : public ::testing::TestWithParam<FeatureCase> {};
 
@@ -141,13 +152,14 @@ class FeatureSearch : public ::testing::TestWithParam<FeatureCase> {};
 TEST_P(FeatureSearch, FindsWhatGoodFeaturesToTrackFinds)
 {
     const FeatureCase& c = GetParam();
+    const cv::Mat grey = c.grey();
     std::vector<cv::Point2f> expected, found;
-    cv::goodFeaturesToTrack(c.grey, expected, c.maxPoints, 0.01, 30.0, cv::noArray(), 3, false, 0.04);
-    FindFeatures(c.grey, c.maxPoints, found);
+    cv::goodFeaturesToTrack(grey, expected, c.maxPoints, 0.01, 30.0, cv::noArray(), 3, false, 0.04);
+    FindFeatures(grey, c.maxPoints, found);
     EXPECT_EQ(found, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(MotionEstimation, FeatureSearch, ::testing::ValuesIn(FeatureCases()),
+INSTANTIATE_TEST_SUITE_P(MotionEstimation, FeatureSearch, ::testing::ValuesIn(kFeatureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MotionEstimation, TrackingInKeptPyramidsGivesOpenCvsFlow)
