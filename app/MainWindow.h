@@ -4,6 +4,7 @@
 // project commands and the recent-projects menu.  GUI thread only.
 #include <QMainWindow>
 #include <QString>
+#include <optional>
 
 #include "app/InfoDialogs.h"
 #include "graph/GraphWindow.h"
@@ -92,8 +93,11 @@ private:
     // Copies the settings tab's editors into p (the file names and the
     // analysis and export parameters).
     void StoreSettingsTab(ProjectSettings& p) const;
-    // Every tab's editors into p, a copy of the project (graph windows first,
-    // as at the end of a job); the project itself stays as it is.
+    // Project p to the settings tab.
+    void FillSettingsTab(const ProjectSettings& p);
+    // Every tab's editors into p, a copy of the project that first takes what
+    // the tabs handed over while a job runs (graph windows first); the project
+    // itself stays as it is.
     void StoreEditors(ProjectSettings& p);
     // Writes the project with its editors collected to path.  While a job
     // runs, the project and the camera paths stay untouched: a copy is
@@ -102,12 +106,13 @@ private:
     // Save As after its question: the project, its analysis data files with
     // it, in the folder the user chooses; true once all have landed there.
     bool SaveProjectAs();
-    // Graph windows: store one tab's window (1 to 3) or all three; load one
-    // tab's window and redraw it; load all three (redrawing each when plot is
-    // set) and then load them once more; redraw all three.
-    void ApplyGraph(int tab);
+    // Graph windows: store one tab's window (1 to 3) into p or all three
+    // into the project; load one tab's window from p and redraw it; load all
+    // three (redrawing each when plot is set) and then load them once more;
+    // redraw all three.
+    void ApplyGraph(int tab, ProjectSettings& p);
     void ApplyGraphs();
-    void LoadGraph(int tab);
+    void LoadGraph(int tab, const ProjectSettings& p);
     void LoadGraphs(bool plot = true);
     void PlotUpdateGraphs();
     // Preview: stop (source closed, frame 0); pause where it is; open the
@@ -157,5 +162,7 @@ private:
     DirSettings* DirDialog = nullptr;  // a Qt child of the window
     Ui_MainWindow* Ui = nullptr;
     bool JobActive = false;
-    bool EditorsPending = false;  // tabs were switched during a job: store all editors at its end
+    // While a job runs: the project as the tabs hand it over, which becomes
+    // the project when the job has ended; the job's own stays as it started.
+    std::optional<ProjectSettings> JobEdits;
 };

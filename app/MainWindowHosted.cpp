@@ -5,7 +5,7 @@
 #include "forms/PreviewPlayerForm.h"
 #include "player/PreviewPlayer.h"
 
-void MainWindow::ApplyGraph(int tab) { Graph(tab).ApplySettings(); }
+void MainWindow::ApplyGraph(int tab, ProjectSettings& p) { Graph(tab).ApplySettings(p); }
 
 void MainWindow::ApplyGraphs()
 {
@@ -14,9 +14,9 @@ void MainWindow::ApplyGraphs()
     GraphAngle.ApplySettings();
 }
 
-void MainWindow::LoadGraph(int tab)
+void MainWindow::LoadGraph(int tab, const ProjectSettings& p)
 {
-    Graph(tab).LoadSettings();
+    Graph(tab).LoadSettings(p);
     Graph(tab).PlotUpdate();
 }
 

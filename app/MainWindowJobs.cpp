@@ -169,10 +169,10 @@ void MainWindow::ProcessUpdate(int t)
         // in a way ThreadSanitizer cannot see).
         (void)WorkerHolder.thread->code.load(std::memory_order_acquire);
         JobActive = false;
-        if (EditorsPending) {
-            EditorsPending = false;
-            ApplyGraphs();
-            StoreSettingsTab(Settings);
+        if (JobEdits) {
+            // What the tabs handed over while the job ran.
+            Settings = *JobEdits;
+            JobEdits.reset();
             Settings.UpdatePathBuffers();
         }
     }

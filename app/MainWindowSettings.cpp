@@ -15,16 +15,18 @@ bool IsGraphTab(int index) { return index >= HorizontalTab && index <= RotationT
 
 }  // namespace
 
-void MainWindow::FillSettingsTab()
+void MainWindow::FillSettingsTab() { FillSettingsTab(Settings); }
+
+void MainWindow::FillSettingsTab(const ProjectSettings& p)
 {
-    const ExportParameters& e = Settings.ExportParameters;
-    Ui->lineEditSourceVideo->setText(Settings.SourceFile);
-    Ui->lineEditExportVideo->setText(Settings.ExportFile);
-    Ui->lineEditTrackingPathFile->setText(Settings.TrackingFile);
-    Ui->lineEditStabilizeFile->setText(Settings.StabilizationFile);
+    const ExportParameters& e = p.ExportParameters;
+    Ui->lineEditSourceVideo->setText(p.SourceFile);
+    Ui->lineEditExportVideo->setText(p.ExportFile);
+    Ui->lineEditTrackingPathFile->setText(p.TrackingFile);
+    Ui->lineEditStabilizeFile->setText(p.StabilizationFile);
     Ui->comboBoxWarpType->setCurrentIndex(1);
     Ui->comboBoxWarpType->setEnabled(false);
-    Ui->spinBoxMaxTrackingPoints->setValue(Settings.AnalysisParameters.MaxTrackingPoints);
+    Ui->spinBoxMaxTrackingPoints->setValue(p.AnalysisParameters.MaxTrackingPoints);
     Ui->checkBoxRescale->setChecked(e.EnRescale);
     Ui->spinBoxRescaleXAxis->setValue(e.ExpResH);
     Ui->spinBoxRescaleYAxis->setValue(e.ExpResV);
@@ -80,14 +82,15 @@ void MainWindow::CollectProject()
         ReadSettingsTab();
     } else if (IsGraphTab(tab)) {
         ReadSettingsTab();
-        ApplyGraph(tab);
+        ApplyGraph(tab, Settings);
     }
     ApplyPathSettings();
 }
 
 void MainWindow::StoreEditors(ProjectSettings& p)
 {
-    // In the order the end of a job stores them into the project.
+    if (JobEdits)
+        p = *JobEdits;
     for (GraphWindow* graph : {&GraphX, &GraphY, &GraphAngle})
         graph->StoreSettings(p);
     StoreSettingsTab(p);
@@ -95,25 +98,28 @@ void MainWindow::StoreEditors(ProjectSettings& p)
 
 void MainWindow::MainTabChanged(int index)
 {
-    // While a job runs its record must not change: the editors keep what the
-    // user types, and all of them are stored when the job has ended.
-    if (JobActive) {
-        EditorsPending = true;
-        if (index != PlayerTab)
-            LastTab = index;
-        return;
+    // While a job runs, the project it started with stays as it is: the tabs
+    // hand their settings over through a copy, which becomes the project
+    // once the job has ended.  So the tab entered shows what the user last
+    // set, and no tab keeps an older copy to write back later.
+    if (JobActive && !JobEdits)
+        JobEdits.emplace(Settings);
+    ProjectSettings& p = JobActive ? *JobEdits : Settings;
+    if (LastTab == SettingsTab) {
+        if (JobActive)
+            StoreSettingsTab(p);
+        else
+            ReadSettingsTab();
+    } else if (IsGraphTab(LastTab)) {
+        ApplyGraph(LastTab, p);
     }
-    if (LastTab == SettingsTab)
-        ReadSettingsTab();
-    else if (IsGraphTab(LastTab))
-        ApplyGraph(LastTab);
 
     if (index == PlayerTab)
         return;
     if (index == SettingsTab) {
-        FillSettingsTab();
+        FillSettingsTab(p);
     } else if (IsGraphTab(index)) {
-        LoadGraph(index);
+        LoadGraph(index, p);
     }
     LastTab = index;
 }

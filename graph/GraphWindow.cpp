@@ -51,10 +51,21 @@ GraphWindow::GraphWindow(ProjectSettings* settings, CameraPath* path, const QStr
     SimplePlot* plot = Plot.PlotWidget;
     connect(plot->ClickPicker, SIGNAL(selected(const QPointF&)), this, SLOT(GraphLeftClick(const QPointF&)));
     connect(plot->RectPicker, SIGNAL(selected(QRectF)), this, SLOT(GraphRect(QRectF)));
+
+    // Changes made here, by the user or by code other than loading and
+    // storing (which set the marks back), mark the shared values.
+    connect(Ui->doubleSpinBoxCrop, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            [this] { Edited.crop = true; });
+    connect(Ui->checkBoxEnIgnSectionsGlobal, &QCheckBox::toggled, this, [this] { Edited.globalSwitch = true; });
+    connect(Ui->checkBoxEnIgnSections, &QCheckBox::toggled, this, [this] { Edited.localSwitch = true; });
+    connect(Ui->checkBoxEnManualCorrect, &QCheckBox::toggled, this, [this] { Edited.manualSwitch = true; });
+    WatchRows(Ui->treeWidgetManualPathList, this, [this] { Edited.manualList = true; });
 }
 
 GraphWindow::~GraphWindow()
 {
+    // The tree empties itself when the base class deletes it.
+    disconnect(Ui->treeWidgetManualPathList->model(), nullptr, this, nullptr);
     delete GlobalList;
     delete LocalList;
     delete Ui;
@@ -78,72 +89,12 @@ double GraphWindow::PathValue(int frame) const
 
 // ---------------------------------------------------------------- settings
 
-void GraphWindow::LoadSettings()
-{
-    Ui->checkBoxLock->setChecked(Flow->Lock);
-    Ui->spinBoxAvgFrames->setValue(Flow->AvgPathImages);
-    Ui->spinBoxAvgOrder->setValue(Flow->AvgPathOrder);
-    Ui->doubleSpinBoxStartVal->setValue(Flow->StartValue);
-    Ui->doubleSpinBoxEndVal->setValue(Flow->EndValue);
-    Ui->checkBoxStartVal->setChecked(Flow->UseStartValue);
-    Ui->checkBoxEndVal->setChecked(Flow->UseEndValue);
-    Ui->spinBoxIgnMargin->setValue(Flow->IgnoreStartFramesMargin);
-
-    Ui->doubleSpinBoxCrop->setValue(100.0 * Settings->ExportParameters.CropFactor);
-    Ui->checkBoxEnIgnSectionsGlobal->setChecked(Settings->EnGlobalIgnoreList);
-    Ui->checkBoxEnIgnSections->setChecked(Flow->EnableIgnoreSections);
-    Ui->checkBoxEnManualCorrect->setChecked(Flow->EnableManualPath);
-
-    GlobalList->Fill(Settings->IgnoreSections);
-    if (Path->Flow) {
-        LocalList->Fill(Path->Flow->IgnoreSections);
-        Sections = Path->Flow->ManualPath;
-    } else {
-        LocalList->Fill(LocalList->Sections);
-        Sections.clear();
-    }
-    FillManualList();
-    UpdateListVisibility();
-    Ui->comboBoxGraphMouse->setCurrentIndex(0);
-}
-
-void GraphWindow::ApplySettings()
-{
-    ReadLists(*Settings);
-    {
-        // The smoothing reads these records through the camera paths.
-        std::lock_guard<std::mutex> lock(CameraPathMutex);
-        WriteEditors(*Settings);
-    }
-    GlobalList->Edited = false;  // the project holds the rows now
-}
-
-void GraphWindow::StoreSettings(ProjectSettings& project)
-{
-    ReadLists(project);
-    WriteEditors(project);
-}
-
-void GraphWindow::ReadLists(const ProjectSettings& project)
-{
-    // The global list is the project's, shared by the three windows: a window
-    // whose rows were not edited since they were filled shows the project's
-    // list again, so its older copy cannot replace another window's edit.
-    if (!GlobalList->Edited)
-        GlobalList->Fill(project.IgnoreSections);
-    const int frames = FrameCount();
-    GlobalList->FrameCount = frames;
-    LocalList->FrameCount = frames;
-    GlobalList->SortList();
-    LocalList->SortList();
-    SortManList();
-}
-
 namespace {
 
 // Where flow, a channel record of own (or null), stands in project: flow
 // itself when project is own, else the same channel of the copy.
-FlowSettings* SameChannel(ProjectSettings* own, ProjectSettings& project, FlowSettings* flow)
+template <class Project, class Flow>
+Flow* SameChannel(const ProjectSettings* own, Project& project, Flow* flow)
 {
     if (&project == own)
         return flow;
@@ -155,6 +106,101 @@ FlowSettings* SameChannel(ProjectSettings* own, ProjectSettings& project, FlowSe
 }
 
 }  // namespace
+
+void GraphWindow::LoadSettings() { LoadSettings(*Settings); }
+
+void GraphWindow::LoadSettings(const ProjectSettings& project)
+{
+    const FlowSettings* channel = SameChannel(Settings, project, static_cast<const FlowSettings*>(Flow));
+    const FlowSettings& own = channel ? *channel : *Flow;
+    Ui->checkBoxLock->setChecked(own.Lock);
+    Ui->spinBoxAvgFrames->setValue(own.AvgPathImages);
+    Ui->spinBoxAvgOrder->setValue(own.AvgPathOrder);
+    Ui->doubleSpinBoxStartVal->setValue(own.StartValue);
+    Ui->doubleSpinBoxEndVal->setValue(own.EndValue);
+    Ui->checkBoxStartVal->setChecked(own.UseStartValue);
+    Ui->checkBoxEndVal->setChecked(own.UseEndValue);
+    Ui->spinBoxIgnMargin->setValue(own.IgnoreStartFramesMargin);
+
+    Ui->doubleSpinBoxCrop->setValue(100.0 * project.ExportParameters.CropFactor);
+    Ui->checkBoxEnIgnSectionsGlobal->setChecked(project.EnGlobalIgnoreList);
+    Ui->checkBoxEnIgnSections->setChecked(own.EnableIgnoreSections);
+    Ui->checkBoxEnManualCorrect->setChecked(own.EnableManualPath);
+
+    GlobalList->Fill(project.IgnoreSections);
+    if (const FlowSettings* lists = SameChannel(Settings, project, static_cast<const FlowSettings*>(Path->Flow))) {
+        LocalList->Fill(lists->IgnoreSections);
+        Sections = lists->ManualPath;
+    } else {
+        LocalList->Fill(LocalList->Sections);
+        Sections.clear();
+    }
+    FillManualList();
+    Edited = {};
+    ShowLists(project);
+    Ui->comboBoxGraphMouse->setCurrentIndex(0);
+}
+
+void GraphWindow::ApplySettings() { ApplySettings(*Settings); }
+
+void GraphWindow::ApplySettings(ProjectSettings& project)
+{
+    ReadLists(project);
+    {
+        // The smoothing reads these records through the camera paths.
+        std::lock_guard<std::mutex> lock(CameraPathMutex);
+        WriteEditors(project);
+    }
+    // project holds them now
+    GlobalList->Edited = false;
+    LocalList->Edited = false;
+    Edited = {};
+}
+
+void GraphWindow::StoreSettings(ProjectSettings& project)
+{
+    ReadLists(project);
+    WriteEditors(project);
+}
+
+void GraphWindow::ReadLists(const ProjectSettings& project)
+{
+    // The global list, the crop factor and the global switch are the
+    // project's, shared by the three windows; the lists of the active record
+    // and the switches of the own record are shared with the windows whose
+    // camera path uses the same record (FlowH while a channel follows the
+    // horizontal settings).  A window where one of them was not changed since
+    // it was loaded or stored shows project's value again, so its older copy
+    // cannot replace a change made elsewhere.
+    const SharedEdits edited = Edited;  // showing the project's values is no edit
+    if (!GlobalList->Edited)
+        GlobalList->Fill(project.IgnoreSections);
+    if (!edited.crop)
+        Ui->doubleSpinBoxCrop->setValue(100.0 * project.ExportParameters.CropFactor);
+    if (!edited.globalSwitch)
+        Ui->checkBoxEnIgnSectionsGlobal->setChecked(project.EnGlobalIgnoreList);
+    if (const FlowSettings* own = SameChannel(Settings, project, static_cast<const FlowSettings*>(Flow))) {
+        if (!edited.localSwitch)
+            Ui->checkBoxEnIgnSections->setChecked(own->EnableIgnoreSections);
+        if (!edited.manualSwitch)
+            Ui->checkBoxEnManualCorrect->setChecked(own->EnableManualPath);
+    }
+    if (const FlowSettings* lists = SameChannel(Settings, project, static_cast<const FlowSettings*>(Path->Flow))) {
+        if (!LocalList->Edited)
+            LocalList->Fill(lists->IgnoreSections);
+        if (!edited.manualList) {
+            Sections = lists->ManualPath;
+            FillManualList();
+        }
+    }
+    const int frames = FrameCount();
+    GlobalList->FrameCount = frames;
+    LocalList->FrameCount = frames;
+    GlobalList->SortList();
+    LocalList->SortList();
+    SortManList();
+    Edited = edited;
+}
 
 void GraphWindow::WriteEditors(ProjectSettings& project) const
 {
@@ -194,11 +240,14 @@ void GraphWindow::PlotUpdate()
     Ui->comboBoxGraphMouse->setCurrentIndex(0);
 }
 
-void GraphWindow::UpdateListVisibility()
+void GraphWindow::UpdateListVisibility() { ShowLists(*Settings); }
+
+void GraphWindow::ShowLists(const ProjectSettings& project)
 {
-    const bool g = Settings->EnGlobalIgnoreList;
-    const bool l = Path->Flow && Path->Flow->EnableIgnoreSections;
-    const bool m = Path->Flow && Path->Flow->EnableManualPath;
+    const FlowSettings* active = SameChannel(Settings, project, static_cast<const FlowSettings*>(Path->Flow));
+    const bool g = project.EnGlobalIgnoreList;
+    const bool l = active && active->EnableIgnoreSections;
+    const bool m = active && active->EnableManualPath;
     const bool any = g || l || m;
     for (QWidget* w : std::initializer_list<QWidget*>{Ui->labelIgnStabListGlobal, Ui->labelIgnStabList,
                                                       Ui->labelManPathList, Ui->treeWidgetGlobalIgnore,

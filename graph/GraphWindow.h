@@ -26,10 +26,14 @@ public:
     GraphWindow(ProjectSettings* settings, CameraPath* path, const QString& title, FlowSettings* flow);
     ~GraphWindow() override;
 
-    // Records into the controls and lists.
+    // Records into the controls and lists: the window's own project, or a
+    // copy that stands for it (the main window's while a job runs).
     void LoadSettings();
-    // Controls and lists back into the records.
+    void LoadSettings(const ProjectSettings& project);
+    // Controls and lists back into the records, which from then on hold
+    // them: the window's own project, or a copy that stands for it.
     void ApplySettings();
+    void ApplySettings(ProjectSettings& project);
     // Controls and lists into project, a copy of the window's project record,
     // which stays as it is.
     void StoreSettings(ProjectSettings& project);
@@ -98,12 +102,26 @@ private:
     int FrameCount() const;
     double PathValue(int frame) const;
     void SetActiveFlag(bool FlowSettings::*flag, bool on);
-    // Validates the three lists' rows into their records; an unedited global
-    // list first takes project's sections.
+    // Validates the three lists' rows into their records; the values shared
+    // with other editors that were not changed here first take project's.
     void ReadLists(const ProjectSettings& project);
+    void ShowLists(const ProjectSettings& project);
     // The controls and the validated lists into project (the window's own
     // project record or a copy of it).
     void WriteEditors(ProjectSettings& project) const;
     void DeleteSectionRow(QTreeWidgetItem* row);
     QTreeWidgetItem* NewSectionRow() const;
+
+    // What the user changed here since the window last loaded or stored it,
+    // of the values it shares with other editors: the crop factor, the
+    // global switch, the two enable switches (a record another window may
+    // switch through its camera path) and the manual path list.
+    struct SharedEdits {
+        bool crop = false;
+        bool globalSwitch = false;
+        bool localSwitch = false;
+        bool manualSwitch = false;
+        bool manualList = false;
+    };
+    SharedEdits Edited;
 };

@@ -15,11 +15,15 @@ IgnoreList::IgnoreList(GraphWindow* window, QTreeWidget* tree)
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Tree, &QTreeWidget::customContextMenuRequested, this, &IgnoreList::ShowContextMenu);
     // Every change of the rows, by menu, mouse or cell edit, marks the list.
-    QAbstractItemModel* model = Tree->model();
-    const auto edited = [this] { Edited = true; };
-    connect(model, &QAbstractItemModel::rowsInserted, this, edited);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, edited);
-    connect(model, &QAbstractItemModel::dataChanged, this, edited);
+    WatchRows(Tree, this, [this] { Edited = true; });
+}
+
+void WatchRows(QTreeWidget* tree, QObject* receiver, const std::function<void()>& edited)
+{
+    QAbstractItemModel* model = tree->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver, edited);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, receiver, edited);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, receiver, edited);
 }
 
 IgnoreList::~IgnoreList() = default;

@@ -3,6 +3,7 @@
 // copy, SortList validates them into Sections and rewrites the tree.
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "project/FlowSettings.h"
@@ -11,6 +12,10 @@ class GraphWindow;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// Runs edited on every change of the tree's rows (added, removed or a cell
+// changed, by menu, mouse or edit) for as long as receiver lives.
+void WatchRows(QTreeWidget* tree, QObject* receiver, const std::function<void()>& edited);
 
 class IgnoreList : public QObject {
     Q_OBJECT

@@ -51,8 +51,12 @@ protected:
     // row (empty space when null), and chooses the entry named choice.
     void GlobalListMenu(int tab, QTreeWidgetItem* row, const QString& choice)
     {
+        TreeMenu(tab, window->Graph(tab).Ui->treeWidgetGlobalIgnore, row, choice);
+    }
+    // The same for any tree of a graph tab.
+    void TreeMenu(int tab, QTreeWidget* tree, QTreeWidgetItem* row, const QString& choice)
+    {
         GraphWindow& graph = window->Graph(tab);
-        QTreeWidget* tree = graph.Ui->treeWidgetGlobalIgnore;
         const QPoint pos = row ? tree->visualItemRect(row).center() : QPoint(5, tree->viewport()->height() - 3);
         bool chosen = false;
         graph.ExecMenu = [&](QMenu& menu, const QPoint&) {
@@ -84,6 +88,13 @@ protected:
         return sections;
     }
     QString Path() const { return Home("p/P/P.kvprj"); }
+    static QString ShakyClip(int frames)
+    {
+        testmedia::ClipSpec clip;
+        clip.frames = frames;
+        clip.shake = true;
+        return QString::fromStdString(testmedia::MakeClip(clip));
+    }
 };
 
 TEST_F(SettingsTab, ValuesOutsideTheEditorsAreShownClampedAndStoredClamped)
@@ -311,6 +322,142 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobalListCase{"remove_on_rotation_save_on_settings", 3, true, 0, 0, ""}),
     [](const ::testing::TestParamInfo<GlobalListCase>& info) { return std::string(info.param.name); });
 
+// A value that several editors share keeps what the user set last, wherever
+// it was set: collecting every graph window (a calculation, a job or a save
+// from the settings tab) must not put back the older copy of a window the
+// user has not looked at since.  The channels follow the horizontal settings,
+// so all three windows edit FlowH's lists.
+enum class SharedEdit { GlobalSwitchOn, GlobalSwitchOff, ListsOnHorizontal, LocalSwitchOnVertical };
+enum class Collect { Calculate, GenerateAll, Save };
+
+struct SharedValueCase {
+    const char* name;
+    SharedEdit edit;
+    Collect action;
+};
+
+void PrintTo(const SharedValueCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedValues : public SettingsTab, public ::testing::WithParamInterface<SharedValueCase> {};
+
+TEST_P(SharedValues, TheLastChangeIsKept)
+{
+    const SharedValueCase c = GetParam();
+    OpenWith([&](ProjectSettings& p) {
+        p.UseFlowVSettings = false;
+        p.UseFlowRotSettings = false;
+        p.EnGlobalIgnoreList = c.edit == SharedEdit::GlobalSwitchOff;
+        p.FlowH.EnableIgnoreSections = true;
+        p.FlowV.EnableIgnoreSections = true;
+        p.FlowH.EnableManualPath = true;
+    });
+    window->show();
+    switch (c.edit) {
+    case SharedEdit::GlobalSwitchOn:
+    case SharedEdit::GlobalSwitchOff:
+        ClickTab(1);
+        window->Graph(1).Ui->checkBoxEnIgnSectionsGlobal->click();
+        break;
+    case SharedEdit::ListsOnHorizontal: {
+        ClickTab(1);
+        GraphWindow& graph = window->Graph(1);
+        TreeMenu(1, graph.Ui->treeWidgetIgnore, nullptr, "Add Ignore section");
+        ASSERT_EQ(graph.Ui->treeWidgetIgnore->topLevelItemCount(), 1);
+        graph.Ui->treeWidgetIgnore->topLevelItem(0)->setText(0, "10");
+        graph.Ui->treeWidgetIgnore->topLevelItem(0)->setText(1, "20");
+        TreeMenu(1, graph.Ui->treeWidgetManualPathList, nullptr, "Start Flat In Section");
+        break;
+    }
+    case SharedEdit::LocalSwitchOnVertical:
+        // The box shows the vertical record's switch, the click sets the
+        // switch of the record its camera path uses: FlowH's.
+        ClickTab(2);
+        window->Graph(2).Ui->checkBoxEnIgnSections->click();
+        ASSERT_FALSE(window->Project().FlowH.EnableIgnoreSections);
+        break;
+    }
+
+    ClickTab(0);
+    switch (c.action) {
+    case Collect::Calculate:
+        window->ProcessUpdate(JobPathCalculated);  // as after an earlier calculation
+        Form().pushButtonCalculateTrack->click();
+        break;
+    case Collect::GenerateAll:
+        Form().pushButtonGenerateAll->click();  // collects, then finds no source
+        ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+        break;
+    case Collect::Save:
+        Form().actionsave_project->trigger();
+        break;
+    }
+
+    const ProjectSettings& p = window->Project();
+    switch (c.edit) {
+    case SharedEdit::GlobalSwitchOn:
+    case SharedEdit::GlobalSwitchOff:
+        EXPECT_EQ(p.EnGlobalIgnoreList, c.edit == SharedEdit::GlobalSwitchOn);
+        for (int tab : {1, 2, 3}) {
+            ClickTab(tab);
+            EXPECT_EQ(window->Graph(tab).Ui->checkBoxEnIgnSectionsGlobal->isChecked(), p.EnGlobalIgnoreList)
+                << "tab " << tab;
+        }
+        break;
+    case SharedEdit::ListsOnHorizontal:
+        ASSERT_EQ(p.FlowH.IgnoreSections.size(), 1u);
+        EXPECT_EQ(p.FlowH.IgnoreSections[0].Start, 10);
+        EXPECT_EQ(p.FlowH.IgnoreSections[0].End, 20);
+        EXPECT_EQ(p.FlowH.ManualPath.size(), 1u);
+        for (int tab : {1, 2, 3}) {
+            ClickTab(tab);
+            EXPECT_EQ(window->Graph(tab).Ui->treeWidgetIgnore->topLevelItemCount(), 1) << "tab " << tab;
+            EXPECT_EQ(window->Graph(tab).Ui->treeWidgetManualPathList->topLevelItemCount(), 1) << "tab " << tab;
+        }
+        break;
+    case SharedEdit::LocalSwitchOnVertical:
+        EXPECT_FALSE(p.FlowH.EnableIgnoreSections);
+        EXPECT_FALSE(CameraPathX.Smoothing.EnableIgnoreSections);  // what the next run smooths with
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, SharedValues,
+    ::testing::Values(SharedValueCase{"global_on_calculate", SharedEdit::GlobalSwitchOn, Collect::Calculate},
+                      SharedValueCase{"global_off_generate_all", SharedEdit::GlobalSwitchOff, Collect::GenerateAll},
+                      SharedValueCase{"lists_calculate", SharedEdit::ListsOnHorizontal, Collect::Calculate},
+                      SharedValueCase{"lists_generate_all", SharedEdit::ListsOnHorizontal, Collect::GenerateAll},
+                      SharedValueCase{"lists_save", SharedEdit::ListsOnHorizontal, Collect::Save},
+                      SharedValueCase{"local_switch_calculate", SharedEdit::LocalSwitchOnVertical,
+                                      Collect::Calculate}),
+    [](const ::testing::TestParamInfo<SharedValueCase>& info) { return std::string(info.param.name); });
+
+// A tab clicked while a job runs hands the settings over as at any other
+// time: the graph tab entered shows the zoom set before the job, and no tab
+// keeps an older one to write back when it is left after the job.
+TEST_F(SettingsTab, ATabClickedDuringAJobKeepsTheZoomTheUserSet)
+{
+    const QString source = ShakyClip(20);
+    ASSERT_FALSE(source.isEmpty());
+    Start();
+    window->show();
+    ASSERT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.1);  // the default project
+    Form().lineEditSourceVideo->setText(source);
+    Form().lineEditExportVideo->setText(Home("out.webm"));
+    Form().doubleSpinBoxZoom->setValue(130.0);
+
+    Form().pushButtonGenerateAll->click();
+    ASSERT_TRUE(window->JobRunning());  // the click below runs without the event loop
+    ClickTab(2);
+    EXPECT_DOUBLE_EQ(window->Graph(2).Ui->doubleSpinBoxCrop->value(), 130.0);
+    ASSERT_TRUE(WaitFor([&] { return !window->JobRunning(); }));
+    EXPECT_TRUE(QFile::exists(Home("out.mkv")));  // the job ran to its end
+
+    ClickTab(0);
+    EXPECT_DOUBLE_EQ(Form().doubleSpinBoxZoom->value(), 130.0);
+    EXPECT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.3);
+}
+
 // Where the job buttons, the two boxes of the right column and the "Last
 // Action" label sit in the window.
 std::vector<QRect> RightColumn(MainWindow& window, Ui_MainWindow& form)
@@ -387,10 +534,7 @@ TEST_F(SettingsTab, ALongLogLineMovesNoButton)
 // the record the job reads keeps its values until the job has ended.
 TEST_F(SettingsTab, SaveDuringAJobWritesEveryTabsEditorsAndLeavesTheJobsRecord)
 {
-    testmedia::ClipSpec clip;
-    clip.frames = 400;
-    clip.shake = true;
-    const QString source = QString::fromStdString(testmedia::MakeClip(clip));
+    const QString source = ShakyClip(400);
     ASSERT_FALSE(source.isEmpty());
     OpenWith([&](ProjectSettings& p) {
         p.SourceFile = source;

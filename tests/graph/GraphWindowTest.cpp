@@ -197,6 +197,66 @@ TEST_F(GraphWindowFixture, StoringIntoACopyFillsTheCopysChannelsOnly)
     EXPECT_EQ(project.IgnoreSections[0].Start, 3);
 }
 
+// The project's crop factor, global switch and global list, and the lists and
+// switches of a record that two windows' camera paths use (FlowH, while the
+// vertical channel follows the horizontal settings): a window not touched
+// since it was loaded stores what the other one changed meanwhile, not its
+// older copy, whichever of the two is stored last.
+struct SharedCase {
+    const char* name;
+    bool onVertical;  // the change is made in the vertical window, else in the horizontal one
+    std::function<void(GraphWindowFixture&, GraphWindow&)> change;
+    std::function<bool(const ProjectSettings&)> kept;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+struct GraphWindowShared : GraphWindowFixture, ::testing::WithParamInterface<SharedCase> {};
+
+TEST_P(GraphWindowShared, AnUntouchedWindowStoresWhatTheOtherChanged)
+{
+    const SharedCase& c = GetParam();
+    project.UseFlowVSettings = false;
+    project.FlowV.EnableIgnoreSections = true;
+    ApplyPathSettings(project);
+    CameraPathY.Smooth(ShakyMotion(200), 1080.0, 25.0);
+    GraphWindow vertical(&project, &CameraPathY, "down <- Vertical pixel movement -> up", &project.FlowV);
+    window->LoadSettings();
+    vertical.LoadSettings();
+
+    GraphWindow& changed = c.onVertical ? vertical : *window;
+    GraphWindow& untouched = c.onVertical ? *window : vertical;
+    c.change(*this, changed);
+    changed.ApplySettings();
+    untouched.ApplySettings();
+    EXPECT_TRUE(c.kept(project));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, GraphWindowShared,
+    ::testing::Values(
+        SharedCase{"crop", false, [](GraphWindowFixture&, GraphWindow& w) { w.Ui->doubleSpinBoxCrop->setValue(120.0); },
+                   [](const ProjectSettings& p) { return p.ExportParameters.CropFactor == 1.2; }},
+        SharedCase{"global_switch", true,
+                   [](GraphWindowFixture&, GraphWindow& w) { w.Ui->checkBoxEnIgnSectionsGlobal->click(); },
+                   [](const ProjectSettings& p) { return p.EnGlobalIgnoreList; }},
+        SharedCase{"local_list", false,
+                   [](GraphWindowFixture& f, GraphWindow& w) {
+                       f.Menu(w.Ui->treeWidgetIgnore, nullptr, "Add Ignore section");
+                   },
+                   [](const ProjectSettings& p) {
+                       return p.FlowH.IgnoreSections.size() == 1 && p.FlowH.IgnoreSections[0].End == 200;
+                   }},
+        SharedCase{"manual_list", false,
+                   [](GraphWindowFixture& f, GraphWindow& w) {
+                       f.Menu(w.Ui->treeWidgetManualPathList, nullptr, "Start Flat In Section");
+                   },
+                   [](const ProjectSettings& p) { return p.FlowH.ManualPath.size() == 1; }},
+        SharedCase{"local_switch", true,
+                   [](GraphWindowFixture&, GraphWindow& w) { w.Ui->checkBoxEnIgnSections->click(); },
+                   [](const ProjectSettings& p) { return !p.FlowH.EnableIgnoreSections; }}),
+    [](const ::testing::TestParamInfo<SharedCase>& info) { return std::string(info.param.name); });
+
 TEST_F(GraphWindowFixture, WithoutAnActiveRecordLoadingEmptiesTheSections)
 {
     CameraPath unconfigured(true);
