@@ -77,6 +77,17 @@ cv::Point2d Carry(const cv::Mat& transform, cv::Point2d p);
 // Presentation times, in seconds, of the frames of a clip.
 std::vector<double> FrameTimes(const ClipSpec& clipSpec);
 
+// The mean frame-to-frame motion of a video shown at width x height (scaled
+// to it as a player shows pixels that are not square): the shift of the
+// frame centre in pixels and the turn in degrees, fitted to corners of its
+// inner part by OpenCV's own tracking and similarity fit (not the
+// product's).  Both -1 when it cannot be read.
+struct Steadiness {
+    double shift = -1.0;
+    double degrees = -1.0;
+};
+Steadiness MeanMotion(const std::string& path, int width, int height);
+
 // Runs a program without a shell; returns its exit code (-1 when it could not
 // run) and its standard output in *out when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
