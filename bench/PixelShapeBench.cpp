@@ -1,8 +1,8 @@
 // Motion in pixels that are not square: the shaky clip at 640x360 with
 // square pixels beside the same clip squeezed to 480x360 pixels shaped 4:3
 // (as DV and HDV store pictures), each stabilized by analysis, smoothing
-// and export, the export widened back to square pixels and its leftover
-// frame-to-frame shift and turn measured.  The motion must be measured and
+// and export, the export widened back to square pixels and the jitter left
+// in its shift and turn measured.  The motion must be measured and
 // taken out in the shape the picture is shown in, where a turn of the camera
 // is a turn: then the squeezed clip comes out as steady as the square one.
 //
@@ -23,8 +23,8 @@ namespace {
 constexpr int kWidth = 640, kHeight = 360;
 
 // Analysis, smoothing and export of clip into dir/out.mkv with the default
-// settings; the export's motion shown at 640x360.
-testmedia::Steadiness Stabilized(const std::string& clip, const std::string& dir)
+// settings; the export's jitter shown at 640x360.
+testmedia::Jitter Stabilized(const std::string& clip, const std::string& dir)
 {
     ProjectSettings project;
     project.SourceFile = QString::fromStdString(clip);
@@ -41,7 +41,7 @@ testmedia::Steadiness Stabilized(const std::string& clip, const std::string& dir
     std::printf("%s: export %sx%s, pixels %s\n", dir.c_str(), testmedia::Probe(dir + "/out.mkv", "width").c_str(),
                 testmedia::Probe(dir + "/out.mkv", "height").c_str(),
                 testmedia::Probe(dir + "/out.mkv", "sample_aspect_ratio").c_str());
-    return testmedia::MeanMotion(dir + "/out.mkv", kWidth, kHeight);
+    return testmedia::MeasureJitter(dir + "/out.mkv", kWidth, kHeight);
 }
 
 }  // namespace
@@ -60,10 +60,10 @@ int main(int argc, char** argv)
         });
     if (squeezed.empty())
         return 1;
-    const testmedia::Steadiness source = testmedia::MeanMotion(square, kWidth, kHeight);
-    const testmedia::Steadiness plain = Stabilized(square, testmedia::ScratchDir("bench_pixel_shape_square"));
-    const testmedia::Steadiness shaped = Stabilized(squeezed, testmedia::ScratchDir("bench_pixel_shape_4_3"));
-    std::printf("\nLeft-over motion per frame, %d frames shown at %dx%d (source: %.2f px, %.3f deg)\n",
+    const testmedia::Jitter source = testmedia::MeasureJitter(square, kWidth, kHeight);
+    const testmedia::Jitter plain = Stabilized(square, testmedia::ScratchDir("bench_pixel_shape_square"));
+    const testmedia::Jitter shaped = Stabilized(squeezed, testmedia::ScratchDir("bench_pixel_shape_4_3"));
+    std::printf("\nJitter left per frame, %d frames shown at %dx%d (source: %.2f px, %.3f deg)\n",
                 clipSpec.frames, kWidth, kHeight, source.shift, source.degrees);
     std::printf("%-28s %10s %10s\n", "pixels", "shift px", "turn deg");
     std::printf("%-28s %10.3f %10.4f\n", "square", plain.shift, plain.degrees);

@@ -437,7 +437,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out)
     return rc == 127 ? -1 : rc;
 }
 
-Steadiness MeanMotion(const std::string& path, int width, int height)
+Jitter MeasureJitter(const std::string& path, int width, int height)
 {
     std::string raw;
     const std::string size = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
@@ -449,8 +449,7 @@ Steadiness MeanMotion(const std::string& path, int width, int height)
     inner(cv::Rect(width / 8, height / 8, width * 3 / 4, height * 3 / 4)).setTo(255);
     const cv::Point2d centre((width - 1) / 2.0, (height - 1) / 2.0);
     const size_t frameBytes = static_cast<size_t>(width) * height;
-    double shift = 0.0, degrees = 0.0;
-    int pairs = 0;
+    std::vector<cv::Point3d> motion;  // centre shift x, y and angle in degrees, per pair
     cv::Mat previous;
     std::vector<cv::Point2f> from, to;
     std::vector<unsigned char> status;
@@ -473,16 +472,26 @@ Steadiness MeanMotion(const std::string& path, int width, int height)
             if (m.empty())
                 return {};
             const double* t = m.ptr<double>();
-            shift += std::hypot(t[0] * centre.x + t[1] * centre.y + t[2] - centre.x,
-                                t[3] * centre.x + t[4] * centre.y + t[5] - centre.y);
-            degrees += std::abs(std::atan2(t[3], t[0])) * 180.0 / M_PI;
-            ++pairs;
+            motion.emplace_back(t[0] * centre.x + t[1] * centre.y + t[2] - centre.x,
+                                t[3] * centre.x + t[4] * centre.y + t[5] - centre.y,
+                                std::atan2(t[3], t[0]) * 180.0 / M_PI);
         }
         frame.copyTo(previous);
     }
-    if (pairs == 0)
+    const int n = static_cast<int>(motion.size()), half = 7;
+    if (n <= 2 * half)
         return {};
-    return {shift / pairs, degrees / pairs};
+    double shift = 0.0, degrees = 0.0;
+    for (int k = half; k < n - half; ++k) {
+        cv::Point3d mean(0, 0, 0);
+        for (int j = k - half; j <= k + half; ++j)
+            mean += motion[static_cast<size_t>(j)] * (1.0 / (2 * half + 1));
+        const cv::Point3d d = motion[static_cast<size_t>(k)] - mean;
+        shift += std::hypot(d.x, d.y);
+        degrees += std::abs(d.z);
+    }
+    const int counted = n - 2 * half;
+    return {shift / counted, degrees / counted};
 }
 
 std::string Probe(const std::string& path, const std::string& entry)
