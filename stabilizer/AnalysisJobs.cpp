@@ -80,6 +80,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     Rate = pipeline.reader.opened && pipeline.info.rateDen > 0
                ? static_cast<double>(pipeline.info.rateNum) / pipeline.info.rateDen
                : 0.0;
+    TakePixelAspect(pipeline.info.aspectNum, pipeline.info.aspectDen);
     const int64_t expected = ExpectedFrames(pipeline);
     if (Width <= 0 || Height <= 0) {
         Width = colour.cols;
@@ -87,7 +88,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     }
     // The clip the data are made from, recorded in their matching files.
     DataIdentity = ReadClipIdentity(Paths.SourcePath);
-    Source = SourceFacts{Width, Height, Fps, DataIdentity};
+    Source = SourceFacts{Width, Height, Fps, DataIdentity, pipeline.info.aspectNum, pipeline.info.aspectDen};
 
     // Frames are read a few ahead of the recording so that their pairs are
     // worked out on other threads meanwhile; the motion is recorded in frame
@@ -97,7 +98,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
     const int threads = PairTracker::DefaultThreads();
     const int64_t lookahead = threads + 1;
     PairTracker pairs(threads, Analysis.MaxTrackingPoints, static_cast<int>(lookahead) + 2,
-                      PairTracker::FlowsFor(threads, colour.size()));
+                      PairTracker::FlowsFor(threads, colour.size()), PixelAspect());
     ToGrey(colour, pairs.Frame(0));
 
     // The source may record no frame count, or a wrong one: the frames
@@ -217,6 +218,7 @@ int Stabilize::RecomputeMotion()
         return stopped ? 10 : opened;
     }
     LogFromThread(1, "Start Stabilizing!");
+    TakePixelAspect(pipeline.info.aspectNum, pipeline.info.aspectDen);
     ToGrey(colour, prevGrey);
     // One motion entry per frame of the tracking data, which holds one entry
     // per frame the analysis decoded; a source that now ends early repeats

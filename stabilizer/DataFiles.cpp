@@ -27,6 +27,7 @@ constexpr size_t kPathBlock = 256;
 constexpr size_t kPointBytes = 2 * sizeof(float);
 constexpr size_t kMotionBytes = 3 * sizeof(double);
 constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are those of the frame centre
+constexpr int32_t kDisplayShape = 512;  // motion of pixels that are not square, in the shape shown
 // After the payload a matching file may record the identity of the source:
 // this tag, the file's size (int64) and its hash (uint64).  Files written
 // before have none; readers that know no identity stop before it, and this
@@ -510,7 +511,7 @@ std::string DataFileSizeFault(DataPair pair, const std::string& path, const std:
 
 int32_t Stabilize::StabilizingFileTag()
 {
-    return StabilizerKind() + kCentreShifts;
+    return StabilizerKind() + kCentreShifts + (PixelAspect() != 1.0 ? kDisplayShape : 0);
 }
 
 int Stabilize::WriteTrackingFiles()

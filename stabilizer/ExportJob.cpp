@@ -21,13 +21,14 @@ constexpr int kProgressEvery = 50;
 constexpr int kMinExportSide = 16;  // players read no smaller picture
 
 // The first frame whose correction is not a number or moves the frame
-// entirely out of the picture, or -1.
-int64_t FrameWithoutPicture(size_t frames, int w, int h)
+// entirely out of the picture, or -1.  The picture is `wide` display units
+// wide (its pixels' width times their shape).
+int64_t FrameWithoutPicture(size_t frames, double wide, int h)
 {
     for (size_t k = 0; k < frames; ++k) {
         const double x = CameraPathX.Final.Correction[k], y = CameraPathY.Final.Correction[k];
         const double a = CameraPathAngle.Final.Correction[k];
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(a) || std::abs(x) >= w || std::abs(y) >= h)
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(a) || std::abs(x) >= wide || std::abs(y) >= h)
             return static_cast<int64_t>(k);
     }
     return -1;
@@ -154,7 +155,8 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     }
     // One correction per analysed frame.
     const int64_t frames = static_cast<int64_t>(CorrectionCount());
-    const int64_t blank = FrameWithoutPicture(static_cast<size_t>(frames), w, h);
+    const double widen = PixelAspect();
+    const int64_t blank = FrameWithoutPicture(static_cast<size_t>(frames), w * widen, h);
     if (blank >= 0) {
         const std::string text = "Export refused: the correction of frame " + std::to_string(blank) +
                                  " leaves no picture!";
@@ -179,9 +181,13 @@ int Stabilize::ExportVideo(const ExportParameters& params)
     const std::string framesText = std::to_string(frames);
     cv::Mat current, warped, turned, cropView, rescaled;
     cv::Mat turnMatrix;
-    // The export angle turns the frame about its centre, as the correction does.
-    if (turn)
-        turnMatrix = cv::getRotationMatrix2D(cv::Point2f((w - 1) / 2.0f, (h - 1) / 2.0f), Export.ExpAngle, 1.0);
+    // The export angle turns the frame about its centre, as the correction
+    // does: the picture as shown, for pixels that are not square.
+    if (turn) {
+        const cv::Point2f centre(static_cast<float>((w - 1) / 2.0f * widen), (h - 1) / 2.0f);
+        const cv::Matx23d shown(cv::getRotationMatrix2D(centre, Export.ExpAngle, 1.0));
+        turnMatrix = cv::Mat(StoredPixelTransform(shown, widen), true);
+    }
     const cv::Rect cropRect(win.left, win.top, win.right - win.left, win.bottom - win.top);
 
     int64_t i = 0;

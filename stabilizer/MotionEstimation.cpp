@@ -231,21 +231,48 @@ bool FitRigidTransform(const std::vector<cv::Point2f>& from, const std::vector<c
     return true;
 }
 
+bool FitDisplayMotion(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, int rows, int cols,
+                      double widen, cv::Mat& transform)
+{
+    if (widen == 1.0)
+        return FitRigidTransform(from, to, FitTolerance(rows, cols), transform);
+    // Widened copies in buffers the calling thread keeps: the tracked points
+    // themselves stay in stored pixels.
+    static thread_local std::vector<cv::Point2f> wideFrom, wideTo;
+    const auto widened = [widen](const std::vector<cv::Point2f>& points, std::vector<cv::Point2f>& wide) {
+        wide.resize(points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            wide[i] = cv::Point2f(static_cast<float>(points[i].x * widen), points[i].y);
+    };
+    widened(from, wideFrom);
+    widened(to, wideTo);
+    const int wideCols = static_cast<int>(std::lround(cols * widen));
+    return FitRigidTransform(wideFrom, wideTo, FitTolerance(rows, wideCols), transform);
+}
+
 cv::Point2d FrameCentre(int rows, int cols)
 {
     return {(cols - 1) / 2.0, (rows - 1) / 2.0};
 }
 
-FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols)
+cv::Matx23d StoredPixelTransform(const cv::Matx23d& a, double widen)
+{
+    return cv::Matx23d(a(0, 0), a(0, 1) / widen, a(0, 2) / widen,  //
+                       a(1, 0) * widen, a(1, 1), a(1, 2));
+}
+
+FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols, double widen)
 {
     const double* m = transform.ptr<double>();
-    const cv::Point2d c = FrameCentre(rows, cols);
+    const cv::Point2d centre = FrameCentre(rows, cols);
+    const cv::Point2d c(centre.x * widen, centre.y);
+    const double wide = cols * widen;
     const double dx = m[0] * c.x + m[1] * c.y + m[2] - c.x;
     const double dy = m[3] * c.x + m[4] * c.y + m[5] - c.y;
     const double angle = std::atan2(m[3], m[0]);
     // The horizontal shift is bounded by the height and the vertical by the
     // width; a NaN fails every test.
-    const bool plausible = dx > -0.3 * rows && dx < 0.3 * rows && dy > -0.3 * cols && dy < 0.3 * cols &&
+    const bool plausible = dx > -0.3 * rows && dx < 0.3 * rows && dy > -0.3 * wide && dy < 0.3 * wide &&
                            angle > -0.15 && angle < 0.15;
     if (!plausible)
         return FrameMotion{};

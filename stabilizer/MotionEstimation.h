@@ -45,14 +45,30 @@ double FitTolerance(int rows, int cols);
 bool FitRigidTransform(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to,
                        double tolerance, cv::Mat& transform);
 
+// FitRigidTransform in the shape the picture is shown in, for a pair of
+// frames of rows x cols pixels that are `widen` times as wide as high (the
+// sample aspect ratio): the points' x-coordinates are widened by it first,
+// so that the shift is in display units and the angle a true turn, and the
+// tolerance is that of the widened frame.  Square pixels (widen 1) fit the
+// points as they are.
+bool FitDisplayMotion(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, int rows, int cols,
+                      double widen, cv::Mat& transform);
+
 // The centre of a frame of rows x cols pixels in pixel coordinates (pixel
 // centres at whole numbers): the point that the warps turn the frame about.
 cv::Point2d FrameCentre(int rows, int cols);
+
+// A transform of the display shape, for pixels `widen` times as wide as
+// high, as the same transform of stored pixels: S^-1 A S, S = diag(widen, 1).
+// The transform itself for square pixels.
+cv::Matx23d StoredPixelTransform(const cv::Matx23d& display, double widen);
 
 // The motion of a rigid transform as the frame's centre sees it: the shift of
 // the centre (the transform applied to the centre, minus the centre) and the
 // angle.  The translation of the transform alone is the motion of the
 // top-left corner, into which any turn or zoom would leak.  No motion when
 // it is not plausible for a frame of rows x cols pixels: |dx| < 0.3 rows,
-// |dy| < 0.3 cols, |angle| < 0.15.
-FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols);
+// |dy| < 0.3 cols, |angle| < 0.15.  A transform fitted by FitDisplayMotion
+// with pixels `widen` times as wide as high sees the centre, and the width,
+// widened by as much.
+FrameMotion PlausibleMotion(const cv::Mat& transform, int rows, int cols, double widen = 1.0);

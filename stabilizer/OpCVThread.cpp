@@ -205,6 +205,8 @@ void OpCVThread::run()
     if (code == JobStabilize || code == JobReadTracking || code == JobReadData)
         Guarded(s, [s] {
             s->Source = MeasureSource(s->Paths.SourcePath);
+            // Data read from files are of this source: its pixels' shape.
+            s->TakePixelAspect(s->Source.aspectNum, s->Source.aspectDen);
             return 0;
         });
     AnalysisParameters analysis;

@@ -4,8 +4,8 @@
 
 #include "stabilizer/MotionEstimation.h"
 
-PairTracker::PairTracker(int threads, int maxPoints, int slotCount, int flows)
-    : maxPoints(maxPoints), entries(static_cast<size_t>(std::max(2, slotCount))),
+PairTracker::PairTracker(int threads, int maxPoints, int slotCount, int flows, double widen)
+    : maxPoints(maxPoints), widen(widen), entries(static_cast<size_t>(std::max(2, slotCount))),
       flowSets(static_cast<size_t>(std::max(1, flows)))
 {
     for (FlowBuffers& set : flowSets)
@@ -53,7 +53,7 @@ void PairTracker::Estimate(int64_t index, std::vector<cv::Point2f>& followed, st
         ~Borrowed() { owner->ReleaseFlow(buffers); }
     } flow{this, AcquireFlow()};
     TrackPoints(prev, slot.grey, slot.points, followed, status, *flow.buffers);
-    if (!FitRigidTransform(slot.points, followed, FitTolerance(prev.rows, prev.cols), slot.estimate))
+    if (!FitDisplayMotion(slot.points, followed, prev.rows, prev.cols, widen, slot.estimate))
         slot.estimate.release();
 }
 

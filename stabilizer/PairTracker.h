@@ -26,7 +26,9 @@ class PairTracker {
 public:
     // threads 0: every pair is worked out inside Submit on the caller's
     // thread.  flows: how many pairs may be in the optical flow at once.
-    PairTracker(int threads, int maxPoints, int slotCount, int flows = 1);
+    // widen: the pixels' width over their height; the transforms are fitted
+    // in the shape the picture is shown in (FitDisplayMotion).
+    PairTracker(int threads, int maxPoints, int slotCount, int flows = 1, double widen = 1.0);
     ~PairTracker();  // drops queued pairs, waits for running ones
     PairTracker(const PairTracker&) = delete;
     PairTracker& operator=(const PairTracker&) = delete;
@@ -62,6 +64,7 @@ private:
     void ReleaseFlow(FlowBuffers* buffers);
 
     const int maxPoints;
+    const double widen;
     std::vector<Slot> entries;
     std::vector<std::thread> workers;
     std::mutex mutex;  // guards queue, stopping and every slot's done

@@ -51,7 +51,7 @@ void PosRotStabilizer::EstimateFrameMotion(const cv::Mat& prevGrey, const cv::Ma
                                            std::vector<cv::Point2f>& prevPoints, std::vector<cv::Point2f>& nextPoints)
 {
     TrackPoints(prevGrey, nextGrey, prevPoints, nextPoints, trackStatus, flowBuffers);
-    if (!FitRigidTransform(prevPoints, nextPoints, FitTolerance(prevGrey.rows, prevGrey.cols), fitted))
+    if (!FitDisplayMotion(prevPoints, nextPoints, prevGrey.rows, prevGrey.cols, PixelAspect(), fitted))
         fitted.release();
     RecordFrameMotion(fitted, prevGrey.rows, prevGrey.cols);
 }
@@ -61,6 +61,6 @@ void PosRotStabilizer::RecordFrameMotion(const cv::Mat& estimate, int rows, int 
     // A failed estimate repeats the last transform used.
     (estimate.empty() ? LastTransform : estimate).copyTo(Transform);
     Transform.copyTo(LastTransform);
-    const FrameMotion m = PlausibleMotion(Transform, rows, cols);
+    const FrameMotion m = PlausibleMotion(Transform, rows, cols, PixelAspect());
     StoreMotion(m.dx, m.dy, m.angle);
 }

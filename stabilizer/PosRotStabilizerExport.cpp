@@ -18,7 +18,7 @@ int PosRotStabilizer::GenerateSmoothingPath()
     LogFromThread(1, "Generate Smoothing Path");
     PathGenerated = true;
     const double fps = PathRate();
-    CameraPathX.Smooth(Dx, static_cast<double>(Width), fps);
+    CameraPathX.Smooth(Dx, Width * PixelAspect(), fps);  // display units
     CameraPathY.Smooth(Dy, static_cast<double>(Height), fps);
     CameraPathAngle.Smooth(Angle, 0.5, fps);
     CameraPathAngleDeg.Smooth(AngleDeg, 90.0, fps);
@@ -36,15 +36,20 @@ bool PosRotStabilizer::ScaledWarpMatrix(int frame, double scale, cv::Size frameS
     if (frame < 0 || static_cast<size_t>(frame) >= CorrectionCount())
         return false;
     // The motion is measured at the frame centre (PlausibleMotion), so the
-    // correction turns the frame about that centre too.
+    // correction turns the frame about that centre too.  It is a turn and a
+    // shift of the picture as shown: for pixels that are not square, the
+    // same in stored pixels is that conjugated by their shape.
     const size_t k = static_cast<size_t>(frame);
     const double x = CameraPathX.Final.Correction[k] * scale;
     const double y = CameraPathY.Final.Correction[k] * scale;
     const double a = CameraPathAngle.Final.Correction[k];
     const double c = std::cos(a), s = std::sin(a);
-    const cv::Point2d centre = FrameCentre(frameSize.height, frameSize.width);
-    m = cv::Matx23d(c, -s, centre.x - c * centre.x + s * centre.y + x,  //
-                    s, c, centre.y - s * centre.x - c * centre.y + y);
+    const double widen = PixelAspect();
+    const cv::Point2d stored = FrameCentre(frameSize.height, frameSize.width);
+    const cv::Point2d centre(stored.x * widen, stored.y);
+    const cv::Matx23d shown(c, -s, centre.x - c * centre.x + s * centre.y + x,  //
+                            s, c, centre.y - s * centre.x - c * centre.y + y);
+    m = StoredPixelTransform(shown, widen);
     return true;
 }
 

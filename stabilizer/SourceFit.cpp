@@ -86,8 +86,11 @@ SourceFacts MeasureSource(const char* path, const std::function<bool()>& cancel)
         WaitForFrameSize(pipeline, facts.width, facts.height);
         facts.width = std::max(facts.width, 0);
         facts.height = std::max(facts.height, 0);
-        if (pipeline.reader.opened)
+        if (pipeline.reader.opened) {
             facts.fps = pipeline.info.fps;
+            facts.aspectNum = pipeline.info.aspectNum;
+            facts.aspectDen = pipeline.info.aspectDen;
+        }
     }
     StopReading(pipeline);
     return facts;

@@ -35,10 +35,11 @@ struct SourceFacts {
     int32_t width = 0, height = 0;  // 0: not known
     int32_t fps = -1;               // truncated rate; -1: not known
     ClipIdentity identity;
+    int32_t aspectNum = 0, aspectDen = 0;  // its pixels' shape; 0: not known
 };
 
 // The facts of the source at path as a job opens it: its first picture's
-// size, its rate and its identity.  Nothing is known of a source that cannot
+// size, its rate, its pixels' shape and its identity.  Nothing is known of a source that cannot
 // be opened or is no regular file; cancel (may be empty) ends a wait on it.
 SourceFacts MeasureSource(const char* path, const std::function<bool()>& cancel = {});
 

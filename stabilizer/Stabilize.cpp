@@ -34,4 +34,5 @@ void Stabilize::DropData()
     ResizeMotion(0);
     DataSource.clear();
     DataIdentity = ClipIdentity();
+    TakePixelAspect(1, 1);
 }

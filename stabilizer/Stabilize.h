@@ -115,7 +115,10 @@ public:
     // The payload of the stabilizing matching file: the stabilizer kind plus
     // 256, which marks shifts measured at the frame centre.  Files written
     // before hold the kind alone and the shifts of the top-left corner: they
-    // read as out of date, and their motion is computed again.
+    // read as out of date, and their motion is computed again.  Plus 512
+    // for a source whose pixels are not square, whose motion is in display
+    // units: its files written before, in stored pixels, read as out of
+    // date too; those of square pixels are the same as before.
     int32_t StabilizingFileTag();
     // The motion computed again from the tracked points in memory (the
     // stabilize job's last steps), into the stabilizing file: 0, 2 (the file
@@ -132,6 +135,17 @@ public:
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Fps = 0;
+    // The shape of the source's pixels, width over height (its sample aspect
+    // ratio; 1 for square pixels): the motion in memory is measured and
+    // taken out in the shape the picture is shown in, its horizontal shifts
+    // in display units (a stored pixel is PixelAspect() of them wide).  Set
+    // by the jobs that open the source; read by the preview's warp.
+    double PixelAspect() const { return pixelAspect.load(std::memory_order_relaxed); }
+    // num:den, or square pixels where it names no shape.
+    void TakePixelAspect(int32_t num, int32_t den)
+    {
+        pixelAspect = num > 0 && den > 0 ? static_cast<double>(num) / den : 1.0;
+    }
     // The exact frame rate of the source named by RateSource (0 unknown): the
     // plots label time with it, while the data files keep only Fps.
     double Rate = 0.0;
@@ -179,4 +193,7 @@ protected:
     // fitted).  The analysis fits pairs on several threads and records them
     // here in frame order.
     virtual void RecordFrameMotion(const cv::Mat& estimate, int rows, int cols) = 0;
+
+private:
+    std::atomic<double> pixelAspect{1.0};
 };

@@ -10,4 +10,6 @@ struct FrameInfo {
     int32_t rateDen = 1;  // delivers frames at and the export is written with
     int64_t frames = 0;   // frames a run from frame 0 delivers: duration x rate (0 if unknown)
     int64_t declaredFrames = 0;  // frame count the container records for the video stream (0 if none)
+    int32_t aspectNum = 1;  // sample aspect ratio of the delivered pictures
+    int32_t aspectDen = 1;
 };

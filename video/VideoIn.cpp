@@ -256,6 +256,8 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         info->rateDen = rate.den;
         info->frames = chosen.durationFrames;
         info->declaredFrames = chosen.declaredFrames;
+        info->aspectNum = aspect.num;
+        info->aspectDen = aspect.den;
     }
     opened = true;
     return 0;
@@ -630,7 +632,7 @@ bool VideoIn::Deliver(Run& r, int64_t end)
     return true;
 }
 
-void VideoIn::SetPictureGeometry(const AVStream* stream)
+void VideoIn::SetPictureGeometry(AVStream* stream)
 {
     // Pictures keep the size the stream starts with, also where it changes
     // mid-way (joined clips), so analysis and export see one size.
@@ -646,6 +648,15 @@ void VideoIn::SetPictureGeometry(const AVStream* stream)
         if (std::isfinite(turns) && std::abs(turns - std::round(turns)) < 0.01)
             quarterTurns = static_cast<int>(((std::lround(turns) % 4) + 4) % 4);
     }
+    // Pixels that are not square (DV, DVD, HDV): the shape a player shows
+    // them in, as FFmpeg guesses it from container and stream.  Turned a
+    // quarter, a pixel's width and height change places.
+    aspect = av_guess_sample_aspect_ratio(formatContext, stream, nullptr);
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = AVRational{1, 1};
+    av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT32_MAX);
+    if (quarterTurns % 2 != 0)
+        std::swap(aspect.num, aspect.den);
 }
 
 void VideoIn::TakePictureSize(const AVFrame* frame)

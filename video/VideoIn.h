@@ -89,7 +89,7 @@ private:
     void ScanTo(Run& r, int64_t frame);
     void ReportDamage(const Run& r) const;
     void ConvertInto(const AVFrame* frame, cv::Mat& out);
-    void SetPictureGeometry(const AVStream* stream);
+    void SetPictureGeometry(AVStream* stream);
     void TakePictureSize(const AVFrame* frame);
     void Release();
 
@@ -124,6 +124,7 @@ private:
     int pictureWidth = 0;
     int pictureHeight = 0;
     int quarterTurns = 0;
+    AVRational aspect{1, 1};  // sample aspect ratio of the delivered (upright) pictures
     cv::Mat unturned;  // the picture before it is turned
     // A FIFO source is read through a descriptor of its own that never
     // blocks, so that a writer that is missing or stalls cannot hold the

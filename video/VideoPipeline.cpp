@@ -38,6 +38,23 @@ std::string RateArgument(const FrameInfo& info)
     return std::to_string(info.fps) + "p";
 }
 
+// The display size mkvmerge states for pictures of w x h pixels that are
+// num/den as wide as high ("WxH"), of exactly their shape: the widened
+// width where it is whole, else the least multiple of the reduced display
+// ratio as high as the pictures.  Empty for square pixels.
+std::string DisplayDimensions(int w, int h, int num, int den)
+{
+    if (num <= 0 || den <= 0 || num == den || w <= 0 || h <= 0)
+        return std::string();
+    const int64_t wide = int64_t(w) * num;
+    if (wide % den == 0 && wide / den <= INT32_MAX)
+        return std::to_string(wide / den) + "x" + std::to_string(h);
+    int ratioW = 0, ratioH = 0;
+    av_reduce(&ratioW, &ratioH, wide, int64_t(h) * den, INT32_MAX);
+    const int64_t times = std::max<int64_t>(1, (h + ratioH - 1) / ratioH);
+    return std::to_string(ratioW * times) + "x" + std::to_string(ratioH * times);
+}
+
 // Whether the file starts as a Matroska file does (the EBML header's ID).
 bool IsMatroska(const std::string& path)
 {
@@ -403,8 +420,13 @@ int VideoPipeline::FinishExport()
     // speaks English whatever the user's locale, so that its "Error:" line,
     // the reason told in the log, is found.
     const std::string mkvTemp = mkvFile.TempPath();
-    const std::vector<std::string> command = {"mkvmerge", "-o", mkvTemp, "--ui-language", "en_US", "-A",
-                                              "--default-duration", "0:" + RateArgument(info), ivf};
+    std::vector<std::string> command = {"mkvmerge", "-o", mkvTemp, "--ui-language", "en_US", "-A",
+                                        "--default-duration", "0:" + RateArgument(info)};
+    // The exported pixels keep the source's shape, however cut and rescaled.
+    const std::string shown = DisplayDimensions(info.width, info.height, info.aspectNum, info.aspectDen);
+    if (!shown.empty())
+        command.insert(command.end(), {"--display-dimensions", "0:" + shown});
+    command.push_back(ivf);
     std::string mergeError;
     const int rc = RunExternalProgram(command, cancel, &mergeError);
     if (rc == kProgramCancelled) {

@@ -107,18 +107,21 @@ cv::Point2d BrightCentre(const cv::Mat& bgr)
 struct WarpCase {
     double x, y, a, scale;
     cv::Point2d dot;  // where the dot is drawn in the 320 x 180 frame
+    int aspectNum = 1, aspectDen = 1;  // the pixels' shape: width over height
 };
 
 void PrintTo(const WarpCase& c, std::ostream* os)
 {
-    *os << "x " << c.x << " y " << c.y << " a " << c.a << " scale " << c.scale << " dot " << c.dot;
+    *os << "x " << c.x << " y " << c.y << " a " << c.a << " scale " << c.scale << " dot " << c.dot << " pixels "
+        << c.aspectNum << ":" << c.aspectDen;
 }
 
 class Warps : public ::testing::TestWithParam<WarpCase> {};
 
 // The correction turns the frame about its centre and then moves it by the
 // shift times the scale; a scaled frame (the preview's) turns about its own
-// centre.
+// centre.  Pixels that are not square are turned and moved as shown: their
+// shift is in display units.
 TEST_P(Warps, TurnAboutTheFrameCentreAndMove)
 {
     const WarpCase c = GetParam();
@@ -131,12 +134,14 @@ TEST_P(Warps, TurnAboutTheFrameCentreAndMove)
     ASSERT_NEAR(before.x, c.dot.x, 0.05);
     ASSERT_NEAR(before.y, c.dot.y, 0.05);
     PosRotStabilizer s;
+    s.TakePixelAspect(c.aspectNum, c.aspectDen);
     cv::Mat out;
     s.WarpFrameScaled(frame, out, 2, c.scale);
     const cv::Point2d after = BrightCentre(out);
-    const cv::Point2d centre(159.5, 89.5), d = before - centre;
+    const double widen = double(c.aspectNum) / c.aspectDen;  // where the picture is shown
+    const cv::Point2d centre(159.5 * widen, 89.5), d = cv::Point2d(before.x * widen, before.y) - centre;
     const double tx = c.x * c.scale, ty = c.y * c.scale;
-    EXPECT_NEAR(after.x, centre.x + std::cos(c.a) * d.x - std::sin(c.a) * d.y + tx, 0.05);
+    EXPECT_NEAR(after.x * widen, centre.x + std::cos(c.a) * d.x - std::sin(c.a) * d.y + tx, 0.05 * widen);
     EXPECT_NEAR(after.y, centre.y + std::sin(c.a) * d.x + std::cos(c.a) * d.y + ty, 0.05);
     EXPECT_EQ(out.size(), frame.size());
 }
@@ -150,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Export, Warps,
                                            WarpCase{10, -4, 0.0, 1.0, kCornerDot},
                                            WarpCase{10, -4, 0.01, 0.5, kCentreDot},
                                            WarpCase{-3, 7, -0.05, 1.0, kCornerDot},
-                                           WarpCase{0, 0, 0.1, 2.0, kCornerDot}));
+                                           WarpCase{0, 0, 0.1, 2.0, kCornerDot},
+                                           WarpCase{0, 0, 0.1, 1.0, kCornerDot, 4, 3},
+                                           WarpCase{-3, 7, -0.05, 0.5, kCornerDot, 32, 27},
+                                           WarpCase{10, -4, 0.0, 1.0, kCornerDot, 8, 9}));
 
 TEST(Warp, AFrameWithoutCorrectionPassesUnmoved)
 {

@@ -356,3 +356,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{kNaN, 0, 0, false}, BoundCase{0, kNaN, 0, false}));
 
 }  // namespace
+
+namespace {
+
+// Pixels stored at three quarters of the width they are shown at (4:3): a
+// turn and a shift of the picture as shown are found as such, and their
+// transform of stored pixels carries the stored points where they went.
+TEST(MotionEstimation, SqueezedPixelsAreFittedInTheShapeShown)
+{
+    const double widen = 4.0 / 3.0, angle = 0.02;
+    const int rows = 360, cols = 480;  // shown 640 wide
+    const cv::Point2d centre(FrameCentre(rows, cols).x * widen, FrameCentre(rows, cols).y);
+    const cv::Point2d shift(3.0, -2.0);
+    std::vector<cv::Point2f> from, to;
+    for (int y = 20; y < rows; y += 40) {
+        for (int x = 20; x < cols; x += 40) {
+            const cv::Point2d p(x * widen, y), d = p - centre;
+            const cv::Point2d q(centre.x + std::cos(angle) * d.x - std::sin(angle) * d.y + shift.x,
+                                centre.y + std::sin(angle) * d.x + std::cos(angle) * d.y + shift.y);
+            from.emplace_back(static_cast<float>(x), static_cast<float>(y));
+            to.emplace_back(static_cast<float>(q.x / widen), static_cast<float>(q.y));
+        }
+    }
+    cv::Mat fitted;
+    ASSERT_TRUE(FitDisplayMotion(from, to, rows, cols, widen, fitted));
+    const FrameMotion m = PlausibleMotion(fitted, rows, cols, widen);
+    EXPECT_NEAR(m.dx, shift.x, 1e-3);
+    EXPECT_NEAR(m.dy, shift.y, 1e-3);
+    EXPECT_NEAR(m.angle, angle, 1e-5);
+    const cv::Matx23d stored = StoredPixelTransform(cv::Matx23d(fitted), widen);
+    for (size_t i = 0; i < from.size(); ++i) {
+        const cv::Vec3d p(from[i].x, from[i].y, 1.0);
+        const cv::Vec2d q = stored * p;
+        EXPECT_NEAR(q[0], to[i].x, 1e-3) << i;
+        EXPECT_NEAR(q[1], to[i].y, 1e-3) << i;
+    }
+}
+
+}  // namespace

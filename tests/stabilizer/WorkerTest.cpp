@@ -394,6 +394,64 @@ TEST_P(StaleMotion, IsComputedAgainFromTheTrackingFile)
 INSTANTIATE_TEST_SUITE_P(Worker, StaleMotion, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "not_the_tied_file" : "corner_shifts"; });
 
+// The shaky clip with its pixels squeezed to three quarters of their width
+// and stated 4:3 (as DV and HDV store pictures): shown, it is the clip.
+std::string Squeezed(const ClipSpec& clipSpec)
+{
+    const std::string square = testmedia::MakeClip(clipSpec);
+    const std::string name = "worker_squeezed_" + std::to_string(clipSpec.frames) + ".mp4";
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        const std::string size = "scale=" + std::to_string(clipSpec.width * 3 / 4) + ":" +
+                                 std::to_string(clipSpec.height) + ":flags=bicubic,setsar=4/3";
+        return !square.empty() && testmedia::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", square, "-vf", size,
+                                                         "-c:v", "libx264", "-crf", "12", "-f", "mp4", into}) == 0;
+    });
+}
+
+// The motion of pixels that are not square is measured in the shape the
+// picture is shown in: the shifts of the clip's centre in display units
+// (measured in stored pixels, the horizontal ones came out 3/4 as large).
+TEST_F(Worker, MotionOfSqueezedPixelsIsMeasuredAsShown)
+{
+    const ClipSpec clipSpec = Small(20);
+    UseSource(Squeezed(clipSpec));
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    const auto* s = dynamic_cast<PosRotStabilizer*>(WorkerHolder.stabilizer);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->Dx.size(), 20u);
+    const cv::Point2d centre = FrameCentre(clipSpec.height, clipSpec.width);
+    double dxError = 0, dyError = 0, dxSize = 0;
+    for (int i = 1; i < clipSpec.frames; ++i) {
+        const cv::Point2d shift = testmedia::Carry(testmedia::ExpectedMotion(clipSpec, i), centre) - centre;
+        dxError += std::abs(s->Dx[i - 1] - shift.x);
+        dyError += std::abs(s->Dy[i - 1] - shift.y);
+        dxSize += std::abs(shift.x);
+    }
+    const int pairs = clipSpec.frames - 1;
+    ASSERT_GT(dxSize / pairs, 3.0) << "px/frame";
+    EXPECT_LT(dxError / pairs, 0.25) << "px/frame, of " << dxSize / pairs;
+    EXPECT_LT(dyError / pairs, 0.25) << "px/frame";
+}
+
+// Motion of pixels that are not square written before it was measured in
+// display units (its matching file marks it as other motion is marked) is
+// out of date, and computed again from the tracking file.
+TEST_F(Worker, MotionOfSqueezedPixelsInStoredPixelsIsComputedAgain)
+{
+    UseSource(Squeezed(Small(20)));
+    ASSERT_EQ(Run(JobAnalyse), JobDone);
+    std::string cfg = FileBytes(dir + "/Stabilize.dat.cfg");
+    ASSERT_EQ(cfg.substr(268, 4), Raw<int32_t>(1 + 256 + 512));
+    cfg.replace(268, 4, Raw<int32_t>(1 + 256));
+    std::ofstream(dir + "/Stabilize.dat.cfg", std::ios::binary) << cfg;
+    worker = FreshStabilizer();
+    TheLog.ClearEntries();
+    EXPECT_EQ(Run(JobReadData), JobDone);
+    EXPECT_EQ(Texts(3), (QStringList{"Data file out of date!", "Stabilizing file out of date!"}));
+    EXPECT_TRUE(Texts(1).contains("Stabilizing done!"));
+    EXPECT_EQ(FileBytes(dir + "/Stabilize.dat.cfg").substr(268, 4), Raw<int32_t>(1 + 256 + 512));
+}
+
 // An analysis with other settings that ended between its two pairs (killed,
 // or failing to write the stabilizing pair) leaves its tracking pair beside
 // the stabilizing pair of the analysis before: reading the data computes

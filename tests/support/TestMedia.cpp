@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -433,6 +435,63 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out)
     }
     const int rc = Wait(pid);
     return rc == 127 ? -1 : rc;
+}
+
+Jitter MeasureJitter(const std::string& path, int width, int height)
+{
+    std::string raw;
+    const std::string size = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
+    if (RunProgram({"ffmpeg", "-v", "error", "-i", path, "-vf", size, "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                   &raw) != 0)
+        return {};
+    // Corners of the inner part only: a warped picture has black borders.
+    cv::Mat inner(height, width, CV_8UC1, cv::Scalar(0));
+    inner(cv::Rect(width / 8, height / 8, width * 3 / 4, height * 3 / 4)).setTo(255);
+    const cv::Point2d centre((width - 1) / 2.0, (height - 1) / 2.0);
+    const size_t frameBytes = static_cast<size_t>(width) * height;
+    std::vector<cv::Point3d> motion;  // centre shift x, y and angle in degrees, per pair
+    cv::Mat previous;
+    std::vector<cv::Point2f> from, to;
+    std::vector<unsigned char> status;
+    std::vector<float> error;
+    for (size_t offset = 0; offset + frameBytes <= raw.size(); offset += frameBytes) {
+        const cv::Mat frame(height, width, CV_8UC1, &raw[offset]);
+        if (!previous.empty()) {
+            cv::goodFeaturesToTrack(previous, from, 400, 0.01, 8, inner);
+            if (from.size() < 10)
+                return {};
+            cv::calcOpticalFlowPyrLK(previous, frame, from, to, status, error);
+            std::vector<cv::Point2f> a, b;
+            for (size_t i = 0; i < status.size(); ++i)
+                if (status[i]) {
+                    a.push_back(from[i]);
+                    b.push_back(to[i]);
+                }
+            const cv::Mat m = a.size() >= 10 ? cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::RANSAC, 1.0)
+                                             : cv::Mat();
+            if (m.empty())
+                return {};
+            const double* t = m.ptr<double>();
+            motion.emplace_back(t[0] * centre.x + t[1] * centre.y + t[2] - centre.x,
+                                t[3] * centre.x + t[4] * centre.y + t[5] - centre.y,
+                                std::atan2(t[3], t[0]) * 180.0 / M_PI);
+        }
+        frame.copyTo(previous);
+    }
+    const int n = static_cast<int>(motion.size()), half = 7;
+    if (n <= 2 * half)
+        return {};
+    double shift = 0.0, degrees = 0.0;
+    for (int k = half; k < n - half; ++k) {
+        cv::Point3d mean(0, 0, 0);
+        for (int j = k - half; j <= k + half; ++j)
+            mean += motion[static_cast<size_t>(j)] * (1.0 / (2 * half + 1));
+        const cv::Point3d d = motion[static_cast<size_t>(k)] - mean;
+        shift += std::hypot(d.x, d.y);
+        degrees += std::abs(d.z);
+    }
+    const int counted = n - 2 * half;
+    return {shift / counted, degrees / counted};
 }
 
 std::string Probe(const std::string& path, const std::string& entry)

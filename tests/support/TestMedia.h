@@ -77,6 +77,19 @@ cv::Point2d Carry(const cv::Mat& transform, cv::Point2d p);
 // Presentation times, in seconds, of the frames of a clip.
 std::vector<double> FrameTimes(const ClipSpec& clipSpec);
 
+// The jitter of a video shown at width x height (scaled to it as a player
+// shows pixels that are not square): how far its frame-to-frame motion
+// strays from the same motion averaged over the 15 frames about it, on
+// average, as the shift of the frame centre in pixels and the turn in
+// degrees.  The motion is fitted to corners of the inner part by OpenCV's
+// own tracking and similarity fit (not the product's).  Both -1 when the
+// video cannot be read.
+struct Jitter {
+    double shift = -1.0;
+    double degrees = -1.0;
+};
+Jitter MeasureJitter(const std::string& path, int width, int height);
+
 // Runs a program without a shell; returns its exit code (-1 when it could not
 // run) and its standard output in *out when given.
 int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);

@@ -8,7 +8,8 @@
 // that jitter on a clock without a rate.  Also clips whose pictures pause
 // (screen recorders write one only when the screen changes), whose picture
 // before a pause is repeated over it, and an MP4 cut by stream copy, whose
-// edit list hides the packets before the cut.
+// edit list hides the packets before the cut.  And pixels that are not
+// square, whose shape the reader reports and the export keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,6 +213,16 @@ std::string EditListCut()
     });
 }
 
+// Pixels that are not square, as camcorders, DVDs and broadcasts store
+// them: the numbered clip scaled to the stored size (w:h), its pixels
+// stated `sar` (n/d) as wide as high, in the format `codec` writes.
+std::string NonSquare(const char* name, const char* size, const char* sar, const std::vector<std::string>& codec,
+                      int fpsNum = 25, int fpsDen = 1)
+{
+    return Remade(Made(Container::AviMjpeg, fpsNum, fpsDen), name,
+                  Joined({"-vf", std::string("scale=") + size + ",setsar=" + sar}, codec));
+}
+
 struct Kind {
     const char* name;
     std::string (*make)();  // makes the clip when the test runs
@@ -225,6 +236,11 @@ struct Kind {
     // carry no time stamp (pictures so small that several share a packet):
     // a jump there may land a frame off, as before.
     bool jumps = true;
+    // The shape of its pixels and of its picture as ffprobe states them
+    // ("sample_aspect_ratio", "display_aspect_ratio"), which the export
+    // keeps; no picture shape stated for square pixels.
+    const char* sar = "1:1";
+    const char* dar = nullptr;
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
@@ -274,13 +290,44 @@ const std::vector<Kind> kKinds = {
     {"mp4_pauses", PausedMp4, 25.0 + 1.2 + 1.2, kPhonePauses},
     // ffmpeg shows the 117 pictures from the cut on.
     {"mp4_edit_list_cut", EditListCut, 117 / 25.0},
+    // Pixels that are not square: PAL 16:9 in H.264, a DVD's MPEG-2, NTSC
+    // DV 16:9, and HDV or broadcast H.264 at 1440x1080 shown 16:9.  Jumps
+    // in the DVD's program stream land a few frames off, as in others.
+    {"mp4_pal_wide", [] { return NonSquare("kind_pal_wide.mp4", "720:576", "64/45", H264("mp4")); },
+     4.0, {}, false, true, "64:45", "16:9"},
+    {"mpg_mpeg2_dvd_wide", [] {
+         return NonSquare("kind_dvd_wide.mpg", "720:576", "64/45",
+                          {"-c:v", "mpeg2video", "-q:v", "3", "-bf", "2", "-g", "12", "-f", "vob"});
+     }, 4.0, {}, false, false, "64:45", "16:9"},
+    {"dv_ntsc_wide", [] {
+         return NonSquare("kind_ntsc_wide.dv", "720:480", "32/27",
+                          {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-f", "dv"}, 30000, 1001);
+     }, kFrames * 1.001 / 30, {}, false, true, "32:27", "16:9"},
+    {"ts_h264_1440", [] { return NonSquare("kind_1440.ts", "1440:1080", "4/3", H264("mpegts")); },
+     4.0, {}, false, true, "4:3", "16:9"},
 };
 
 // A clip and what ffmpeg decodes of it, made once per program.
 struct Media {
     std::string path;
     std::vector<int> decoded;
+    std::string sar;  // as ffprobe states it
 };
+
+// What ffprobe states of the video stream: the first line (MPEG-TS states
+// it again for its program).
+std::string Stated(const std::string& path, const std::string& entry)
+{
+    const std::string text = testmedia::Probe(path, entry);
+    return text.substr(0, text.find('\n'));
+}
+
+// The shape of the pixels of the video stream, square where none is stated.
+std::string Shape(const std::string& path)
+{
+    const std::string sar = Stated(path, "sample_aspect_ratio");
+    return sar.empty() || sar == "N/A" || sar == "0:1" ? "1:1" : sar;
+}
 
 const Media& MediaOf(const Kind& k)
 {
@@ -289,8 +336,10 @@ const Media& MediaOf(const Kind& k)
     if (found == made.end()) {
         Media m;
         m.path = k.make();
-        if (!m.path.empty())
+        if (!m.path.empty()) {
             m.decoded = testmedia::DecodedNumbers(m.path);
+            m.sar = Shape(m.path);
+        }
         found = made.emplace(k.name, m).first;
     }
     return found->second;
@@ -325,6 +374,7 @@ protected:
         ASSERT_FALSE(path.empty());
         decoded = m.decoded;
         ASSERT_GT(decoded.size(), 50u);
+        ASSERT_EQ(m.sar, GetParam().sar) << "the clip's pixels are not of the shape meant";
     }
 
     // What a plain read must give: ffmpeg's pictures, where the container
@@ -371,6 +421,7 @@ TEST_P(ClipKind, APlainReadGivesFfmpegsPictures)
     const double rate = double(p.info.rateNum) / p.info.rateDen;
     ExpectFfmpegsPictures(numbers, p.info.declaredFrames, rate);
     EXPECT_EQ(p.info.fps, static_cast<int>(rate));
+    EXPECT_EQ(std::to_string(p.info.aspectNum) + ":" + std::to_string(p.info.aspectDen), GetParam().sar);
     EXPECT_NEAR(numbers.size() / rate, GetParam().seconds, 1.5 / rate);
     ExpectNoCutShort();
 }
@@ -389,6 +440,12 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
     // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
     EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);
     EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), GetParam().seconds, 1.5 / rate);
+    // The source's size, and the shape of its pixels and picture.
+    EXPECT_EQ(Stated(mkv, "width"), Stated(path, "width"));
+    EXPECT_EQ(Stated(mkv, "height"), Stated(path, "height"));
+    EXPECT_EQ(Shape(mkv), GetParam().sar);
+    if (GetParam().dar)
+        EXPECT_EQ(Stated(mkv, "display_aspect_ratio"), GetParam().dar);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
     ExpectNoCutShort();
 }

@@ -1,6 +1,7 @@
 // The pictures the reader delivers: every size converts without writing
 // outside its buffer, a stream that changes its size mid-way keeps its first
-// size, and a display matrix turns the picture upright.
+// size, a display matrix turns the picture upright, and the shape of its
+// pixels is reported.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -383,5 +384,48 @@ TEST(ExportRotation, WritesTheUprightPicture)
     const cv::Mat shown = Shown(testmedia::DrawFrame(clipSpec, 0), DisplayRotation(source));
     EXPECT_LT(MeanDifference(frame, shown), 10.0);
 }
+
+}  // namespace
+
+namespace {
+
+// Pixels that are not square: the reader reports the shape a player shows
+// them in, turned with the picture where a display matrix turns it,
+// and square where the file states none.
+struct AspectCase {
+    const char* name;
+    const char* sar;  // setsar's argument
+    int rotate;       // the muxer's rotation tag, 0 for none
+    int num, den;     // what the reader reports
+};
+
+void PrintTo(const AspectCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadAspect : public ::testing::TestWithParam<AspectCase> {};
+
+TEST_P(ReadAspect, ReportsThePixelShapeOfTheUprightPicture)
+{
+    const AspectCase& c = GetParam();
+    const std::string made = videotest::Remade(
+        testmedia::MakeClip(Sized(Container::AviMjpeg, 160, 120)), std::string("aspect_") + c.name + ".mp4",
+        {"-vf", std::string("setsar=") + c.sar, "-c:v", "libx264", "-preset", "veryfast", "-f", "mp4"});
+    std::string path = made;
+    if (c.rotate != 0 && !made.empty())
+        path = videotest::Remade(made, std::string("aspect_") + c.name + "_turned.mp4",
+                                 {"-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), "-f", "mp4"});
+    ASSERT_FALSE(path.empty());
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    EXPECT_EQ(p.info.aspectNum, c.num);
+    EXPECT_EQ(p.info.aspectDen, c.den);
+    p.Finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ReadAspect,
+                         ::testing::Values(AspectCase{"square", "1", 0, 1, 1}, AspectCase{"unstated", "0", 0, 1, 1},
+                                           AspectCase{"pal_wide", "128/90", 0, 64, 45},
+                                           AspectCase{"pal_wide_turned", "64/45", 90, 45, 64},
+                                           AspectCase{"ntsc_turned_half", "8/9", 180, 8, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
