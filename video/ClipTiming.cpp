@@ -284,7 +284,7 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int 
     }
     // The demuxer ends at damage as at the end of the file; a failing source
     // (a read error of the system, a cancel) leaves its code in the input.
-    if (rc == AVERROR(ENOMEM) || rc == AVERROR_EXIT)
+    if (!pkt || rc == AVERROR_EXIT)
         survey.error = rc;
     else if (rc < 0 && probe->pb && probe->pb->error < 0)
         survey.error = probe->pb->error;
