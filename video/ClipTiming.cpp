@@ -1,6 +1,7 @@
 #include "video/ClipTiming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -240,13 +241,22 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int 
 {
     StampSurvey survey;
     AVFormatContext* probe = avformat_alloc_context();
-    if (!probe)
+    if (!probe) {
+        survey.error = AVERROR(ENOMEM);
         return survey;
+    }
     probe->interrupt_callback = interrupt;
-    if (avformat_open_input(&probe, path, nullptr, nullptr) != 0)
+    // The reader has opened the file: one that cannot be opened again now
+    // is not looked at.
+    int rc = avformat_open_input(&probe, path, nullptr, nullptr);
+    if (rc < 0) {
+        survey.error = rc;
         return survey;
-    if (avformat_find_stream_info(probe, nullptr) < 0) {
+    }
+    rc = avformat_find_stream_info(probe, nullptr);
+    if (rc < 0) {
         avformat_close_input(&probe);
+        survey.error = rc;
         return survey;
     }
     std::vector<int64_t> stamps;
@@ -254,8 +264,10 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int 
     int packets = 0;
     int sameTimes = 0;
     AVPacket* pkt = av_packet_alloc();
+    rc = pkt ? 0 : AVERROR(ENOMEM);
     for (int reads = 0; pkt && packets < limit && reads < 20 * limit; ++reads) {
-        if (av_read_frame(probe, pkt) < 0)
+        rc = av_read_frame(probe, pkt);
+        if (rc < 0)
             break;
         if (pkt->stream_index == stream && stream < static_cast<int>(probe->nb_streams) &&
             av_cmp_q(probe->streams[stream]->time_base, timeBase) == 0) {
@@ -270,8 +282,16 @@ StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int 
         }
         av_packet_unref(pkt);
     }
+    // The demuxer ends at damage as at the end of the file; a failing source
+    // (a read error of the system, a cancel) leaves its code in the input.
+    if (!pkt || rc == AVERROR_EXIT)
+        survey.error = rc;
+    else if (rc < 0 && probe->pb && probe->pb->error < 0)
+        survey.error = probe->pb->error;
     av_packet_free(&pkt);
     avformat_close_input(&probe);
+    if (survey.error != 0)
+        return survey;
     survey.decodingTimes = packets >= 2 && sameTimes == packets;
     survey.unstamped = static_cast<int>(stamps.size()) < packets;
     std::sort(stamps.begin(), stamps.end());

@@ -21,6 +21,10 @@ struct StampSurvey {
     bool varies = false;         // steps that differ by more than a tick
     bool decodingTimes = false;  // every packet's presentation time is its decoding time
     bool unstamped = false;      // some packets carry no presentation time
+    // Why the look failed (FFmpeg's code: no descriptor left, a read error,
+    // a cancel), 0 when it was made.  A failed look tells nothing: the rest
+    // is as where nothing was looked at.
+    int error = 0;
 };
 
 // What FFmpeg states of the video stream once the reader has opened it.
@@ -64,6 +68,7 @@ ClipTiming ChooseTiming(const StatedTiming& stated, const StampLook& look);
 // Reads up to `limit` packets of the file's stream `stream` through an input
 // of its own, opened as the reader opens its own (with stream information,
 // without which a Matroska packet's decoding time is not known), so the
-// reader's input is not moved.
+// reader's input is not moved.  Damage the demuxer cannot read past ends
+// the look as the end of the file does; a source that fails does not.
 StampSurvey SurveyStamps(const char* path, int stream, AVRational timeBase, int reorder, AVIOInterruptCB interrupt,
                          int limit);

@@ -55,7 +55,26 @@ void PrintLine(const char* text)
     std::fflush(stdout);
 }
 
+bool IsVideo(const AVStream* stream)
+{
+    // A picture attached to the file (a cover, an image attachment) is not
+    // its video, though FFmpeg lists it as a video stream.
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 }  // namespace
+
+int PlayedVideoStream(AVFormatContext* input)
+{
+    // FFmpeg's own choice, as players make it: the default stream first.
+    const int best = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best >= 0 && IsVideo(input->streams[best]))
+        return best;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (IsVideo(input->streams[i]))
+            return static_cast<int>(i);
+    return -1;
+}
 
 // Delivery state of one run.  Output slot k is the picture on screen at
 // time origin + k / rate: the decoded frame last seen is held until the next
@@ -196,6 +215,13 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // Looked at before the open, so that a file put in its place meanwhile
     // is not taken for the one looked at.
     const FrameIndex::FileIdentity file = FrameIndex::FileIdentity::Of(path);
+    // A look at the stamps that failed is not kept, nor what runs learnt of
+    // the file under the timing chosen without it: this open looks again.
+    if (surveyed.error != 0) {
+        surveyed = StampSurvey();
+        surveyedPackets = 0;
+        index = FrameIndex();
+    }
     const int rc = OpenInput();
     if (rc != 0) {
         std::printf("Couldn't open input stream, file=%s\n", path);
@@ -209,20 +235,13 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
         PrintLine("Couldn't find stream information.");
         return Failed("no stream information", found);
     }
-    // A picture attached to the file (a cover, an image attachment) is not
-    // its video, though FFmpeg lists it as a video stream.
-    videoStream = -1;
-    for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
-        const AVStream* candidate = formatContext->streams[i];
-        if (candidate->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(candidate->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            videoStream = static_cast<int32_t>(i);
-    }
+    videoStream = PlayedVideoStream(formatContext);
     if (videoStream < 0) {
         PrintLine("Didn't find a Queue stream.");
         return Failed("no video stream");
     }
     AVStream* stream = formatContext->streams[videoStream];
+    NameStreamRead(file);
     codecParameters = stream->codecpar;
     decoder = avcodec_find_decoder(codecParameters->codec_id);
     if (!decoder) {
@@ -263,6 +282,27 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     return 0;
 }
 
+void VideoIn::NameStreamRead(const FrameIndex::FileIdentity& file)
+{
+    if (!logFailure || file.Same(namedFile))
+        return;
+    namedFile = file;
+    int videos = 0, place = 0;
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+        if (IsVideo(formatContext->streams[i]))
+            ++videos;
+        if (static_cast<int>(i) == videoStream)
+            place = videos;
+    }
+    if (videos < 2)
+        return;
+    const AVCodecParameters* read = formatContext->streams[videoStream]->codecpar;
+    char front[80];
+    std::snprintf(front, sizeof front, "Video stream %d of %d read (%dx%d): ", place, videos, read->width,
+                  read->height);
+    LogFromThread(1, LogLine(front, BaseName(pathCopy)).c_str());
+}
+
 StampSurvey VideoIn::LookAtStamps(const FrameIndex::FileIdentity& file, int packets)
 {
     // Not for a FIFO: a second reader would take its data, or wait for a writer.
@@ -272,11 +312,18 @@ StampSurvey VideoIn::LookAtStamps(const FrameIndex::FileIdentity& file, int pack
         surveyedFile = file;
         surveyedPackets = 0;
     }
-    if (surveyedPackets < packets) {
+    if (surveyedPackets < packets && surveyed.error == 0) {
         const AVStream* stream = formatContext->streams[videoStream];
         surveyed = SurveyStamps(path, videoStream, stream->time_base, stream->codecpar->video_delay,
                                 formatContext->interrupt_callback, packets);
         surveyedPackets = packets;
+        // Not when the open was cancelled: the job that asked knows.
+        if (surveyed.error != 0 && surveyed.error != AVERROR_EXIT && !Interrupted(this)) {
+            char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(surveyed.error, reason, sizeof reason);
+            LogFromThread(2, LogLine("Cannot read time stamps of ", BaseName(pathCopy), std::string(" (") + reason + ")")
+                                 .c_str());
+        }
     }
     return surveyed;
 }

@@ -24,6 +24,10 @@ extern "C" {
 
 struct SwsContext;
 
+// The video stream of the file that a player shows: FFmpeg's choice (the
+// default stream first), never a picture attached to the file; -1 for none.
+int PlayedVideoStream(AVFormatContext* input);
+
 class VideoIn : public QThread {
 public:
     VideoIn();
@@ -67,7 +71,8 @@ public:
     // request).  Set before Open; may be empty.
     std::function<bool()> cancel;
     // A failed open is logged; not when a jump reopens, nor for a probe that
-    // falls back on another value.
+    // falls back on another value.  Nor is, then, which of several video
+    // streams is read (said once for a file).
     bool logFailure = true;
 
 protected:
@@ -100,9 +105,13 @@ private:
     int OpenInput();
     // The survey of the first `packets` video packets of the open file.
     // Kept for the file, as `index` keeps what runs learnt of it: a jump,
-    // which opens it again, does not read them again.
+    // which opens it again, does not read them again.  A look that failed
+    // (logged unless cancelled) is kept for its open only.
     StampSurvey LookAtStamps(const FrameIndex::FileIdentity& file, int packets);
     int Failed(const char* detail, int rc = 0);
+    // Where the file holds several videos (a dashcam's cameras), the log
+    // names the one read.
+    void NameStreamRead(const FrameIndex::FileIdentity& file);
     static int Interrupted(void* opaque);
     static int ReadPipe(void* opaque, uint8_t* buffer, int size);
 
@@ -110,6 +119,7 @@ private:
     std::string pathCopy;
     int64_t statedFrames = 0;        // the length the source states, 0 if it states none
     bool inDecodeOrder = false;      // pictures are stamped by their place in the decoder's output
+    FrameIndex::FileIdentity namedFile;     // the file whose stream read the log named
     FrameIndex::FileIdentity surveyedFile;  // the file the survey below is of
     int surveyedPackets = 0;                // packets it looked at, 0 for none
     StampSurvey surveyed;

@@ -210,10 +210,7 @@ int64_t MatroskaVideoFrames(const std::string& path)
     AVFormatContext* format = nullptr;
     if (!matroska || avformat_open_input(&format, path.c_str(), matroska, nullptr) != 0)
         return -1;
-    int video = -1;
-    for (unsigned i = 0; i < format->nb_streams && video < 0; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            video = static_cast<int>(i);
+    const int video = PlayedVideoStream(format);
     AVPacket* packet = video >= 0 ? av_packet_alloc() : nullptr;
     int64_t frames = packet ? 0 : -1;
     // Packets up to the end of the file or the first that cannot be read.

@@ -696,18 +696,21 @@ std::string SoftTelecine(const ClipSpec& clipSpec, const std::string& name, cons
     });
 }
 
-std::vector<int> DecodedNumbers(const std::string& path)
+std::vector<int> DecodedNumbers(const std::string& path, int stream, cv::Size* size)
 {
-    std::string size;
-    if (RunProgram({"ffprobe", "-v", "error", "-select_streams", "V:0", "-show_entries", "stream=width,height", "-of",
+    const std::string video = "V:" + std::to_string(stream);
+    std::string probed;
+    if (RunProgram({"ffprobe", "-v", "error", "-select_streams", video, "-show_entries", "stream=width,height", "-of",
                     "csv=p=0:s=x", path},
-                   &size) != 0)
+                   &probed) != 0)
         return {};
     int width = 0, height = 0;
-    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+    if (std::sscanf(probed.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
         return {};
+    if (size)
+        *size = cv::Size(width, height);
     std::string raw;
-    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:V:0", "-fps_mode",
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:" + video, "-fps_mode",
                     "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"},
                    &raw) != 0)
         return {};

@@ -119,8 +119,9 @@ namespace testmedia {
 std::string SoftTelecine(const ClipSpec& clipSpec, const std::string& name, const std::string& format);
 
 // The frame numbers drawn in the pictures ffmpeg decodes from the clip's
-// video stream (not a cover picture), each picture once, in the order ffmpeg
-// gives them out; empty on failure.
-std::vector<int> DecodedNumbers(const std::string& path);
+// video stream (not a cover picture; the `stream`-th from 0 where there are
+// several), each picture once, in the order ffmpeg gives them out, and
+// their size in *size when given; empty on failure.
+std::vector<int> DecodedNumbers(const std::string& path, int stream = 0, cv::Size* size = nullptr);
 
 }  // namespace testmedia

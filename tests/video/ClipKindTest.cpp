@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "log/LogLine.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/video/VideoTestSupport.h"
 
 namespace {
@@ -223,6 +226,21 @@ std::string NonSquare(const char* name, const char* size, const char* sar, const
                   Joined({"-vf", std::string("scale=") + size + ",setsar=" + sar}, codec));
 }
 
+// A dashcam's two cameras in one file, the clip's stream the default one:
+// the clip, and a half-size copy of its first two seconds, the clip's
+// stream first or second.
+std::string TwoCameras(const char* name, const char* format, bool clipFirst)
+{
+    const std::vector<std::string> clip = {"-map", "[clip]"}, half = {"-map", "[half]"};
+    return Remade(Made(Container::AviMjpeg), name,
+                  Joined(Joined(Joined({"-filter_complex", "[0:v]split[clip][s];[s]scale=80:60,trim=end_frame=50[half]"},
+                                       clipFirst ? clip : half),
+                                Joined(clipFirst ? half : clip,
+                                       {"-disposition:v:0", clipFirst ? "default" : "0", "-disposition:v:1",
+                                        clipFirst ? "0" : "default"})),
+                         H264(format)));
+}
+
 struct Kind {
     const char* name;
     std::string (*make)();  // makes the clip when the test runs
@@ -241,6 +259,10 @@ struct Kind {
     // keeps; no picture shape stated for square pixels.
     const char* sar = "1:1";
     const char* dar = nullptr;
+    // The video stream read (counted from 0, covers not counted), and the
+    // start of the line that names it in the log where there are several.
+    int stream = 0;
+    const char* named = nullptr;
 };
 
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
@@ -305,6 +327,15 @@ const std::vector<Kind> kKinds = {
      }, kFrames * 1.001 / 30, {}, false, true, "32:27", "16:9"},
     {"ts_h264_1440", [] { return NonSquare("kind_1440.ts", "1440:1080", "4/3", H264("mpegts")); },
      4.0, {}, false, true, "4:3", "16:9"},
+    // Two cameras: the default stream is read, whichever comes first.
+    {"mp4_two_cameras_default_first", [] { return TwoCameras("kind_two_cameras_first.mp4", "mp4", true); }, 4.0,
+     {}, false, true, "1:1", nullptr, 0, "Video stream 1 of 2 read (160x120): "},
+    {"mp4_two_cameras_default_second", [] { return TwoCameras("kind_two_cameras_second.mp4", "mp4", false); }, 4.0,
+     {}, false, true, "1:1", nullptr, 1, "Video stream 2 of 2 read (160x120): "},
+    {"mkv_two_cameras_default_first", [] { return TwoCameras("kind_two_cameras_first.mkv", "matroska", true); },
+     4.0, {}, false, true, "1:1", nullptr, 0, "Video stream 1 of 2 read (160x120): "},
+    {"mkv_two_cameras_default_second", [] { return TwoCameras("kind_two_cameras_second.mkv", "matroska", false); },
+     4.0, {}, false, true, "1:1", nullptr, 1, "Video stream 2 of 2 read (160x120): "},
 };
 
 // A clip and what ffmpeg decodes of it, made once per program.
@@ -312,6 +343,7 @@ struct Media {
     std::string path;
     std::vector<int> decoded;
     std::string sar;  // as ffprobe states it
+    cv::Size size;  // of the pictures
 };
 
 // What ffprobe states of the video stream: the first line (MPEG-TS states
@@ -337,7 +369,7 @@ const Media& MediaOf(const Kind& k)
         Media m;
         m.path = k.make();
         if (!m.path.empty()) {
-            m.decoded = testmedia::DecodedNumbers(m.path);
+            m.decoded = testmedia::DecodedNumbers(m.path, k.stream, &m.size);
             m.sar = Shape(m.path);
         }
         found = made.emplace(k.name, m).first;
@@ -373,6 +405,7 @@ protected:
         path = m.path;
         ASSERT_FALSE(path.empty());
         decoded = m.decoded;
+        size = m.size;
         ASSERT_GT(decoded.size(), 50u);
         ASSERT_EQ(m.sar, GetParam().sar) << "the clip's pixels are not of the shape meant";
     }
@@ -404,8 +437,31 @@ protected:
             EXPECT_FALSE(text.startsWith("Source cut short")) << text.toStdString();
     }
 
+    // One line names the stream read where the file holds several videos,
+    // with its place among them and its size, and names the file; none
+    // names a stream where there is one (a cover is no video).
+    void ExpectTheStreamNamed()
+    {
+        QStringList named;
+        for (const QString& text : Texts(1))
+            if (text.startsWith("Video stream"))
+                named << text;
+        if (!GetParam().named) {
+            EXPECT_TRUE(named.isEmpty()) << named.join("\n").toStdString();
+            return;
+        }
+        ASSERT_EQ(named.size(), 1) << named.join("\n").toStdString();
+        const std::string line = named[0].toStdString();
+        EXPECT_EQ(line.rfind(GetParam().named, 0), 0u) << line;
+        EXPECT_LE(line.size(), 79u) << line;
+        const std::string name = BaseName(path);
+        EXPECT_TRUE(line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            << line;
+    }
+
     std::string path;
     std::vector<int> decoded;
+    cv::Size size;
 };
 
 // Read from its start, the clip gives the pictures ffmpeg decodes, at a rate
@@ -424,6 +480,7 @@ TEST_P(ClipKind, APlainReadGivesFfmpegsPictures)
     EXPECT_EQ(std::to_string(p.info.aspectNum) + ":" + std::to_string(p.info.aspectDen), GetParam().sar);
     EXPECT_NEAR(numbers.size() / rate, GetParam().seconds, 1.5 / rate);
     ExpectNoCutShort();
+    ExpectTheStreamNamed();
 }
 
 // The export holds every picture read, at the rate the reader states (the
@@ -437,6 +494,8 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
     const double rate = double(p.info.rateNum) / p.info.rateDen;
     ExpectFfmpegsPictures(written, p.info.declaredFrames, rate);
     EXPECT_EQ(testmedia::Probe(mkv, "nb_read_frames"), std::to_string(written.size()));
+    EXPECT_EQ(testmedia::Probe(mkv, "width"), std::to_string(size.width));
+    EXPECT_EQ(testmedia::Probe(mkv, "height"), std::to_string(size.height));
     // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
     EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);
     EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), GetParam().seconds, 1.5 / rate);
@@ -448,6 +507,7 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
         EXPECT_EQ(Stated(mkv, "display_aspect_ratio"), GetParam().dar);
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
     ExpectNoCutShort();
+    ExpectTheStreamNamed();
 }
 
 // A jump shows the pictures a plain read shows from that frame on: before
@@ -473,6 +533,83 @@ TEST_P(ClipKind, AJumpShowsThePicturesOfAPlainRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClipKind, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A look at the stamps of the first packets that fails: the file cannot be
+// opened beside the reader's own open of it (no descriptor left), or the
+// job stops while the look reads.
+struct FailedLook {
+    const char* name;
+    // Opens the pipeline's reader on the file so that its look fails.
+    int (*open)(VideoPipeline& p, const std::string& path);
+    const char* cause;  // as the log line gives it in brackets; null where nothing is logged
+};
+
+void PrintTo(const FailedLook& c, std::ostream* os) { *os << c.name; }
+
+int OpenWithNoDescriptorLeft(VideoPipeline& p, const std::string& path)
+{
+    DescriptorLimit limit(1);
+    return limit.ok ? p.reader.Open(path.c_str(), p.sourceRing, &p.info) : -2;
+}
+
+// The file is open twice: the look has opened it beside the reader.
+bool OpenTwice(const std::string& file)
+{
+    int opened = 0;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == file)
+            ++opened;
+    return opened >= 2;
+}
+
+int OpenCancellingTheLook(VideoPipeline& p, const std::string& path)
+{
+    const std::string file = std::filesystem::canonical(path).string();
+    p.reader.cancel = [file] { return OpenTwice(file); };
+    const int rc = p.reader.Open(path.c_str(), p.sourceRing, &p.info);
+    p.reader.cancel = nullptr;
+    return rc;
+}
+
+class FailedLookAtStamps : public videotest::LogFixture, public ::testing::WithParamInterface<FailedLook> {};
+
+// Said in one line with its cause (not where the job stopped it), and not
+// kept: the jump after it and the next open look again, and show ffmpeg's
+// pictures of a clip whose timing only the look tells (packets that carry
+// their decoding time as presentation time).
+TEST_P(FailedLookAtStamps, IsToldAndNotKept)
+{
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds)
+        if (std::string(k.name) == "mp4_pts_as_dts")
+            kind = &k;
+    ASSERT_NE(kind, nullptr);
+    const Media& m = MediaOf(*kind);
+    ASSERT_FALSE(m.path.empty());
+    ASSERT_GT(m.decoded.size(), 62u);
+    VideoPipeline p;
+    ASSERT_EQ(GetParam().open(p, m.path), 0);
+    const QStringList warnings = Texts(2);
+    QStringList told;
+    if (GetParam().cause)
+        told << QString::fromStdString(LogLine("Cannot read time stamps of ", BaseName(m.path),
+                                               std::string(" (") + GetParam().cause + ")"));
+    EXPECT_EQ(warnings, told);
+    ASSERT_EQ(p.reader.GotoFrame(60), 0);
+    EXPECT_EQ(ReadNumbers(p, 2), std::vector<int>(m.decoded.begin() + 60, m.decoded.begin() + 62));
+    p.reader.Close();
+    ASSERT_EQ(p.OpenSource(m.path.c_str()), 0);
+    EXPECT_EQ(ReadNumbers(p), m.decoded);
+    p.Finish();
+    EXPECT_EQ(Texts(2), warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedLookAtStamps,
+                         ::testing::Values(FailedLook{"no_descriptor_left", OpenWithNoDescriptorLeft,
+                                                      "Too many open files"},
+                                           FailedLook{"cancelled", OpenCancellingTheLook, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"avi_mjpeg", Clip(Container::AviMjpeg), 320, 180, 30},
                       ContainerCase{"mp4_audio_first", AudioFirst(Container::Mp4H264), 320, 180, 30},
                       ContainerCase{"webm_audio_first", AudioFirst(Container::WebmVp9), 320, 180, 0},
-                      // the stream with the higher index, the half-size one, is read
-                      ContainerCase{"two_video_streams", TwoStreams(), 160, 90, 0}),
+                      // the default stream, the first, is read, not the half-size one
+                      ContainerCase{"two_video_streams", TwoStreams(), 320, 180, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RateCase {
