@@ -162,14 +162,17 @@ struct Pause {
 };
 
 // The numbered clip with its pictures `step` seconds apart but for the
-// pauses, in the format the arguments after the filter write.
+// pauses, in the format the arguments after the filter write (written live
+// with `live`); `inputs` are further inputs, such as audio.
 std::string Paused(const std::string& source, const char* name, double step, const std::vector<Pause>& pauses,
-                   const std::vector<std::string>& codec)
+                   const std::vector<std::string>& codec, bool live = false,
+                   const std::vector<std::string>& inputs = {})
 {
     std::string pts = "settb=1/1000,setpts='(N*" + std::to_string(step);
     for (const Pause& p : pauses)
         pts += "+gte(N\\," + std::to_string(p.after + 1) + ")*" + std::to_string(p.seconds);
-    return Remade(source, name, Joined({"-vf", pts + ")/TB'", "-fps_mode", "passthrough"}, codec));
+    return Remade(source, name, Joined(inputs, Joined({"-vf", pts + ")/TB'", "-fps_mode", "passthrough"}, codec)),
+                  live);
 }
 
 const std::vector<Pause> kScreencastPauses = {{29, 3.0}, {69, 2.5}};
@@ -187,6 +190,35 @@ std::string ScreencastWebm()
 std::string PausedMkv()
 {
     return Paused(Made(Container::AviMjpeg), "kind_pauses_h264.mkv", 1.0 / 25, kShortPauses, H264("matroska"));
+}
+
+// Two recordings joined, as browser and screen recorders write them live:
+// no length stated, no index; the second begins 1.5 s after the first ends.
+const std::vector<Pause> kLivePause = {{49, 1.5}};
+const std::vector<std::string> kVp8Opus = {"-map", "0:v", "-map", "1:a", "-c:a", "libopus", "-c:v", "libvpx",
+                                           "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "30",
+                                           "-f", "webm"};
+const std::vector<std::string> kSound = {"-f", "lavfi", "-i", "sine=frequency=440:duration=5.5"};
+
+std::string LiveVp9Webm()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_vp9.webm", 1.0 / 25, kLivePause,
+                  {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "30", "-f",
+                   "webm"},
+                  true);
+}
+
+// The sound runs on through the pause.
+std::string LiveVp8OpusWebm()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_vp8_opus.webm", 1.0 / 25, kLivePause, kVp8Opus, true,
+                  kSound);
+}
+
+std::string LiveMkv()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_h264.mkv", 1.0 / 25, kLivePause, H264("matroska"),
+                  true);
 }
 
 // Two hiccups in a clip long enough that its average rate stays near its
@@ -272,6 +304,10 @@ const std::vector<Kind> kKinds = {
     {"webm_vp8_screencast_pauses", ScreencastWebm, 4.0 + 3.0 + 2.5, kScreencastPauses},
     {"mkv_h264_pauses", PausedMkv, 4.0 + 1.2 + 2.0, kShortPauses},
     {"mp4_pauses", PausedMp4, 25.0 + 1.2 + 1.2, kPhonePauses},
+    // Written live: no length stated, and the pause is kept.
+    {"webm_vp9_live_pause", LiveVp9Webm, 4.0 + 1.5, kLivePause},
+    {"webm_vp8_opus_live_pause", LiveVp8OpusWebm, 4.0 + 1.5, kLivePause},
+    {"mkv_h264_live_pause", LiveMkv, 4.0 + 1.5, kLivePause},
     // ffmpeg shows the 117 pictures from the cut on.
     {"mp4_edit_list_cut", EditListCut, 117 / 25.0},
 };
