@@ -23,7 +23,7 @@ constexpr uint32_t kVoid = 0xEC;
 constexpr uint64_t kVideoTrack = 1;
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
-constexpr int64_t kFirstLook = 1 << 20;     // bytes read at the file's end at first
+constexpr int64_t kFirstLook = 256 << 10;   // bytes read at the file's end at first
 constexpr int64_t kFarthestLook = 32 << 20;  // bytes from its end a cluster is looked for in, at most
 constexpr int64_t kLargestTracks = 1 << 20;  // a Tracks element larger is not read
 constexpr size_t kLastPackets = 16;          // more than any codec reorders
@@ -242,10 +242,11 @@ int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, con
         const int64_t start = std::max<int64_t>(0, fileSize - std::min(look, kFarthestLook));
         if (start == from)
             break;
-        std::vector<uint8_t> before(static_cast<size_t>(from - start));
-        if (!ReadAt(io, start, before.data(), from - start))
+        std::vector<uint8_t> grown(static_cast<size_t>(fileSize - start));
+        if (!ReadAt(io, start, grown.data(), from - start))
             break;
-        tail.insert(tail.begin(), before.begin(), before.end());
+        std::copy(tail.begin(), tail.end(), grown.begin() + (from - start));
+        tail.swap(grown);
         // Clusters whose ID begins in the part read now; those after were
         // looked at before.
         const uint8_t* end = tail.data() + tail.size();

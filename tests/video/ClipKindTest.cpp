@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -215,6 +217,28 @@ std::string LiveVp8OpusWebm()
                   kSound);
 }
 
+// As browsers write live: every cluster of unknown size, ending where the
+// next begins.
+std::string UnsizedClusters(const std::string& source, const char* name)
+{
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        std::ifstream in(source, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cluster = "\x1F\x43\xB6\x75";
+        for (size_t at = data.find(cluster); at != std::string::npos && at + 12 < data.size();
+             at = data.find(cluster, at + 4)) {
+            // The size keeps its length, every bit of its value set.
+            size_t length = 1;
+            while (length < 8 && !(static_cast<unsigned char>(data[at + 4]) & (0x80 >> (length - 1))))
+                ++length;
+            data[at + 4] = static_cast<char>(0xFF >> (length - 1));
+            for (size_t i = 1; i < length; ++i)
+                data[at + 4 + i] = static_cast<char>(0xFF);
+        }
+        return !source.empty() && static_cast<bool>(std::ofstream(into, std::ios::binary) << data);
+    });
+}
+
 std::string LiveMkv()
 {
     return Paused(Made(Container::AviMjpeg), "kind_live_pause_h264.mkv", 1.0 / 25, kLivePause, H264("matroska"),
@@ -307,6 +331,8 @@ const std::vector<Kind> kKinds = {
     // Written live: no length stated, and the pause is kept.
     {"webm_vp9_live_pause", LiveVp9Webm, 4.0 + 1.5, kLivePause},
     {"webm_vp8_opus_live_pause", LiveVp8OpusWebm, 4.0 + 1.5, kLivePause},
+    {"webm_vp9_live_pause_unsized_clusters",
+     [] { return UnsizedClusters(LiveVp9Webm(), "kind_live_pause_vp9_unsized.webm"); }, 4.0 + 1.5, kLivePause},
     {"mkv_h264_live_pause", LiveMkv, 4.0 + 1.5, kLivePause},
     // ffmpeg shows the 117 pictures from the cut on.
     {"mp4_edit_list_cut", EditListCut, 117 / 25.0},
