@@ -79,7 +79,7 @@ double LookMs(const std::string& path, int64_t& stamp, long long& bytes)
     const long long before = BytesRead();
     QElapsedTimer t;
     t.start();
-    stamp = LastVideoStamp(input, input->streams[0], path.c_str(), AVIOInterruptCB{});
+    stamp = LastVideoStamp(input, input->streams[0], path.c_str());
     const double ms = Ms(t);
     bytes = BytesRead() - before;
     avformat_close_input(&input);

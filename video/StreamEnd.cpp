@@ -1,6 +1,11 @@
 #include "video/StreamEnd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -112,35 +117,44 @@ uint64_t VideoTrackNumber(const uint8_t* p, const uint8_t* end, int nth)
     return found;
 }
 
-bool ReadAt(AVIOContext* io, int64_t at, uint8_t* into, int64_t bytes)
+// `bytes` bytes of the file from `at`: false where it holds fewer.
+bool ReadAt(int fd, int64_t at, uint8_t* into, int64_t bytes)
 {
-    if (avio_seek(io, at, SEEK_SET) != at)
-        return false;
-    return avio_read(io, into, static_cast<int>(bytes)) == bytes;
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, into, static_cast<size_t>(bytes), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        at += n;
+        bytes -= n;
+    }
+    return true;
 }
 
 // The header of the element at `at` of the file.
-Element HeaderIn(AVIOContext* io, int64_t at, int64_t fileSize)
+Element HeaderIn(int fd, int64_t at, int64_t fileSize)
 {
     uint8_t bytes[12] = {};
     const int64_t n = std::min<int64_t>(sizeof bytes, fileSize - at);
-    return n > 0 && ReadAt(io, at, bytes, n) ? HeaderAt(bytes, bytes + n) : Element();
+    return n > 0 && ReadAt(fd, at, bytes, n) ? HeaderAt(bytes, bytes + n) : Element();
 }
 
 // The number of the file's `nth` video track, from its Tracks element
 // (which comes before the first cluster); 0 when not found.
-uint64_t TrackNumberIn(AVIOContext* io, int64_t fileSize, int nth)
+uint64_t TrackNumberIn(int fd, int64_t fileSize, int nth)
 {
-    const Element ebml = HeaderIn(io, 0, fileSize);
+    const Element ebml = HeaderIn(fd, 0, fileSize);
     if (ebml.id != kEbml || ebml.size == kUnknownSize)
         return 0;
     int64_t at = static_cast<int64_t>(ebml.length + ebml.size);
-    const Element segment = HeaderIn(io, at, fileSize);
+    const Element segment = HeaderIn(fd, at, fileSize);
     if (segment.id != kSegment)
         return 0;
     at += segment.length;
     for (;;) {
-        const Element e = HeaderIn(io, at, fileSize);
+        const Element e = HeaderIn(fd, at, fileSize);
         if (!e.length || e.size == kUnknownSize || e.id == kCluster ||
             e.size > static_cast<uint64_t>(fileSize - at) - e.length)
             return 0;
@@ -148,7 +162,7 @@ uint64_t TrackNumberIn(AVIOContext* io, int64_t fileSize, int nth)
             if (e.size > static_cast<uint64_t>(kLargestTracks))
                 return 0;
             std::vector<uint8_t> tracks(e.size);
-            if (!ReadAt(io, at + e.length, tracks.data(), static_cast<int64_t>(e.size)))
+            if (!ReadAt(fd, at + e.length, tracks.data(), static_cast<int64_t>(e.size)))
                 return 0;
             return VideoTrackNumber(tracks.data(), tracks.data() + tracks.size(), nth);
         }
@@ -216,8 +230,7 @@ bool ClusterStamps(const uint8_t* p, const uint8_t* end, uint64_t track, std::ve
 
 }  // namespace
 
-int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, const char* path,
-                       AVIOInterruptCB interrupt)
+int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, const char* path)
 {
     if (!input->iformat || !input->iformat->name || !std::strstr(input->iformat->name, "matroska"))
         return AV_NOPTS_VALUE;
@@ -228,14 +241,17 @@ int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, con
         const AVStream* s = input->streams[i];
         nth += s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
     }
-    AVIOContext* io = nullptr;
-    if (avio_open2(&io, path, AVIO_FLAG_READ, &interrupt, nullptr) < 0)
+    // Not blocking, and a regular file only: the name may have come to stand
+    // for a pipe since the reader opened it.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return AV_NOPTS_VALUE;
-    int64_t last = AV_NOPTS_VALUE;
-    const int64_t fileSize = avio_size(io);
-    const uint64_t track = fileSize > 0 ? TrackNumberIn(io, fileSize, nth) : 0;
+    struct stat status {};
+    const int64_t fileSize = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : 0;
+    const uint64_t track = fileSize > 0 ? TrackNumberIn(fd, fileSize, nth) : 0;
     // The file's end is read backwards, more at every turn, until a cluster
     // with the track's blocks begins in what was read.
+    int64_t last = AV_NOPTS_VALUE;
     std::vector<uint8_t> tail;
     int64_t from = fileSize;
     for (int64_t look = kFirstLook; track != 0 && from > 0 && last == AV_NOPTS_VALUE; look *= 2) {
@@ -243,15 +259,14 @@ int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, con
         if (start == from)
             break;
         std::vector<uint8_t> grown(static_cast<size_t>(fileSize - start));
-        if (!ReadAt(io, start, grown.data(), from - start))
+        if (!ReadAt(fd, start, grown.data(), from - start))
             break;
         std::copy(tail.begin(), tail.end(), grown.begin() + (from - start));
         tail.swap(grown);
         // Clusters whose ID begins in the part read now; those after were
         // looked at before.
         const uint8_t* end = tail.data() + tail.size();
-        const size_t lastNew = static_cast<size_t>(from - start);
-        for (size_t at = lastNew; at-- > 0 && last == AV_NOPTS_VALUE;) {
+        for (size_t at = static_cast<size_t>(from - start); at-- > 0 && last == AV_NOPTS_VALUE;) {
             std::vector<int64_t> stamps;
             if (tail[at] != 0x1F || !ClusterStamps(tail.data() + at, end, track, stamps) || stamps.empty())
                 continue;
@@ -260,6 +275,6 @@ int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, con
         }
         from = start;
     }
-    avio_closep(&io);
+    ::close(fd);
     return last;
 }

@@ -12,6 +12,6 @@ extern "C" {
 // packets of `stream` in the file at `path`: those of the last cluster that
 // holds any of its pictures, looked for in the file's last 32 MiB (another
 // track, such as audio, may run on after the video's end).  AV_NOPTS_VALUE
-// where none is found: not Matroska, no such cluster there, a failed read.
-int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, const char* path,
-                       AVIOInterruptCB interrupt);
+// where none is found: not Matroska, no such cluster there, not a regular
+// file, a failed read.
+int64_t LastVideoStamp(const AVFormatContext* input, const AVStream* stream, const char* path);

@@ -248,7 +248,7 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     // No length stated (written live): the video's end is looked for at the
     // file's end, where there is one to read from (not in a FIFO).
     if (stated.duration == AV_NOPTS_VALUE && stated.fileDuration == AV_NOPTS_VALUE && pipeFd < 0)
-        stated.lastStamp = LastVideoStamp(formatContext, stream, path, formatContext->interrupt_callback);
+        stated.lastStamp = LastVideoStamp(formatContext, stream, path);
     const ClipTiming chosen = ChooseTiming(stated, [&](int packets) {
         return LookAtStamps(file, packets);
     });
