@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PageCache.h"
 #include "bench/Table.h"
 #include "stabilizer/JobPipeline.h"
 #include "stabilizer/SourceFit.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+using bench::DropFromCache;
 using bench::Median;
 
 constexpr int kWidth = 58;  // of the table's first column
@@ -62,15 +64,6 @@ bool MakeBigClip(const std::string& clip, const std::string& big)
     if (out >= 0)
         ok = ::close(out) == 0 && ok;
     return ok;
-}
-
-void DropFromCache(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
 }
 
 double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }

@@ -224,8 +224,13 @@ ClipTiming ChooseTiming(const StatedTiming& stated, const StampLook& look)
     // before stays on screen): the frames the stated duration covers and a
     // margin.  A stamp beyond is damage: the count goes on after the picture
     // before, filling nothing.
-    if (chosen.durationFrames > 0)
-        timing.pauseLimit = chosen.durationFrames + LengthMargin(rate, chosen.durationFrames);
+    // Where no length is stated (Matroska written live), the frames up to
+    // the video's last stamp at the file's end stand for it.
+    int64_t coveredFrames = chosen.durationFrames;
+    if (coveredFrames == 0 && stated.lastStamp != AV_NOPTS_VALUE)
+        coveredFrames = std::max<int64_t>(0, timing.SlotOf(stated.lastStamp) + 1);
+    if (coveredFrames > 0)
+        timing.pauseLimit = coveredFrames + LengthMargin(rate, coveredFrames);
     // The length the source states for the video: its frame count (less the
     // packets an edit list hides), else its own duration, else the file's
     // when nothing else (audio) is in it.  Durations do not say where time

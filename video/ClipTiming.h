@@ -38,6 +38,9 @@ struct StatedTiming {
     int64_t duration = AV_NOPTS_VALUE;      // the stream's, in its time base
     int64_t fileDuration = AV_NOPTS_VALUE;  // the file's, in AV_TIME_BASE units
     int64_t startTime = AV_NOPTS_VALUE;
+    // Where nothing states a length: the video's latest stamp at the file's
+    // end (LastVideoStamp), in its time base; AV_NOPTS_VALUE when not found.
+    int64_t lastStamp = AV_NOPTS_VALUE;
     bool onlyStream = false;  // nothing else (audio) is in the file
     bool restarts = false;    // the format may restart its time stamps (MPEG-TS)
     bool avi = false;         // an AVI: its index keeps no presentation times

@@ -23,6 +23,7 @@ extern "C" {
 #include "log/LogQueue.h"
 #include "video/BgrPicture.h"
 #include "video/ClipTiming.h"
+#include "video/StreamEnd.h"
 
 namespace {
 
@@ -262,7 +263,12 @@ int VideoIn::Open(const char* p, FrameRing* r, FrameInfo* info)
     SetPictureGeometry(stream);
 
     // Taken now: the stream array may be reallocated while the thread reads.
-    const ClipTiming chosen = ChooseTiming(StatedTiming::Of(formatContext, stream), [&](int packets) {
+    StatedTiming stated = StatedTiming::Of(formatContext, stream);
+    // No length stated (written live): the video's end is looked for at the
+    // file's end, where there is one to read from (not in a FIFO).
+    if (stated.duration == AV_NOPTS_VALUE && stated.fileDuration == AV_NOPTS_VALUE && pipeFd < 0)
+        stated.lastStamp = LastVideoStamp(formatContext, stream, path);
+    const ClipTiming chosen = ChooseTiming(stated, [&](int packets) {
         return LookAtStamps(file, packets);
     });
     const AVRational rate = chosen.timing.rate;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,14 +168,17 @@ struct Pause {
 };
 
 // The numbered clip with its pictures `step` seconds apart but for the
-// pauses, in the format the arguments after the filter write.
+// pauses, in the format the arguments after the filter write (written live
+// with `live`); `inputs` are further inputs, such as audio.
 std::string Paused(const std::string& source, const char* name, double step, const std::vector<Pause>& pauses,
-                   const std::vector<std::string>& codec)
+                   const std::vector<std::string>& codec, bool live = false,
+                   const std::vector<std::string>& inputs = {})
 {
     std::string pts = "settb=1/1000,setpts='(N*" + std::to_string(step);
     for (const Pause& p : pauses)
         pts += "+gte(N\\," + std::to_string(p.after + 1) + ")*" + std::to_string(p.seconds);
-    return Remade(source, name, Joined({"-vf", pts + ")/TB'", "-fps_mode", "passthrough"}, codec));
+    return Remade(source, name, Joined(inputs, Joined({"-vf", pts + ")/TB'", "-fps_mode", "passthrough"}, codec)),
+                  live);
 }
 
 const std::vector<Pause> kScreencastPauses = {{29, 3.0}, {69, 2.5}};
@@ -191,6 +196,57 @@ std::string ScreencastWebm()
 std::string PausedMkv()
 {
     return Paused(Made(Container::AviMjpeg), "kind_pauses_h264.mkv", 1.0 / 25, kShortPauses, H264("matroska"));
+}
+
+// Two recordings joined, as browser and screen recorders write them live:
+// no length stated, no index; the second begins 1.5 s after the first ends.
+const std::vector<Pause> kLivePause = {{49, 1.5}};
+const std::vector<std::string> kVp8Opus = {"-map", "0:v", "-map", "1:a", "-c:a", "libopus", "-c:v", "libvpx",
+                                           "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "30",
+                                           "-f", "webm"};
+const std::vector<std::string> kSound = {"-f", "lavfi", "-i", "sine=frequency=440:duration=5.5"};
+
+std::string LiveVp9Webm()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_vp9.webm", 1.0 / 25, kLivePause,
+                  {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "30", "-f",
+                   "webm"},
+                  true);
+}
+
+// The sound runs on through the pause.
+std::string LiveVp8OpusWebm()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_vp8_opus.webm", 1.0 / 25, kLivePause, kVp8Opus, true,
+                  kSound);
+}
+
+// As browsers write live: every cluster of unknown size, ending where the
+// next begins.
+std::string UnsizedClusters(const std::string& source, const char* name)
+{
+    return testmedia::MakeMediaFile(name, [&](const std::string& into) {
+        std::ifstream in(source, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cluster = "\x1F\x43\xB6\x75";
+        for (size_t at = data.find(cluster); at != std::string::npos && at + 12 < data.size();
+             at = data.find(cluster, at + 4)) {
+            // The size keeps its length, every bit of its value set.
+            size_t length = 1;
+            while (length < 8 && !(static_cast<unsigned char>(data[at + 4]) & (0x80 >> (length - 1))))
+                ++length;
+            data[at + 4] = static_cast<char>(0xFF >> (length - 1));
+            for (size_t i = 1; i < length; ++i)
+                data[at + 4 + i] = static_cast<char>(0xFF);
+        }
+        return !source.empty() && static_cast<bool>(std::ofstream(into, std::ios::binary) << data);
+    });
+}
+
+std::string LiveMkv()
+{
+    return Paused(Made(Container::AviMjpeg), "kind_live_pause_h264.mkv", 1.0 / 25, kLivePause, H264("matroska"),
+                  true);
 }
 
 // Two hiccups in a clip long enough that its average rate stays near its
@@ -310,6 +366,12 @@ const std::vector<Kind> kKinds = {
     {"webm_vp8_screencast_pauses", ScreencastWebm, 4.0 + 3.0 + 2.5, kScreencastPauses},
     {"mkv_h264_pauses", PausedMkv, 4.0 + 1.2 + 2.0, kShortPauses},
     {"mp4_pauses", PausedMp4, 25.0 + 1.2 + 1.2, kPhonePauses},
+    // Written live: no length stated, and the pause is kept.
+    {"webm_vp9_live_pause", LiveVp9Webm, 4.0 + 1.5, kLivePause},
+    {"webm_vp8_opus_live_pause", LiveVp8OpusWebm, 4.0 + 1.5, kLivePause},
+    {"webm_vp9_live_pause_unsized_clusters",
+     [] { return UnsizedClusters(LiveVp9Webm(), "kind_live_pause_vp9_unsized.webm"); }, 4.0 + 1.5, kLivePause},
+    {"mkv_h264_live_pause", LiveMkv, 4.0 + 1.5, kLivePause},
     // ffmpeg shows the 117 pictures from the cut on.
     {"mp4_edit_list_cut", EditListCut, 117 / 25.0},
     // Pixels that are not square: PAL 16:9 in H.264, a DVD's MPEG-2, NTSC

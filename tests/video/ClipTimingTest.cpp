@@ -224,7 +224,9 @@ TEST(ClipTiming, SlotsCountFromTheStreamsStart)
 }
 
 // A forward jump in the stamps is a pause up to the stated length and a
-// second's worth beyond (2 % of a long clip); without a length, none is.
+// second's worth beyond (2 % of a long clip).  Where none is stated, the
+// video's last stamp at the file's end stands for it; without that (a
+// FIFO), no jump is a pause.
 TEST(ClipTiming, PausesReachAsFarAsTheStatedLengthAndAMargin)
 {
     const auto look = [](int) { return Even(25); };
@@ -235,6 +237,8 @@ TEST(ClipTiming, PausesReachAsFarAsTheStatedLengthAndAMargin)
     stated.duration = AV_NOPTS_VALUE;
     stated.fileDuration = AV_NOPTS_VALUE;
     EXPECT_EQ(ChooseTiming(stated, look).timing.pauseLimit, 0);
+    stated.lastStamp = 99 * 512;
+    EXPECT_EQ(ChooseTiming(stated, look).timing.pauseLimit, 100 + 25);
 }
 
 }  // namespace

@@ -786,6 +786,41 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReadPausedStream,
                                            StatedLengthCase{"far_short", 4.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Written live (no length stated, no index): 100 pictures at 25 fps with a
+// pause of 1.6 s after picture 29, and sound for 10 s, longer than the
+// video's 5.6 s.  Picture 70 is damaged: stamped 5 s late, at 9.4 s, within
+// the sound's length but far beyond the video's.
+std::string LiveWithDamageAfterTheVideosEnd()
+{
+    const std::string written =
+        Remade(testmedia::MakeClip(Clip(Container::AviMjpeg, 100)), "live_pause_sound.mkv",
+               {"-f", "lavfi", "-i", "sine=duration=10", "-vf", "settb=1/1000,setpts='(N/25+gte(N\\,30)*1.6)/TB'",
+                "-fps_mode", "passthrough", "-map", "0:v", "-map", "1:a", "-c:a", "libopus", "-c:v", "libx264",
+                "-preset", "veryfast", "-crf", "18", "-g", "12", "-bf", "0", "-f", "matroska"},
+               true);
+    return Remade(written, "live_pause_sound_damaged.mkv",
+                  {"-map", "0", "-c", "copy", "-bsf:v", "setts=pts=if(eq(N\\,70)\\,PTS+5/TB\\,PTS)", "-f",
+                   "matroska"},
+                  true);
+}
+
+// Where nothing states a length, the video's own end, found at the file's
+// end, bounds a pause: the pause is kept, and the damaged stamp, beyond the
+// video's end though within the sound's, is no pause and fills nothing.
+TEST(ReadLiveRecording, KeepsAPauseWithinTheVideosEndAndFillsNoDamageBeyond)
+{
+    const std::string path = LiveWithDamageAfterTheVideosEnd();
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(testmedia::Probe(path, "duration"), "N/A");
+    VideoPipeline p;
+    ASSERT_EQ(p.OpenSource(path.c_str()), 0);
+    ASSERT_EQ(p.info.rateNum, 25);
+    ASSERT_EQ(p.info.rateDen, 1);
+    std::vector<int> expected = Range(0, 100);
+    expected.insert(expected.begin() + 30, 40, 29);
+    EXPECT_EQ(ReadNumbers(p), expected);
+}
+
 struct GotoLog : videotest::LogFixture {};
 
 // The source gone when the jump reopens it: -1, the message in the log, and

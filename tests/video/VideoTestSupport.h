@@ -63,15 +63,23 @@ inline std::vector<int> Range(int first, int count)
 // A clip made from a test clip by the ffmpeg command line (arguments after
 // the input, naming the format with -f), cached in the media folder under
 // the given name; empty when the source is missing or ffmpeg fails.
-inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args)
+// With `live`, written as recorders write live (browsers, screen recorders
+// writing to a pipe): ffmpeg writes to its standard output, and the file
+// states no length and holds no index.
+inline std::string Remade(const std::string& source, const std::string& name, const std::vector<std::string>& args,
+                          bool live = false)
 {
     if (source.empty())
         return std::string();
     return testmedia::MakeMediaFile(name, [&](const std::string& into) {
         std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source};
         argv.insert(argv.end(), args.begin(), args.end());
-        argv.push_back(into);
-        return testmedia::RunProgram(argv) == 0;
+        argv.push_back(live ? "pipe:1" : into);
+        if (!live)
+            return testmedia::RunProgram(argv) == 0;
+        std::string written;
+        return testmedia::RunProgram(argv, &written) == 0 && !written.empty() &&
+               static_cast<bool>(std::ofstream(into, std::ios::binary) << written);
     });
 }
 
