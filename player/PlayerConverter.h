@@ -1,7 +1,8 @@
 #pragma once
 // Turns each frame of the preview into its two pictures: the source scaled by
-// the zoom (and, for pixels that are not square, to its display shape), and the same frame stabilized with the current camera path, cut
-// to the crop window or with the window's outline drawn in.  A thread object
+// the zoom (and, for pixels that are not square, to its display shape), and
+// the same frame stabilized with the current camera path, cut to the crop
+// window or with the window's outline drawn in.  A thread object
 // whose thread is never started: its slots run on the GUI thread.  Nothing is
 // allocated per frame: the images are written through views on their pixels,
 // re-made only when the crop window is computed again.
