@@ -34,6 +34,7 @@ MainWindow::MainWindow(const QString& projectPath)
     Ui->spinBoxRescaleXAxis->setRange(50, 20000);
     Ui->spinBoxRescaleYAxis->setRange(50, 20000);
     connect(Ui->tabWidgetMain, &QTabWidget::tabBarClicked, this, &MainWindow::MainTabChanged);
+    connect(Ui->lineEditSourceVideo, &QLineEdit::editingFinished, this, &MainWindow::SourceFieldConfirmed);
     for (GraphWindow* graph : {&GraphX, &GraphY, &GraphAngle})
         connect(graph, &GraphWindow::CalculateCameraPath, this, &MainWindow::on_pushButtonCalculateTrack_clicked);
     Ui->scrollAreaXAxis->setWidget(&GraphX);
@@ -122,6 +123,8 @@ void MainWindow::OpenStartProject(const QString& last)
 
 MainWindow::~MainWindow()
 {
+    // The field loses its focus while the window goes: nothing is opened then.
+    disconnect(Ui->lineEditSourceVideo, nullptr, this, nullptr);
     Player->close();
     StopWorker();
     delete Ui;

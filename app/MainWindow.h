@@ -84,6 +84,9 @@ public slots:
     void on_pushButtonCalculateTrack_clicked();
     void on_pushButtonExportVideo_clicked();
     void MainTabChanged(int index);
+    // The source field confirmed (Return or leaving it): a source other
+    // than the preview's is taken as the file dialog's would be.
+    void SourceFieldConfirmed();
     void MenuProjChangeable(bool en);
     void ProcessUpdate(int t);
     void OpenRecent();
@@ -121,6 +124,9 @@ private:
     void PausePreview();
     void OpenPreview();
     void SetPreviewState(int t, bool idle);
+    // The project's SourceFile as the new source: into the field, the
+    // analysis of another clip dropped, the preview opened on it.
+    void TakeSource();
     // The graph windows' controls that change the camera paths' settings at
     // once (the enable switches and their calculate button) follow idle.
     void EnableGraphRequests(bool idle);

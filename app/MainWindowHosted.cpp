@@ -2,6 +2,7 @@
 // and the preview player.
 #include "app/MainWindow.h"
 #include "forms/GraphWindowForm.h"
+#include "forms/MainWindowForm.h"
 #include "forms/PreviewPlayerForm.h"
 #include "player/PreviewPlayer.h"
 
@@ -89,4 +90,26 @@ void MainWindow::SetPreviewState(int t, bool idle)
     // (when paused), or the page would stay blank until the user seeks.
     if (t == JobStop)
         Player->capture.Redraw();
+}
+
+void MainWindow::TakeSource()
+{
+    StopPreview();
+    Ui->lineEditSourceVideo->setText(Settings.SourceFile);
+    Settings.UpdatePathBuffers();
+    DropAnalysis(false);  // before the player counts the frames
+    OpenPreview();
+}
+
+void MainWindow::SourceFieldConfirmed()
+{
+    if (JobActive)
+        return;
+    Settings.SourceFile = Ui->lineEditSourceVideo->text();
+    Settings.UpdatePathBuffers();
+    // Leaving the field without a change, or after a tab switch has already
+    // read it, leaves the preview as it is when it shows that source.
+    if (Player && Player->openedSource == Settings.PathBuffers.SourcePath)
+        return;
+    TakeSource();
 }

@@ -371,11 +371,7 @@ void MainWindow::on_pushButtonSourceVideo_clicked()
 {
     if (!ChooseFile(Settings.SourceFile, tr("Source Video File"), VideoFilter()))
         return;
-    StopPreview();
-    Ui->lineEditSourceVideo->setText(Settings.SourceFile);
-    Settings.UpdatePathBuffers();
-    DropAnalysis(false);  // before the player counts the frames
-    OpenPreview();
+    TakeSource();
     Settings.ExportFile = QStringLiteral("%1/%2.%3").arg(ProjectDir, NameWithoutExtension(Settings.SourceFile), "webm");
     Ui->lineEditExportVideo->setText(Settings.ExportFile);
 }

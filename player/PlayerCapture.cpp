@@ -58,6 +58,7 @@ int PlayerCapture::Open(const char* filename)
 {
     source = SourceFacts();
     sourcePath.clear();
+    frame.release();  // a frame held from here on is one of this source
     identityOf = FrameIndex::FileIdentity();
     // The source is opened on the window's thread: one that may never
     // deliver (a pipe without a writer) would hold the window.
@@ -133,13 +134,16 @@ void PlayerCapture::Timeout()
     emit frameReady(frame, frameIndex);
     current = frameIndex;
     time = current * interval;
-    if (time >= lastPositionTime + 2000.0)
+    // Also when play time went back (Restart or a seek back while playing,
+    // a faster rate): the widgets would stand still until it came round.
+    if (time >= lastPositionTime + 2000.0 || time < lastPositionTime)
         Report();
 }
 
 void PlayerCapture::Redraw()
 {
-    if (!timer.isActive() && pipeline.reader.running)
+    // Also after the end of the stream: the frame held is still the source's.
+    if (!timer.isActive() && pipeline.reader.opened && !frame.empty())
         emit frameReady(frame, frameIndex);
 }
 

@@ -44,7 +44,8 @@ signals:
     void Position(int FrameNr);
 
 public slots:
-    // Opens the source and holds its frame 0; returns the frame count, or 0
+    // Opens the source and holds its frame 0 (nothing held when it fails;
+    // the first frame is not emitted); returns the frame count, or 0
     // when the source could not be opened.  A source that is no regular file
     // (a pipe may wait for a writer for ever) is not opened: it is logged.
     int Open(const char* filename);

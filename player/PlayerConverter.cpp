@@ -50,8 +50,15 @@ PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSiz
     windowCurrent = true;
     windowMissing = Missing::None;
     const double z = zoom;
-    const int w = static_cast<int>(frameSize.width * z);
-    const int h = static_cast<int>(frameSize.height * z);
+    // Pixels that are not square are shown in their display shape: widened
+    // or made taller, whichever keeps every stored pixel's detail.
+    double zx = z, zy = z;
+    if (aspectNum > aspectDen)
+        zx = z * aspectNum / aspectDen;
+    else if (aspectNum < aspectDen)
+        zy = z * aspectDen / aspectNum;
+    const int w = static_cast<int>(frameSize.width * zx);
+    const int h = static_cast<int>(frameSize.height * zy);
     if (w <= 0 || h <= 0) {
         geometryValid = false;
         windowMissing = Missing::EmptyPicture;
@@ -70,8 +77,8 @@ PlayerConverter::Missing PlayerConverter::ComputeWindow(const cv::Size& frameSiz
     }
     // The export's window and bounds, with the offsets scaled by the zoom.
     ExportParameters scaled = exportParameters ? *exportParameters : ExportParameters();
-    scaled.ExpOffH = static_cast<int>(scaled.ExpOffH * z);
-    scaled.ExpOffV = static_cast<int>(scaled.ExpOffV * z);
+    scaled.ExpOffH = static_cast<int>(scaled.ExpOffH * zx);
+    scaled.ExpOffV = static_cast<int>(scaled.ExpOffV * zy);
     CropWindow win;
     char message[80] = {};
     geometryValid = ComputeCropWindow(scaled, w, h, win, message);
@@ -171,7 +178,7 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
     {
         std::lock_guard<std::mutex> lock(CameraPathMutex);
         paths = stabilizer && CameraPathX.IsValidLocked() && CameraPathAngle.IsValidLocked();
-        corrected = paths && stabilizer->ScaledWarpMatrix(index, zoom, sourceView.size(), m);
+        corrected = paths && PictureWarpMatrix(*stabilizer, index, frame.size(), m);
     }
     if (!paths) {
         geometryValid = false;
@@ -205,6 +212,40 @@ void PlayerConverter::Convert(const cv::Mat& frame, int index)
                           cv::Scalar(120, 255, 120), 1, cv::LINE_8, 0);
         emit ExpImageReady(exportImage);
     }
+}
+
+bool PlayerConverter::PictureWarpMatrix(const Stabilize& stabilizer, int index, const cv::Size& frameSize,
+                                        cv::Matx23d& m) const
+{
+    const cv::Size picture = sourceView.size();
+    if (aspectNum == aspectDen)
+        return stabilizer.ScaledWarpMatrix(index, zoom, picture, m);
+    // The export's matrix on stored pixels, carried into the picture's
+    // coordinates: q = k (p + 1/2) - 1/2 per axis, k the scale the picture
+    // was made with, so the picture shows the exported frame in its shape.
+    cv::Matx23d stored;
+    if (!stabilizer.ScaledWarpMatrix(index, 1.0, frameSize, stored))
+        return false;
+    const double k[2] = {static_cast<double>(picture.width) / frameSize.width,
+                         static_cast<double>(picture.height) / frameSize.height};
+    const double back[2] = {0.5 / k[0] - 0.5, 0.5 / k[1] - 0.5};  // where picture point 0 comes from
+    for (int i = 0; i < 2; ++i) {
+        double t = stored(i, 2);
+        for (int j = 0; j < 2; ++j) {
+            m(i, j) = k[i] * stored(i, j) / k[j];
+            t += stored(i, j) * back[j];
+        }
+        m(i, 2) = k[i] * t + 0.5 * k[i] - 0.5;
+    }
+    return true;
+}
+
+void PlayerConverter::SetPixelAspect(int num, int den)
+{
+    const bool square = num <= 0 || den <= 0;
+    aspectNum = square ? 1 : num;
+    aspectDen = square ? 1 : den;
+    windowCurrent = false;
 }
 
 void PlayerConverter::processFrame(cv::Mat frame, int index)

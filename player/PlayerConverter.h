@@ -1,7 +1,8 @@
 #pragma once
 // Turns each frame of the preview into its two pictures: the source scaled by
-// the zoom, and the same frame stabilized with the current camera path, cut
-// to the crop window or with the window's outline drawn in.  A thread object
+// the zoom (and, for pixels that are not square, to its display shape), and
+// the same frame stabilized with the current camera path, cut to the crop
+// window or with the window's outline drawn in.  A thread object
 // whose thread is never started: its slots run on the GUI thread.  Nothing is
 // allocated per frame: the images are written through views on their pixels,
 // re-made only when the crop window is computed again.
@@ -14,6 +15,8 @@
 #include "player/PreviewResampling.h"
 #include "project/ProjectSettings.h"
 #include "stabilizer/SourceFit.h"
+
+class Stabilize;
 
 class PlayerConverter : public QThread {
     Q_OBJECT
@@ -28,6 +31,10 @@ public:
 
     // Converts one frame; index picks its correction.
     void Convert(const cv::Mat& frame, int index);
+    // The shape of the source's pixels (its sample aspect ratio, num:den;
+    // square where either is not above 0): both pictures show the frame in
+    // its display shape.  The window follows with the next frame.
+    void SetPixelAspect(int num, int den);
 
     ExportParameters* exportParameters = nullptr;  // not owned
     QBasicTimer pendingTimer;
@@ -50,6 +57,7 @@ public:
     bool processAll = true;
     bool crop = true;
     double zoom = 0.5;
+    int aspectNum = 1, aspectDen = 1;  // the source's pixel shape, as SetPixelAspect took it
     // How the analysed data fit the source (SourceFit.h): data of another
     // clip, size or rate under the source's name correct no frame.
     Fit dataFit = Fit::Fits;
@@ -74,6 +82,9 @@ private:
     // Sizes the images for a frame of the given size and computes the crop
     // window; Missing::EmptyPicture when the zoomed picture has no pixels.
     Missing ComputeWindow(const cv::Size& frameSize);
+    // The stabilizer's matrix for frame index moved into the picture's own
+    // coordinates; false when the frame has no correction.
+    bool PictureWarpMatrix(const Stabilize& stabilizer, int index, const cv::Size& frameSize, cv::Matx23d& m) const;
     // Posts why the stabilized picture is missing, once until it changes.
     void ReportMissing(Missing reason, int index);
     // Whether the zoom or the export settings differ from those the window

@@ -252,16 +252,23 @@ void PreviewPlayer::SetSliderPosition()
 
 void PreviewPlayer::SetRanges(int count)
 {
-    form->spinBoxIdx->setMaximum(count - 1);
-    form->horizontalSlider->setMaximum(count - 1);
+    // Without a known count frame 0 is still there: a maximum of -1 would
+    // pull the boxes' minimum, and so the index shown, down to -1.
+    const int last = count > 0 ? count - 1 : 0;
+    form->spinBoxIdx->setMaximum(last);
+    form->horizontalSlider->setMaximum(last);
     form->labelMax->setText(TextMax());
 }
 
 void PreviewPlayer::Open()
 {
     DisconnectNavigation();
+    openedSource = project->PathBuffers.SourcePath;
     const int count = capture.Open(project->PathBuffers.SourcePath);
     FollowData();
+    const bool opened = capture.FrameRate() > 0.0;
+    const FrameInfo& info = capture.pipeline.info;
+    converter.SetPixelAspect(opened ? info.aspectNum : 1, opened ? info.aspectDen : 1);
     form->spinBoxMin->setValue(0);
     form->spinBoxSec->setValue(0);
     form->spinBoxIdx->setValue(0);
@@ -269,6 +276,14 @@ void PreviewPlayer::Open()
     // The whole number nearest the clip's rate: cut down, 14.9999 would play at 14.
     form->spinBoxFPS->setValue(static_cast<int>(std::lround(capture.FrameRate())));
     ConnectNavigation();
+    // The new source's first picture at once; none where it could not be
+    // opened, rather than the picture of the clip before.
+    if (!capture.frame.empty()) {
+        capture.Redraw();
+    } else {
+        srcViewer->setImage(QImage());
+        expViewer->setImage(QImage());
+    }
 }
 
 void PreviewPlayer::Close()

@@ -2,6 +2,7 @@
 // The "Player" tab: plays the project's source and shows, side by side, the
 // zoomed source, the same frame stabilized with the current camera path, and
 // the horizontal and vertical path plots with a line at the current frame.
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,7 @@ public:
     int state = JobStop;            // last job or result code (JobCode) handed over by the main window
     bool timeMode = false;          // navigation by minutes and seconds
     int lastRequestedFrame = -1;
+    QByteArray openedSource;        // the source path Open was given last (it may have failed)
 
 public slots:
     void on_pushButtonReset_clicked();

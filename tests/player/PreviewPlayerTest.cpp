@@ -10,6 +10,7 @@
 #include "graph/SimplePlot.h"
 #include "player/ImageViewer.h"
 #include "player/PreviewPlayer.h"
+#include "stabilizer/ExportJob.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TestMedia.h"
@@ -119,11 +120,19 @@ TEST_F(Player, OpenSetsRangesRateAndInterval)
     EXPECT_EQ(form->labelMax->text(), "/249");
 }
 
+// Nothing of the clip shown before stays, and the index reads 0, never -1.
 TEST_F(Player, ASourceThatCannotBeOpenedLeavesNothingToNavigate)
 {
+    UseClip(Frames(30));
+    player->Open();
+    ASSERT_FALSE(Source().isNull());
     std::snprintf(project.PathBuffers.SourcePath, PathBuffers::Size, "/nonexistent/clip.mp4");
     player->Open();
-    EXPECT_EQ(form->spinBoxIdx->maximum(), -1);
+    EXPECT_TRUE(Source().isNull());
+    EXPECT_EQ(form->spinBoxIdx->maximum(), 0);
+    EXPECT_EQ(form->spinBoxIdx->value(), 0);
+    EXPECT_EQ(form->horizontalSlider->value(), 0);
+    EXPECT_EQ(form->labelMax->text(), "/0");
     EXPECT_EQ(form->spinBoxFPS->value(), 1);
     form->pushButtonTime->click();
     EXPECT_EQ(form->labelMax->text(), "/-:-");
@@ -170,6 +179,27 @@ TEST_F(Player, RestartShowsFrameZero)
     EXPECT_EQ(form->spinBoxIdx->value(), 0);
     form->spinBoxIdx->setValue(30);  // the frame asked for before restart can be asked for again
     EXPECT_EQ(playertest::NumberIn(Source()), 30);
+}
+
+// While playing, the index and the slider are set every 2 s of play time,
+// counted again from where Restart put the play.
+TEST_F(Player, CounterAndSliderFollowThePlayAfterRestart)
+{
+    UseClip(Frames(120));
+    player->Open();
+    form->pushButtonPlayPause->click();
+    for (int i = 0; i < 60; ++i)
+        player->capture.Timeout();  // frames 1 to 60: a report at 50
+    ASSERT_EQ(form->spinBoxIdx->value(), 50);
+    form->pushButtonReset->click();
+    EXPECT_EQ(form->spinBoxIdx->value(), 0);
+    for (int i = 0; i < 60; ++i)
+        player->capture.Timeout();  // frames 0 to 59
+    EXPECT_EQ(playertest::NumberIn(Source()), 59);
+    EXPECT_EQ(form->spinBoxIdx->value(), 50);
+    EXPECT_EQ(form->horizontalSlider->value(), 50);
+    form->pushButtonPlayPause->click();
+    EXPECT_EQ(form->spinBoxIdx->value(), 59);
 }
 
 // Every way of reaching a frame shows it moved by its own correction.
@@ -360,5 +390,89 @@ TEST_F(Player, PositionLinesStayWhilePlayingWithTheMarginShadow)
     EXPECT_EQ(player->plotH.LastPosition, 110.0);
     EXPECT_FALSE(player->plotH.MarginShadow);
 }
+
+// Pixels that are not square: both pictures in the display shape, the
+// stabilized one the export's warp of the frame shown so, and the crop
+// outline where the export's window falls.
+struct ShapeCase {
+    const char* name;
+    int sarNum, sarDen;
+    QSize shown;  // of the 180 x 144 clip at zoom 0.5
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class PixelShapes : public Player, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(PixelShapes, ShowTheDisplayShapeWithTheExportsWindow)
+{
+    const ShapeCase c = GetParam();
+    ClipSpec clipSpec = Frames(10);
+    clipSpec.width = 180;
+    clipSpec.height = 144;
+    const std::string square = testmedia::MakeClip(clipSpec);
+    ASSERT_FALSE(square.empty());
+    const std::string sar = std::to_string(c.sarNum) + "/" + std::to_string(c.sarDen);
+    const std::string path =
+        testmedia::MakeMediaFile(clipSpec.FileName() + "_sar" + c.name + ".mp4", [&](const std::string& into) {
+            return testmedia::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", square,
+                                          "-vf", "setsar=" + sar, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f",
+                                          "mp4", into}) == 0;
+        });
+    ASSERT_FALSE(path.empty());
+    std::snprintf(project.PathBuffers.SourcePath, PathBuffers::Size, "%s", path.c_str());
+    Analysed(10);
+    CameraPathY.Final.Correction[3] = -9.0;
+    CameraPathAngle.Final.Correction[3] = 0.1;  // turned: a turn of stored pixels is no turn as shown
+    ExportParameters& e = project.ExportParameters;
+    e.CropFactor = 1.25;
+    e.ExpOffH = 10;
+    e.ExpOffV = -6;
+    player->Open();
+    form->spinBoxIdx->setValue(3);
+    ASSERT_EQ(Source().size(), c.shown);
+    EXPECT_EQ(Exported().size(), c.shown);
+    EXPECT_EQ(playertest::NumberIn(Source()), 3);
+
+    // The export's frame and window in stored pixels, carried to the picture.
+    const cv::Mat stored = player->capture.frame.clone();
+    ASSERT_EQ(stored.size(), cv::Size(180, 144));
+    const double kx = c.shown.width() / 180.0, ky = c.shown.height() / 144.0;
+    CropWindow win;
+    char message[80] = {};
+    ASSERT_TRUE(ComputeCropWindow(e, 180, 144, win, message)) << message;
+    const QRgb outline = qRgb(120, 255, 120);
+    int left = c.shown.width(), right = -1, top = c.shown.height(), bottom = -1;
+    const QImage shown = Exported();
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) == outline) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_NEAR(left, win.left * kx, 1.0);
+    EXPECT_NEAR(right, win.right * kx, 1.0);
+    EXPECT_NEAR(top, win.top * ky, 1.0);
+    EXPECT_NEAR(bottom, win.bottom * ky, 1.0);
+
+    form->checkBoxCrop->click();  // the window itself
+    cv::Mat warped, scaled, expected;
+    WorkerHolder.stabilizer->WarpFrame(stored, warped, 3);
+    cv::resize(warped, scaled, cv::Size(c.shown.width(), c.shown.height()), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(scaled, expected, cv::COLOR_BGR2RGB);
+    const PlayerConverter& converter = player->converter;
+    const cv::Rect window(converter.firstColumn, converter.firstRow, converter.cropWidth, converter.cropHeight);
+    ASSERT_EQ(Exported().size(), QSize(window.width, window.height));
+    cv::Mat difference;
+    cv::absdiff(playertest::AsMat(Exported()), expected(window), difference);
+    EXPECT_LT(cv::mean(difference.reshape(1))[0], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, PixelShapes,
+                         ::testing::Values(ShapeCase{"64_45", 64, 45, QSize(128, 72)},  // PAL 16:9, widened
+                                           ShapeCase{"8_9", 8, 9, QSize(90, 81)}),      // NTSC 4:3, made taller
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
