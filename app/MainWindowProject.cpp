@@ -189,11 +189,14 @@ void MainWindow::NewProject()
     ShowDefaultProject();
 }
 
-void MainWindow::HoldDefaultProject()
+void MainWindow::HoldDefaultProject(bool quiet)
 {
     DropAnalysis(true);
     QString none;
-    Settings.ReadProjectFile(none);
+    if (quiet)
+        Settings.ReadDefaults();
+    else
+        Settings.ReadProjectFile(none);
     RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
     RebaseOnProjectDir(ProjectDir, Settings.ExportFile);
     RebaseOnProjectDir(ProjectDir, Settings.StabilizationFile);
