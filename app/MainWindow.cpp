@@ -111,7 +111,7 @@ void MainWindow::OpenStartProject(const QString& last)
         // Refused (damaged, unreadable): nothing of it is held, so that what
         // is saved from the window is a whole project with files of its own.
         ProjectDir = folder;
-        HoldDefaultProject();
+        HoldDefaultProject(true);
         ShowDefaultProject();
         return;
     }

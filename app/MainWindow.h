@@ -137,8 +137,9 @@ private:
     void OpenStartProject(const QString& last);
     // NewProject's two halves around the writing: the project takes every
     // default with its files in ProjectDir (the analysis dropped), and the
-    // editors show it.
-    void HoldDefaultProject();
+    // editors show it.  Quiet where no project was opened (one was refused):
+    // no "Project file opened!" follows the refusal.
+    void HoldDefaultProject(bool quiet = false);
     void ShowDefaultProject();
     // A log line "<text>: <path> (<cause>)", the path cut at its start to
     // fit; the text alone when there is no cause (a cancelled dialog).

@@ -13,6 +13,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
+#include "app/SaveAsNames.h"
 #include "files/FileTargets.h"
 #include "files/NewFile.h"
 #include "files/ReadFile.h"
@@ -188,11 +189,14 @@ void MainWindow::NewProject()
     ShowDefaultProject();
 }
 
-void MainWindow::HoldDefaultProject()
+void MainWindow::HoldDefaultProject(bool quiet)
 {
     DropAnalysis(true);
     QString none;
-    Settings.ReadProjectFile(none);
+    if (quiet)
+        Settings.ReadDefaults();
+    else
+        Settings.ReadProjectFile(none);
     RebaseOnProjectDir(ProjectDir, Settings.TrackingFile);
     RebaseOnProjectDir(ProjectDir, Settings.ExportFile);
     RebaseOnProjectDir(ProjectDir, Settings.StabilizationFile);
@@ -296,10 +300,14 @@ bool MainWindow::SaveProjectAs()
     // All or nothing: the analysis comes along, so that it reads back under
     // the new names, and the window moves only once the copies and the
     // project file have all landed; a failure leaves nothing new there.
+    // Each file gets a name of its own there: two data files of one name
+    // from two folders would otherwise be copied one over the other.
     ProjectSettings moved = Settings;
-    RebaseOnProjectDir(folder, moved.TrackingFile);
-    RebaseOnProjectDir(folder, moved.ExportFile);
-    RebaseOnProjectDir(folder, moved.StabilizationFile);
+    NameApart(folder,
+              {{&moved.TrackingFile, MovedName::Data},
+               {&moved.StabilizationFile, MovedName::Data},
+               {&moved.ExportFile, MovedName::Export}},
+              {file, Settings.SourceFile});
     // The folder is made now and removed again on failure; one that cannot be
     // made is the cause worth telling.
     bool madeFolder = false;

@@ -86,17 +86,6 @@ int MakeFree(const std::string& stem, const std::string& suffix, mode_t mode, st
     return fd;
 }
 
-// The n-th visible name a kept file may take beside `preferred`: the name
-// itself, then "name-1.ext", "name-2.ext", ...
-std::string NumberedName(const std::string& preferred, int n)
-{
-    if (n == 0)
-        return preferred;
-    const std::string name = BaseName(preferred);
-    const size_t dot = name.find_last_of('.');
-    const size_t cut = dot == std::string::npos || dot == 0 ? preferred.size() : preferred.size() - name.size() + dot;
-    return preferred.substr(0, cut) + "-" + std::to_string(n) + preferred.substr(cut);
-}
 
 // A rename flag that this file system or kernel does not know.
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
@@ -300,6 +289,16 @@ void PutBack(const std::string& target, const std::string& aside)
 }
 
 }  // namespace
+
+std::string NumberedName(const std::string& preferred, int n)
+{
+    if (n == 0)
+        return preferred;
+    const std::string name = BaseName(preferred);
+    const size_t dot = name.find_last_of('.');
+    const size_t cut = dot == std::string::npos || dot == 0 ? preferred.size() : preferred.size() - name.size() + dot;
+    return preferred.substr(0, cut) + "-" + std::to_string(n) + preferred.substr(cut);
+}
 
 const std::string& HostTag()
 {

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The n-th visible name beside `preferred` for a file that must not take
+// the name of another: the name itself, then "name-1.ext", "name-2.ext", ...
+std::string NumberedName(const std::string& preferred, int n);
+
 class NewFile {
 public:
     NewFile() = default;

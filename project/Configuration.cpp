@@ -3,17 +3,22 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <cerrno>
 
+#include "files/NewFile.h"
 #include "files/ReadFile.h"
 #include "log/Log.h"
 #include "log/LogLine.h"
 #include "project/JsonFile.h"
 
 namespace {
+
+// Told after a configuration that is there but not read.
+constexpr char kNothingKept[] = "This run keeps nothing in the configuration; mend or delete it and restart.";
 
 // The largest style sheet that is read: the built-in one is 17 KiB.
 constexpr int64_t kMaxStyleSheetBytes = int64_t(16) << 20;
@@ -68,9 +73,11 @@ void Configuration::Load()
         Unread = QString::fromStdString(failure.Cause());
     else if (failure.kind == ReadFailure::None && error.error != QJsonParseError::NoError)
         Unread = error.errorString();
-    if (!Unread.isEmpty())
+    if (!Unread.isEmpty()) {
         TheLog.Add(3, QString::fromStdString(LogLine("Configuration not read: ", FilePath().toStdString(),
                                                      " (" + Unread.toStdString() + ")")));
+        TheLog.Add(3, QString::fromUtf8(kNothingKept));
+    }
     ProjectFile = JsonGetString(object, kProjectFile,
                                 QStringLiteral("%1/Kavoret/Start/Start.kvprj").arg(QDir::homePath()));
     AutoLoadLastProject = JsonGetBool(object, "AutoLoadLastProject", true);
@@ -105,14 +112,21 @@ void Configuration::Write()
     };
     object.insert("RecentList", WriteStringList(RecentList, kProjectFile));
     object.insert("DirList", WriteStringList(DirList, kDir));
-    // A folder that takes no new file or a configuration that cannot be
-    // replaced (read-only) is worth a message: no configuration is saved
-    // there any more, and the old one stays as it was.
+    // A save that fails is told with its cause (the old file stays as it
+    // was): a folder that takes no new file, a configuration that cannot be
+    // replaced (read-only), a full disk.  Only a missing folder is silent:
+    // nothing was ever saved there.
     JsonWriteFailure failure;
-    if (!WriteJsonFile(FilePath(), object, &failure) && !failure.folder.isEmpty())
+    NewFile file;
+    if (PrepareJsonFile(FilePath(), object, file, &failure) && file.Commit())
+        return;
+    if (!failure.folder.isEmpty())
         TheLog.Add(3, FolderRefusedLine(QStringLiteral("Configuration"), failure));
     else if (!failure.refusal.isEmpty())
         TheLog.Add(3, failure.refusal);
+    else if (QFileInfo(QFileInfo(FilePath()).absolutePath()).isDir())
+        TheLog.Add(3, QString::fromStdString(LogLine("Configuration could not be written: ", FilePath().toStdString(),
+                                                     " (" + file.Cause() + ")")));
 }
 
 void Configuration::ApplyStyleSheet()

@@ -12,11 +12,12 @@ public:
 
     // Reads the configuration file; missing keys take their defaults.  A file
     // that is there but not read (refused, not readable, damaged) gives every
-    // default, and the log says why.
+    // default, and the log says why and that this run saves nothing to it.
     void Load();
     // Adds ProjectFile to the recent list and writes the configuration file;
     // one that the last Load found there but did not read keeps its bytes:
-    // nothing is written over it.
+    // nothing is written over it.  A save that fails is logged with its
+    // cause, unless the folder is missing.
     void Write();
     // Appends path unless it is empty or equals the last entry; keeps the
     // newest ten.

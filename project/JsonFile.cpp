@@ -28,19 +28,22 @@ QJsonValue ValueOfType(const QJsonObject& object, const QString& key, QJsonValue
 
 // Why the file could not be opened for saving: a target that cannot be
 // replaced is refused by name; any other refusal is the temporary file's,
-// which the folder (when it exists) did not take.
+// which the folder (when the path's own folder exists) did not take: the
+// one it was made in, where a link leads, even one that is missing.
 JsonWriteFailure OpenFailure(const QString& path, const QString& cause)
 {
     const std::string encoded = QFile::encodeName(path).toStdString();
     const TargetCheck check = CheckTarget(encoded);
     if (check.kind != TargetCheck::Fine && check.kind != TargetCheck::FolderRefuses)
         return {QString(), QString(), QString::fromStdString(TargetRefusal("Refused: ", encoded))};
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return {};
+    if (check.kind == TargetCheck::FolderRefuses)
+        return {QFileInfo(QFile::decodeName(check.folder.c_str())).absoluteFilePath(),
+                QString::fromUtf8(std::strerror(check.error)), QString()};
     const QFileInfo target(path);
     const QFileInfo folder(QFileInfo(target.exists() ? target.canonicalFilePath() : path).absolutePath());
-    if (!folder.isDir())
-        return {};
-    const QString why = check.kind == TargetCheck::FolderRefuses ? QString::fromUtf8(std::strerror(check.error)) : cause;
-    return {folder.absoluteFilePath(), why, QString()};
+    return {folder.absoluteFilePath(), cause, QString()};
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class NewFile;
 struct ReadFailure;
 
 // Why a write failed: when the file's folder took no temporary file (no
-// rights, a read-only or full file system), `folder` names that folder and
+// rights, a read-only or full file system), `folder` names that folder (the
+// one the file is made in, where a link leads) and
 // `cause` gives the system's reason; when the file cannot be replaced (a
 // folder, no regular file, a read-only file), `refusal` is the line
 // "Refused: <name> is read-only" (TargetRefusal); all stay empty for any

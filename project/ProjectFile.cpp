@@ -211,7 +211,19 @@ void ProjectSettings::ReadProjectFile(QString& path)
         path = converted;
         WriteProject(path, object);
     }
+    ReadObject(object);
+    TheLog.Add(1, QStringLiteral("Project file opened!"));
+    UpdatePathBuffers();
+}
 
+void ProjectSettings::ReadDefaults()
+{
+    ReadObject(QJsonObject());
+    UpdatePathBuffers();
+}
+
+void ProjectSettings::ReadObject(const QJsonObject& object)
+{
     SourceFile = CollapseDoubleSlashes(JsonGetString(object, "SourceFile", kPlaceholderSource));
     // The placeholder of a new project names no video the user chose.
     if (SourceFile != kPlaceholderSource && !QFile::exists(SourceFile))
@@ -238,9 +250,6 @@ void ProjectSettings::ReadProjectFile(QString& path)
     ExportParameters.ExpOffH = JsonGetInt(object, "ExpOffH", 0);
     ExportParameters.ExpOffV = JsonGetInt(object, "ExpOffV", 0);
     ExportParameters.ExpAngle = JsonGetDouble(object, "ExpAngle", 0.0);
-
-    TheLog.Add(1, QStringLiteral("Project file opened!"));
-    UpdatePathBuffers();
 }
 
 bool ProjectSettings::WriteProjectFile(const QString& path)

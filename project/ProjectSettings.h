@@ -10,6 +10,8 @@
 
 #include "project/FlowSettings.h"
 
+class QJsonObject;
+
 class NewFile;
 
 // Copied as a whole into the stabilizer and compared byte for byte with the
@@ -61,6 +63,9 @@ public:
     // written to the ".kvprj" file beside it (ConvertedProjectPath), replacing
     // one that is there: the caller asks first.  path then names that file.
     void ReadProjectFile(QString& path);
+    // Fills the record with every default, as an empty path does, without
+    // telling of a project opened.
+    void ReadDefaults();
     // Saves the record; true when the file was written completely, else
     // false with one level-3 line that gives the cause.
     bool WriteProjectFile(const QString& path);
@@ -85,4 +90,8 @@ public:
     std::vector<IgnoreSection> IgnoreSections;
     ::ExportParameters ExportParameters;
     ::PathBuffers PathBuffers;
+
+private:
+    // Takes every field that is stored from the object, defaults for the rest.
+    void ReadObject(const QJsonObject& object);
 };

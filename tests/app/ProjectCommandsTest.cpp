@@ -13,6 +13,8 @@
 #include "WindowTestSupport.h"
 #include "graph/SimplePlot.h"
 #include "project/ProjectSettings.h"
+#include "stabilizer/JobCode.h"
+#include "stabilizer/JobFiles.h"
 #include "stabilizer/PosRotStabilizer.h"
 #include "tests/support/FileCalls.h"
 #include "tests/support/FileKinds.h"
@@ -679,6 +681,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Save As brings the analysis along ------------------------------------------
 
+// Gives the test the analysis's own tracking-file writer.
+struct AnalysisWriter : PosRotStabilizer {
+    using Stabilize::WriteTrackingFiles;
+};
+
+// An analysis of a few points of `source`, its two pairs written as an
+// analysis writes them.
+void WriteAnalysis(const QString& source, const QString& tracking, const QString& stabilizing)
+{
+    AnalysisWriter s;
+    const auto set = [](char* field, const QString& path) { std::strcpy(field, QFile::encodeName(path).constData()); };
+    set(s.Paths.SourcePath, source);
+    set(s.Paths.TrackingPath, tracking);
+    set(s.Paths.TrackingCfgPath, tracking + ".cfg");
+    set(s.Paths.StabilizationPath, stabilizing);
+    set(s.Paths.StabilizationCfgPath, stabilizing + ".cfg");
+    s.Width = 64;
+    s.Height = 48;
+    s.Fps = 25;
+    s.TrackedPoints = {{}, {{1, 2}, {3, 4}, {5, 6}}};
+    s.ResizeMotion(2);
+    s.MotionCount = 2;
+    ASSERT_EQ(s.WriteTrackingFiles(), 0);
+    ASSERT_EQ(s.WriteStabilizationFile(), 0);
+}
+
+// Data files of one name in two folders: each comes to the new folder under
+// a name of its own, its ".cfg" with it, and the saved project may start a
+// job.
+TEST_F(ProjectCommands, SaveAsGivesDataFilesOfOneNameANameEach)
+{
+    StartOnAlpha();
+    QDir().mkpath(Home("a"));
+    QDir().mkpath(Home("b"));
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysis(Home("clip.mp4"), Home("a/D.dat"), Home("b/D.dat")));
+    Form().lineEditTrackingPathFile->setText(Home("a/D.dat"));
+    Form().lineEditStabilizeFile->setText(Home("b/D.dat"));
+    Form().lineEditExportVideo->setText(Home("E.webm"));
+    const std::map<QString, QString> copies{{"D.dat", "a/D.dat"},
+                                            {"D.dat.cfg", "a/D.dat.cfg"},
+                                            {"D-1.dat", "b/D.dat"},
+                                            {"D-1.dat.cfg", "b/D.dat.cfg"}};
+    std::map<QString, QByteArray> bytes;
+    for (const auto& [copy, from] : copies)
+        bytes[copy] = ReadAll(Home(from));
+    ASSERT_NE(bytes["D.dat"], bytes["D-1.dat"]);
+    TheLog.ClearEntries();
+    AnswerInTurn({Question(QMessageBox::No), File(Home("p/Beta"))});
+    Form().actionsave_project_as->trigger();
+
+    const QString beta = Home("p/Beta/Beta.kvprj");
+    ASSERT_EQ(window->UserConfiguration().ProjectFile, beta);
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
+    const QJsonObject written = ReadJson(beta);
+    EXPECT_EQ(written.value("TrackingFile").toString(), Home("p/Beta/D.dat"));
+    EXPECT_EQ(written.value("StabilizationFile").toString(), Home("p/Beta/D-1.dat"));
+    EXPECT_EQ(written.value("ExportFile").toString(), Home("p/Beta/E.webm"));
+    EXPECT_EQ(Form().lineEditTrackingPathFile->text(), Home("p/Beta/D.dat"));
+    EXPECT_EQ(Form().lineEditStabilizeFile->text(), Home("p/Beta/D-1.dat"));
+    EXPECT_EQ(QDir(Home("p/Beta")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"Beta.kvprj", "D-1.dat", "D-1.dat.cfg", "D.dat", "D.dat.cfg"}));
+    for (const auto& [copy, from] : copies)
+        EXPECT_EQ(ReadAll(Home("p/Beta/" + copy)), bytes[copy]) << copy.toStdString();
+    ProjectSettings reopened;
+    QString path = beta;
+    reopened.ReadProjectFile(path);
+    EXPECT_EQ(JobRefusal(JobGenerateAll, reopened.PathBuffers, {{"project file", QFile::encodeName(beta).toStdString()}}),
+              "");
+}
+
 // Project Alpha analysed from a shaky clip of a few frames, its data files and
 // their ".cfg" partners in its own folder.
 class AnalysedProject : public ProjectCommands {
@@ -899,29 +971,9 @@ void PrintTo(const NotBroughtCase& c, std::ostream* os) { *os << c.name; }
 
 class NotBrought : public AnalysedProject, public ::testing::WithParamInterface<NotBroughtCase> {
 protected:
-    // Gives the test the analysis's own tracking-file writer.
-    struct Writer : PosRotStabilizer {
-        using Stabilize::WriteTrackingFiles;
-    };
-
-    // Alpha's analysis of a few points, as an analysis writes it.
     void WriteAlphaAnalysis()
     {
-        Writer s;
-        const auto set = [](char* field, const QString& path) { std::strcpy(field, QFile::encodeName(path).constData()); };
-        set(s.Paths.SourcePath, Home("clip.mp4"));
-        set(s.Paths.TrackingPath, Home("p/Alpha/Tracking.dat"));
-        set(s.Paths.TrackingCfgPath, Home("p/Alpha/Tracking.dat.cfg"));
-        set(s.Paths.StabilizationPath, Home("p/Alpha/Stabilize.dat"));
-        set(s.Paths.StabilizationCfgPath, Home("p/Alpha/Stabilize.dat.cfg"));
-        s.Width = 64;
-        s.Height = 48;
-        s.Fps = 25;
-        s.TrackedPoints = {{}, {{1, 2}, {3, 4}, {5, 6}}};
-        s.ResizeMotion(2);
-        s.MotionCount = 2;
-        ASSERT_EQ(s.WriteTrackingFiles(), 0);
-        ASSERT_EQ(s.WriteStabilizationFile(), 0);
+        WriteAnalysis(Home("clip.mp4"), Home("p/Alpha/Tracking.dat"), Home("p/Alpha/Stabilize.dat"));
     }
     void Put(const OddFile& file)
     {
@@ -1022,6 +1074,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"Tracking.dat", Odd::Unreadable}},
                        false,
                        {{"Data file not copied (Permission denied): ", "/p/Alpha/Tracking.dat"}},
+                       {}},
+        NotBroughtCase{"unreadable_tracking_cfg",
+                       {{"Tracking.dat.cfg", Odd::Unreadable}},
+                       false,
+                       {{"Data file not copied (Permission denied): ", "/p/Alpha/Tracking.dat.cfg"}},
+                       {}},
+        // The tracking pair, copied by then, goes with the failure.
+        NotBroughtCase{"unreadable_stabilizing_cfg",
+                       {{"Stabilize.dat.cfg", Odd::Unreadable}},
+                       false,
+                       {{"Data file not copied (Permission denied): ", "/p/Alpha/Stabilize.dat.cfg"}},
                        {}}),
     [](const ::testing::TestParamInfo<NotBroughtCase>& info) { return std::string(info.param.name); });
 

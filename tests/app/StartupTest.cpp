@@ -256,7 +256,8 @@ TEST_P(ConfigurationAtStart, NotReadIsToldAndKeptOtherwiseWritten)
     }
     const QStringList told =
         c.cause ? QStringList{QString::fromStdString(LogLine("Configuration not read: ", path.toStdString(),
-                                                             std::string(" (") + c.cause + ")"))}
+                                                             std::string(" (") + c.cause + ")")),
+                              QStringLiteral("This run keeps nothing in the configuration; mend or delete it and restart.")}
                 : QStringList();
     const QString project = c.cause || bytes.isNull() ? DefaultProject() : last;
     for (int start = 0; start < 2; ++start) {
@@ -390,6 +391,9 @@ TEST_P(DamagedStartFile, LeavesTheWindowANewProjectThatSavesWhole)
     Start();
     window->show();
     EXPECT_EQ(Errors().size(), 1) << Errors().join('\n').toStdString();
+    // Nothing was opened: no success follows the refusal.
+    for (const LogEntry* e : TheLog.Entries())
+        EXPECT_NE(e->text, "Project file opened!");
     EXPECT_EQ(Written(window->Project()), Text(fresh));
     EXPECT_EQ(Form().spinBoxMaxTrackingPoints->value(), fresh.value("MaxTrackingPoints").toInt());
     EXPECT_EQ(Form().spinBoxRescaleXAxis->value(), fresh.value("ExpResH").toInt());

@@ -14,6 +14,7 @@
 #include "tests/project/ProjectTestSupport.h"
 #include "tests/support/FileModes.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Tmpfs.h"
 
 // The compiled-in resources sit in a static library: register them by hand, as
 // the program does at start-up.
@@ -273,6 +274,75 @@ TEST_F(ConfigurationTest, FolderThatTakesNoNewFilesKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{".KavoretConfiguration.json"});
 }
 
+// --- A save that fails ----------------------------------------------------------
+
+struct FailedSave {
+    const char* name;
+    void (*make)(const QString& folder, const QString& file);  // the fault, on the configuration's folder
+    bool ownDisk;       // the folder is a small tmpfs of its own (root only)
+    const char* front;  // the one line logged, its start and its end
+    const char* back;
+};
+
+void PrintTo(const FailedSave& c, std::ostream* os) { *os << c.name; }
+
+class ConfigurationSave : public ConfigurationTest, public ::testing::WithParamInterface<FailedSave> {};
+
+// The last project and the recent list are lost to the next start: the log
+// says so with the cause, whole, and the old file keeps its bytes.
+TEST_P(ConfigurationSave, ThatFailsIsToldWithItsCause)
+{
+    const FailedSave& c = GetParam();
+    const QString folder = Path("Kavoret");
+    std::optional<Tmpfs> disk;
+    if (c.ownDisk) {
+        disk.emplace(folder.toStdString(), "size=64k,nr_inodes=16");
+        if (!disk->mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    PutObject(QJsonObject{{"ProjectFile", "/p/old/old.kvprj"}});
+    c.make(folder, Path(file));
+    const QByteArray old = Get(file);
+    Configuration configuration;
+    configuration.Load();
+    configuration.ProjectFile = "/p/new/new.kvprj";
+    TheLog.ClearEntries();
+    {
+        testsupport::FileModesApply modes;
+        ASSERT_TRUE(modes.Held());
+        configuration.Write();
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList errors = projecttest::Logged(3);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(c.front)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(c.back)) << errors[0].toStdString();
+    EXPECT_LE(errors[0].toUtf8().size(), 79);
+    EXPECT_EQ(Get(file), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConfigurationSave,
+    ::testing::Values(
+        FailedSave{"disk_full", [](const QString& folder, const QString&) { FillAllBut(folder.toStdString(), 0); },
+                   true, "Configuration could not be written: ", "iguration.json (No space left on device)"},
+        FailedSave{"folder_read_only",
+                   [](const QString& folder, const QString&) {
+                       QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+                   },
+                   false, "Configuration folder takes no new files: ", "/Kavoret (Permission denied)"},
+        FailedSave{"file_read_only",
+                   [](const QString&, const QString& file) { QFile::setPermissions(file, QFile::ReadOwner); }, false,
+                   "Refused: .KavoretConfiguration.json is read-only", "is read-only"},
+        // The new file is made where the link leads: that folder is named.
+        FailedSave{"dangling_link",
+                   [](const QString& folder, const QString& file) {
+                       QFile::remove(file);
+                       QFile::link(folder + "/../gone/c.json", file);
+                   },
+                   false, "Configuration folder takes no new files: ", "/gone (No such file or directory)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- A configuration that is there but not read -------------------------------
 
 // A configuration the user has built up: a last project, recent projects and
@@ -312,9 +382,11 @@ TEST_P(UnreadConfiguration, GivesTheDefaultsSaysWhyAndKeepsItsBytes)
         modes.emplace();
         ASSERT_TRUE(modes->Held());
     }
+    // Why, and that this run saves nothing to it: what the user can do.
     const QStringList line =
         c.cause ? QStringList{QString::fromStdString(LogLine("Configuration not read: ", Path(file).toStdString(),
-                                                             std::string(" (") + c.cause + ")"))}
+                                                             std::string(" (") + c.cause + ")")),
+                              QStringLiteral("This run keeps nothing in the configuration; mend or delete it and restart.")}
                 : QStringList();
     for (int load = 0; load < 2; ++load) {
         TheLog.ClearEntries();

@@ -99,7 +99,8 @@ const Reader kReaders[] = {
          const std::string start = Text(QDir::homePath()) + "/Kavoret/Start/Start.kvprj ";
          if (Is(kind, "missing"))
              return start;
-         return start + LogLine("Configuration not read: ", Text(path), std::string(" (") + kind.cause + ")");
+         return start + LogLine("Configuration not read: ", Text(path), std::string(" (") + kind.cause + ")") +
+                " | This run keeps nothing in the configuration; mend or delete it and restart.";
      }},
     // A style sheet that is not read gives none; a missing one the built-in one.
     {"style_sheet",
@@ -143,7 +144,8 @@ TEST_P(UserFiles, AreReadOrRefusedAtOnce)
     EXPECT_EQ(outcome.text, expected);
     const size_t line = outcome.text.find("Configuration not read: ");
     if (line != std::string::npos) {
-        EXPECT_LE(outcome.text.size() - line, 79u) << "a log line";
+        const size_t end = outcome.text.find(" | ", line);
+        EXPECT_LE((end == std::string::npos ? outcome.text.size() : end) - line, 79u) << "a log line";
     }
 }
 
