@@ -160,9 +160,7 @@ int Stabilize::AnalyseVideo(const AnalysisParameters& params)
         return 2;
     }
 
-    int result = WriteTrackingFiles();
-    if (result == 0)
-        result = WriteStabilizationFile();
+    const int result = WriteAnalysisFiles();
     if (result == 0) {
         TrackingLoaded = true;
         MotionPresent = true;

@@ -1,6 +1,7 @@
 // The tracking file, the stabilizing file and their matching (.cfg) files.
 // All values are native little-endian int32, float32 and float64 without
 // padding.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,7 @@ constexpr int32_t kCentreShifts = 256;  // stabilizing files whose shifts are th
 constexpr int32_t kDisplayShape = 512;  // motion of pixels that are not square, in the shape shown
 // After the payload a matching file may record the identity of the source:
 // this tag, the file's size (int64) and its hash (uint64).  Files written
-// before have none; readers that know no identity stop before it, and this
-// one stops after the records it knows, so that later records may follow.
+// before have none; readers that know no identity stop before it.
 constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
 // Then (first when the source's identity is not known) what ties the matching
 // file to its data file: this tag, the data file's size (int64) and its XXH64
@@ -41,7 +41,8 @@ constexpr char kIdentityTag[4] = {'C', 'L', 'I', 'D'};
 constexpr char kTieTag[4] = {'D', 'A', 'T', 'A'};
 // Then, in a stabilizing matching file, the tie of the tracking file its
 // motion was computed from: this tag, that file's size and its hash.
-// Readers that know no such record stop before it.
+// Readers that know no such record stop before it.  Later records may
+// follow the last record a file of its kind can hold.
 constexpr char kMadeFromTag[4] = {'T', 'R', 'C', 'K'};
 constexpr size_t kRecordBytes = 4 + sizeof(int64_t) + sizeof(uint64_t);
 constexpr size_t kFormatBytes = 3 * sizeof(int32_t);
@@ -72,6 +73,12 @@ bool WriteMatching(NewFile& file, const char* source, const int32_t (&format)[3]
            (!madeFrom.Known() || WriteRecord(file, kMadeFromTag, madeFrom.bytes, madeFrom.hash));
 }
 
+// The length of the payload of a pair's matching file.
+size_t PayloadLength(DataPair pair)
+{
+    return pair == DataPair::Tracking ? sizeof(AnalysisParameters) : sizeof(int32_t);
+}
+
 enum class Record {
     Absent,   // the bytes at its place begin with no such tag, or end
     Whole,
@@ -93,14 +100,18 @@ Record ReadRecord(const char* bytes, size_t size, size_t at, const char (&tag)[4
 // What a matching file holds after its payload.
 enum class Tail {
     None,      // nothing, as in files written before identities were recorded
-    Records,   // the source's identity, the data file's tie or both (and after
-               // a tie, what it was made from), whatever follows them
+    Records,   // the records it may hold, in their order, each whole, up to
+               // its end or to what follows the last one it can hold
     Damaged,   // anything else: a cut or foreign tag, a cut record, a negative size
 };
 
 // The identity, the tie and the tie of what the data were made from that a
 // matching file of `size` bytes (read as far as these records go) records
-// after a payload of `length` bytes, into id, tie and madeFrom.
+// after a payload of `length` bytes, into id, tie and madeFrom.  Files
+// written before a record end where it would be; a file that goes on holds
+// there the record that belongs there, whole, or is damaged: one changed
+// byte of a tag must not read as a file written before its record.  After
+// its tie a tracking matching file holds no record this reader knows.
 Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& id, DataFileTie& tie,
                   DataFileTie& madeFrom)
 {
@@ -109,32 +120,30 @@ Tail RecordedTail(const char* bytes, size_t size, size_t length, ClipIdentity& i
         return Tail::None;
     ClipIdentity identity;
     const Record clip = ReadRecord(bytes, size, at, kIdentityTag, identity.bytes, identity.hash);
+    if (clip == Record::Damaged)
+        return Tail::Damaged;
     if (clip == Record::Whole)
         at += kRecordBytes;
     DataFileTie recorded;
-    const Record data = clip == Record::Damaged ? Record::Damaged
-                                                : ReadRecord(bytes, size, at, kTieTag, recorded.bytes, recorded.hash);
-    if (data == Record::Damaged || (clip == Record::Absent && data == Record::Absent))
-        return Tail::Damaged;
+    if (size > at) {
+        if (ReadRecord(bytes, size, at, kTieTag, recorded.bytes, recorded.hash) != Record::Whole)
+            return Tail::Damaged;
+        at += kRecordBytes;
+    }
     DataFileTie source;
-    const Record from = data == Record::Whole
-                            ? ReadRecord(bytes, size, at + kRecordBytes, kMadeFromTag, source.bytes, source.hash)
+    const Record from = recorded.Known() && size > at
+                            ? ReadRecord(bytes, size, at, kMadeFromTag, source.bytes, source.hash)
                             : Record::Absent;
-    if (from == Record::Damaged)
+    // Only a stabilizing matching file (the shorter payload) records it.
+    const bool madeFromBelongs = length == PayloadLength(DataPair::Stabilizing);
+    if (from == Record::Damaged || (from == Record::Absent && madeFromBelongs && recorded.Known() && size > at))
         return Tail::Damaged;
     if (clip == Record::Whole)
         id = identity;
-    if (data == Record::Whole)
-        tie = recorded;
+    tie = recorded;
     if (from == Record::Whole)
         madeFrom = source;
     return Tail::Records;
-}
-
-// The length of the payload of a pair's matching file.
-size_t PayloadLength(DataPair pair)
-{
-    return pair == DataPair::Tracking ? sizeof(AnalysisParameters) : sizeof(int32_t);
 }
 
 const char* PairKind(DataPair pair) { return pair == DataPair::Tracking ? "Tracking" : "Stabilizing"; }
@@ -150,26 +159,38 @@ bool ReadMatchingStart(const char* path, size_t length, ReadableFile& file, File
     return file.Open(path ? path : "") && file.ReadStart(static_cast<int64_t>((start + 7) / 8 * 8), bytes);
 }
 
-// The tie that the matching file at `path` of a pair records; not known
-// where it records none, is damaged or cannot be read.
-DataFileTie RecordedTie(DataPair pair, const std::string& path)
+// What the matching file at `path` of a pair records of its data file and
+// of what they were made from; not known where it records none, is damaged
+// or cannot be read.
+struct RecordedTies {
+    DataFileTie tie, madeFrom;
+};
+
+RecordedTies TiesRecorded(DataPair pair, const std::string& path)
 {
     ReadableFile file;
     FileBytes bytes;
     ClipIdentity identity;
-    DataFileTie tie, madeFrom;
+    RecordedTies ties;
     const size_t length = PayloadLength(pair);
     if (!ReadMatchingStart(path.c_str(), length, file, bytes) ||
-        RecordedTail(bytes.Data(), bytes.Size(), length, identity, tie, madeFrom) != Tail::Records)
-        return DataFileTie();
-    return tie;
+        RecordedTail(bytes.Data(), bytes.Size(), length, identity, ties.tie, ties.madeFrom) != Tail::Records)
+        return RecordedTies();
+    return ties;
 }
 
-// Whether the pair's new matching file `cfg` is moved into place before its
-// data file (see CommitPairs).
+// The tie that the matching file at `path` of a pair records.
+DataFileTie RecordedTie(DataPair pair, const std::string& path) { return TiesRecorded(pair, path).tie; }
+
+// Whether the pair's new matching file `cfg` is moved into place before the
+// data files of its group (see CommitPairs): where it records a tie that the
+// one it replaces lacks.
 bool MatchingFileFirst(DataPair pair, const NewFile& cfg)
 {
-    return cfg.Replaces() && !RecordedTie(pair, cfg.Target()).Known() && RecordedTie(pair, cfg.TempPath()).Known();
+    if (!cfg.Replaces())
+        return false;
+    const RecordedTies old = TiesRecorded(pair, cfg.Target()), fresh = TiesRecorded(pair, cfg.TempPath());
+    return (fresh.tie.Known() && !old.tie.Known()) || (fresh.madeFrom.Known() && !old.madeFrom.Known());
 }
 
 // The data file as it is written, every byte also into its tie.
@@ -190,37 +211,86 @@ private:
     int64_t bytes = 0;
 };
 
-// A data file and its matching file of `pair` written whole beside them,
-// then moved into place as CommitPairs orders them, so an interrupted write
-// keeps the previous pair or leaves one that is out of date; 0, or 1 with
-// the failure logged (`dataFailed` when the data file fails), followed by a
-// line naming the file and the cause.  The matching file records the data
-// file it was written with, into `tie`, and `madeFrom` when known.
-template <typename Fill>
-int WriteDataPair(DataPair pair, const char* cfgPath, const char* source, const int32_t (&format)[3],
-                  const void* payload, const ClipIdentity& identity, const DataFileTie& madeFrom,
-                  const char* dataPath, Fill fill, const char* dataFailed, const char* written, DataFileTie& tie)
+}  // namespace
+
+// A data file and its matching file written whole beside their targets, not
+// yet in place, and what their commit tells and sets.
+struct HeldPair {
+    HeldPair(DataPair pair, const char* dataPath, const char* cfgPath, const char* dataFailed, const char* written,
+             DataFileTie& tieTaker)
+        : pair(pair), dataPath(dataPath), cfgPath(cfgPath), dataFailed(dataFailed), written(written), tieTaker(tieTaker)
+    {
+    }
+
+    DataPair pair;
+    const char* dataPath;
+    const char* cfgPath;
+    const char* dataFailed;  // the line when the data file fails
+    const char* written;     // the line once the pair is in place
+    DataFileTie& tieTaker;   // takes the data file's tie once it is in place
+    NewFile data, cfg;
+    DataFileTie tie;  // of the data file written
+};
+
+namespace {
+
+// The line for a file of a held pair that failed, followed by a line naming
+// the file and the cause; 1.
+int PairFailed(const HeldPair& p, const NewFile& file)
 {
-    NewFile cfg, data;
-    const auto failed = [](const char* line, const NewFile& file, const char* path) {
-        LogFromThread(3, line);
-        LogFromThread(3, LogLine("Data file not written (" + file.Cause() + "): ", BaseName(path)).c_str());
-        return 1;
-    };
-    if (!cfg.Open(cfgPath ? cfgPath : ""))
-        return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
-    TiedWriter out(data);
-    if (!data.Open(dataPath ? dataPath : "") || !fill(out) || !data.Close())
-        return failed(dataFailed, data, dataPath);
-    if (!WriteMatching(cfg, source, format, payload, PayloadLength(pair), identity, out.Tie(), madeFrom) ||
-        !cfg.Close())
-        return failed("Could not write matching file (.cfg)!", cfg, cfgPath);
+    const bool data = &file == &p.data;
+    LogFromThread(3, data ? p.dataFailed : "Could not write matching file (.cfg)!");
+    LogFromThread(3, LogLine("Data file not written (" + file.Cause() + "): ",
+                             BaseName(data ? p.dataPath : p.cfgPath))
+                         .c_str());
+    return 1;
+}
+
+// The tracking pair of `s` as its writer writes it.
+HeldPair TrackingPair(Stabilize& s)
+{
+    return {DataPair::Tracking,         s.Paths.TrackingPath,    s.Paths.TrackingCfgPath,
+            "Could not write Tracking file!", "Tracking file written!", s.TrackingTie};
+}
+
+// The held pair's files written beside their targets (not yet moved into
+// place): its data file by `fill`, its matching file recording the data
+// file written, and `madeFrom` when known; 0, or 1 as PairFailed tells it.
+template <typename Fill>
+int WriteHeldPair(HeldPair& p, const char* source, const int32_t (&format)[3], const void* payload,
+                  const ClipIdentity& identity, const DataFileTie& madeFrom, Fill fill)
+{
+    if (!p.cfg.Open(p.cfgPath ? p.cfgPath : ""))
+        return PairFailed(p, p.cfg);
+    TiedWriter out(p.data);
+    if (!p.data.Open(p.dataPath ? p.dataPath : "") || !fill(out) || !p.data.Close())
+        return PairFailed(p, p.data);
+    if (!WriteMatching(p.cfg, source, format, payload, PayloadLength(p.pair), identity, out.Tie(), madeFrom) ||
+        !p.cfg.Close())
+        return PairFailed(p, p.cfg);
+    p.tie = out.Tie();
+    return 0;
+}
+
+// The held pairs moved into place as one group, as CommitPairs orders them,
+// so an interrupted commit keeps the previous pairs or leaves ones that are
+// out of date; 0 with each pair's line, or 1 as PairFailed tells it.
+int CommitHeld(const std::vector<HeldPair*>& pairs)
+{
+    std::vector<PairFiles> files;
+    for (HeldPair* p : pairs)
+        files.push_back({p->pair, &p->data, &p->cfg});
     NewFile* failedFile = nullptr;
-    if (!CommitPairs({{pair, &data, &cfg}}, nullptr, &failedFile))
-        return failedFile == &data ? failed(dataFailed, data, dataPath)
-                                   : failed("Could not write matching file (.cfg)!", cfg, cfgPath);
-    tie = out.Tie();
-    LogFromThread(1, written);
+    if (!CommitPairs(files, nullptr, &failedFile)) {
+        for (HeldPair* p : pairs)
+            if (failedFile == &p->data || failedFile == &p->cfg)
+                return PairFailed(*p, *failedFile);
+        return PairFailed(*pairs.back(), pairs.back()->cfg);
+    }
+    for (HeldPair* p : pairs) {
+        p->tieTaker = p->tie;
+        LogFromThread(1, p->written);
+    }
     return 0;
 }
 
@@ -393,14 +463,9 @@ DataFileTie TieOf(const FileBytes& bytes)
     return {static_cast<int64_t>(bytes.Size()), hash.Value()};
 }
 
-// The data file of `pair` at path whole in memory, once its size is right
-// (SizeFault): a file far larger than its matching file ties or its own
-// counts announce is refused before it is read, and no more than that is
-// read.  0; 2 for a file that is not the one tied ("Data file out of
-// date!"); -1 for a damaged one (its line) or one that no memory holds
-// ("Out of memory!"); 1 for one that cannot be opened or read, or that is
-// no regular file (a pipe would hold the job, a device has no size).
-int ReadDataFile(DataPair pair, const char* path, const DataFileTie& tie, FileBytes& bytes)
+// ReadDataFile's reading: 0, 1, 2 (not the file tied) or -1, with no line
+// but a damaged file's or "Out of memory!".
+int ReadTiedFile(DataPair pair, const char* path, const DataFileTie& tie, FileBytes& bytes)
 {
     const char* const kind = PairKind(pair);
     ReadableFile file;
@@ -420,8 +485,27 @@ int ReadDataFile(DataPair pair, const char* path, const DataFileTie& tie, FileBy
     }
     if (result == 0 && tie.Known() && TieOf(bytes) != tie)
         result = 2;
+    return result;
+}
+
+// The data file of `pair` at path whole in memory, once its size is right
+// (SizeFault): a file far larger than its matching file ties or its own
+// counts announce is refused before it is read, and no more than that is
+// read.  0; 2 for a file that is not the one tied, or whose data were made
+// from other data than those in memory (`otherSource`; nothing is read),
+// with "Data file out of date!" and the pair's own line; -1 for a damaged
+// one (its line) or one that no memory holds ("Out of memory!"); 1 for one
+// that cannot be opened or read, or that is no regular file (a pipe would
+// hold the job, a device has no size), with the pair's own line.
+int ReadDataFile(DataPair pair, const char* path, const DataFileTie& tie, bool otherSource, FileBytes& bytes)
+{
+    const bool tracking = pair == DataPair::Tracking;
+    const int result = otherSource ? 2 : ReadTiedFile(pair, path, tie, bytes);
     if (result == 2)
         LogFromThread(3, "Data file out of date!");
+    if (result == 1 || result == 2)
+        LogFromThread(3, result == 2 ? (tracking ? "Tracking file out of date!" : "Stabilizing file out of date!")
+                                     : (tracking ? "Tracking file loading failed!" : "Stabilizing file access error!"));
     return result;
 }
 
@@ -487,14 +571,19 @@ int Stabilize::CheckMatchingFile(const char* path, const void* payload, size_t l
     return 0;
 }
 
-bool CommitPairs(std::initializer_list<PairFiles> pairs, NewFile* last, NewFile** failedFile)
+bool CommitPairs(const std::vector<PairFiles>& pairs, NewFile* last, NewFile** failedFile)
 {
-    std::vector<NewFile*> group;
+    std::vector<NewFile*> group, rest;
     for (const PairFiles& p : pairs) {
-        const bool cfgFirst = MatchingFileFirst(p.pair, *p.cfg);
-        group.push_back(cfgFirst ? p.cfg : p.data);
-        group.push_back(cfgFirst ? p.data : p.cfg);
+        if (MatchingFileFirst(p.pair, *p.cfg)) {
+            group.push_back(p.cfg);
+            rest.push_back(p.data);
+        } else {
+            rest.push_back(p.data);
+            rest.push_back(p.cfg);
+        }
     }
+    group.insert(group.end(), rest.begin(), rest.end());
     if (last)
         group.push_back(last);
     return CommitAll(group, failedFile);
@@ -516,21 +605,41 @@ int32_t Stabilize::StabilizingFileTag()
 
 int Stabilize::WriteTrackingFiles()
 {
+    HeldPair own = TrackingPair(*this);
+    HeldPair& p = heldTracking ? *heldTracking : own;
     const int32_t format[3] = {Width, Height, Fps};
-    return WriteDataPair(
-        DataPair::Tracking, Paths.TrackingCfgPath, Paths.SourcePath, format, &Analysis, DataIdentity, DataFileTie(),
-        Paths.TrackingPath,
-        [&](TiedWriter& file) {
-            const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
-            bool ok = file.Write(&frames, sizeof frames);
-            for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
-                const std::vector<cv::Point2f>& points = TrackedPoints[i];
-                const int32_t count = static_cast<int32_t>(points.size());
-                ok = file.Write(&count, sizeof count) && file.Write(points.data(), points.size() * kPointBytes);
-            }
-            return ok;
-        },
-        "Could not write Tracking file!", "Tracking file written!", TrackingTie);
+    const auto fill = [&](TiedWriter& file) {
+        const int32_t frames = static_cast<int32_t>(TrackedPoints.size());
+        bool ok = file.Write(&frames, sizeof frames);
+        for (size_t i = 0; ok && i < TrackedPoints.size(); ++i) {
+            const std::vector<cv::Point2f>& points = TrackedPoints[i];
+            const int32_t count = static_cast<int32_t>(points.size());
+            ok = file.Write(&count, sizeof count) && file.Write(points.data(), points.size() * kPointBytes);
+        }
+        return ok;
+    };
+    const int written = WriteHeldPair(p, Paths.SourcePath, format, &Analysis, DataIdentity, DataFileTie(), fill);
+    // A held pair goes in with the stabilizing pair (WriteStabilizationFile).
+    return written != 0 || heldTracking ? written : CommitHeld({&p});
+}
+
+int Stabilize::WriteAnalysisFiles()
+{
+    // A stabilizing matching file in place that records less than the new
+    // one (written before it recorded its tracking data, or its own data)
+    // would pass its motion for that of the new tracking data once they are
+    // in place: the two pairs then go in as one group, in which the new
+    // stabilizing matching file goes first (CommitPairs).
+    const RecordedTies old = TiesRecorded(DataPair::Stabilizing, Paths.StabilizationCfgPath);
+    struct stat st {};
+    const bool together = (!old.tie.Known() || !old.madeFrom.Known()) && ::stat(Paths.StabilizationCfgPath, &st) == 0;
+    HeldPair tracking = TrackingPair(*this);
+    heldTracking = together ? &tracking : nullptr;
+    int result = WriteTrackingFiles();
+    if (result == 0)
+        result = WriteStabilizationFile();
+    heldTracking = nullptr;
+    return result;
 }
 
 int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
@@ -547,9 +656,7 @@ int Stabilize::ReadTrackingFile(const AnalysisParameters& params)
     const char* const kind = "Tracking";
     const char* const path = Paths.TrackingPath;
     FileBytes bytes;
-    const int read = ReadDataFile(DataPair::Tracking, path, tie, bytes);
-    if (read == 1 || read == 2)
-        LogFromThread(3, read == 2 ? "Tracking file out of date!" : "Tracking file loading failed!");
+    const int read = ReadDataFile(DataPair::Tracking, path, tie, false, bytes);
     if (read != 0)
         return read;
     // Walk the records once more, points and all, before anything in memory changes.
@@ -583,19 +690,24 @@ int PosRotStabilizer::WriteStabilizationFile()
     const int32_t tag = StabilizingFileTag();
     const int32_t format[3] = {Width, Height, Fps};
     DataFileTie written;
-    return WriteDataPair(
-        DataPair::Stabilizing, Paths.StabilizationCfgPath, Paths.SourcePath, format, &tag, DataIdentity, TrackingTie,
-        Paths.StabilizationPath,
-        [&](TiedWriter& file) {
-            const int32_t count = static_cast<int32_t>(MotionCount);
-            bool ok = file.Write(&count, sizeof count);
-            for (size_t i = 0; ok && i < MotionCount; ++i) {
-                const double record[3] = {Dx[i], Dy[i], Angle[i]};
-                ok = file.Write(record, sizeof record);
-            }
-            return ok;
-        },
-        "Stabilizing file access error!", "Stabilizing file written!", written);
+    HeldPair p{DataPair::Stabilizing,           Paths.StabilizationPath,      Paths.StabilizationCfgPath,
+               "Stabilizing file access error!", "Stabilizing file written!", written};
+    const auto fill = [&](TiedWriter& file) {
+        const int32_t count = static_cast<int32_t>(MotionCount);
+        bool ok = file.Write(&count, sizeof count);
+        for (size_t i = 0; ok && i < MotionCount; ++i) {
+            const double record[3] = {Dx[i], Dy[i], Angle[i]};
+            ok = file.Write(record, sizeof record);
+        }
+        return ok;
+    };
+    // Made from the tracking data held to go in with it, else from those in
+    // memory; a held tracking pair goes in in one group with this one.
+    const DataFileTie madeFrom = heldTracking ? heldTracking->tie : TrackingTie;
+    const int prepared = WriteHeldPair(p, Paths.SourcePath, format, &tag, DataIdentity, madeFrom, fill);
+    if (prepared != 0)
+        return prepared;
+    return heldTracking ? CommitHeld({heldTracking, &p}) : CommitHeld({&p});
 }
 
 int PosRotStabilizer::ReadStabilizationFile()
@@ -607,19 +719,13 @@ int PosRotStabilizer::ReadStabilizationFile()
         LogFromThread(3, matching == 2 ? "Stabilizing file out of date!" : "Stabilizing file loading failed!");
         return matching;
     }
-    // Motion computed from other tracking data than those in memory (a job
-    // ended between the two pairs left an older analysis's) is computed again.
-    if (madeFrom.Known() && TrackingTie.Known() && madeFrom != TrackingTie) {
-        LogFromThread(3, "Data file out of date!");
-        LogFromThread(3, "Stabilizing file out of date!");
-        return 2;
-    }
     const char* const kind = "Stabilizing";
     const char* const path = Paths.StabilizationPath;
     FileBytes bytes;
-    const int read = ReadDataFile(DataPair::Stabilizing, path, tie, bytes);
-    if (read == 1 || read == 2)
-        LogFromThread(3, read == 2 ? "Stabilizing file out of date!" : "Stabilizing file access error!");
+    // Motion computed from other tracking data than those in memory (a job
+    // ended between the two pairs left an older analysis's) is computed again.
+    const bool otherTracking = madeFrom.Known() && TrackingTie.Known() && madeFrom != TrackingTie;
+    const int read = ReadDataFile(DataPair::Stabilizing, path, tie, otherTracking, bytes);
     if (read != 0)
         return read;
     ByteReader in(bytes);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "stabilizer/SourceFit.h"
 
 class NewFile;
+struct HeldPair;
 
 // What a matching file records of the data file written with it: that
 // file's size and its XXH64 hash.  A crash between the renames of a data
@@ -45,11 +45,13 @@ struct PairFiles {
 // file that ties them together; may be null); the failing file as
 // CommitAll gives it.  Each pair's data file goes before its matching file:
 // a crash between leaves the old matching file beside the new data, which
-// it refuses where it ties its data.  Where the new matching file ties its
-// data and the one it replaces ties nothing (written before ties), the
-// matching file goes first, and a crash leaves it beside the old data,
-// which it refuses.
-bool CommitPairs(std::initializer_list<PairFiles> pairs, NewFile* last = nullptr, NewFile** failedFile = nullptr);
+// it refuses where it ties its data.  Where the new matching file records a
+// tie that the one it replaces lacks (its data's, or the tracking data's
+// of a stabilizing file; written before such records), that matching file
+// goes before every data file of the group, and a crash leaves it beside
+// the old data, which it refuses, also where the tracking data it records
+// are in place and the old motion was made from others.
+bool CommitPairs(const std::vector<PairFiles>& pairs, NewFile* last = nullptr, NewFile** failedFile = nullptr);
 
 // Why the reader would refuse the data file of `pair` at `path` before it
 // reads a byte of it, judged by its size: it is not the size that its
@@ -188,6 +190,14 @@ public:
 protected:
     // The tracking matching file and the tracking file: 0 or 1.
     int WriteTrackingFiles();
+    // The analysis's tracking pair, then its stabilizing pair: 0 or the
+    // first failing writer's result.  Where the stabilizing matching file in
+    // place records less than the new one will, both as one group.
+    int WriteAnalysisFiles();
+    // The tracking pair WriteTrackingFiles writes but leaves for the
+    // stabilizing pair's writer to commit with its own (null: each commits
+    // its own pair).
+    HeldPair* heldTracking = nullptr;
     // Appends the motion of a pair of frames of rows x cols pixels from the
     // transform fitted to its tracked points (empty when none could be
     // fitted).  The analysis fits pairs on several threads and records them

@@ -35,8 +35,9 @@ namespace {
 using testfiles::Listing;
 using testfiles::RandomBytes;
 
-// Gives the tests the analysis's own tracking-file writer.
+// Gives the tests the analysis's own writers of the tracking pair and of both pairs.
 struct Stabilizer : PosRotStabilizer {
+    using Stabilize::WriteAnalysisFiles;
     using Stabilize::WriteTrackingFiles;
 };
 
@@ -403,8 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What follows the payload of a matching file decides how its source is
 // recognised: nothing (a file written before identities were recorded) by
-// its path; a whole identity by that identity, whatever follows it (room for
-// later records); anything else, which no writer makes, recognises no source.
+// its path; a whole identity by that identity where nothing or a whole tie
+// follows it; anything else, which no writer makes, recognises no source.
 struct TailCase {
     const char* name;
     std::string tail;  // the bytes after the payload
@@ -462,8 +463,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TailCase{"none", "", true, true, true},
         TailCase{"whole_identity", IdentityRecord(kClip.bytes, kClip.hash), true, false, true},
-        TailCase{"whole_identity_and_more", IdentityRecord(kClip.bytes, kClip.hash) + "NEXT" + Raw(int64_t(7)), true,
-                 false, true},
+        // Where the tie belongs, a record of another tag is damage.
+        TailCase{"whole_identity_and_more", IdentityRecord(kClip.bytes, kClip.hash) + "NEXT" + Raw(int64_t(7)), false,
+                 false, false},
         TailCase{"tag_only", "CLID", false, false, false},
         TailCase{"tag_and_part_of_the_size", IdentityRecord(kClip.bytes, kClip.hash).substr(0, 9), false, false, false},
         TailCase{"tag_size_and_part_of_the_hash", IdentityRecord(kClip.bytes, kClip.hash).substr(0, 19), false, false,
@@ -479,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
         // source, as a damaged identity does.
         TailCase{"identity_and_tie", IdentityRecord(kClip.bytes, kClip.hash) + TieRecord(kTailData), true, false, true},
         TailCase{"tie_only", TieRecord(kTailData), true, true, true},
-        TailCase{"identity_and_cut_tag", IdentityRecord(kClip.bytes, kClip.hash) + "DA", true, false, true},
+        TailCase{"identity_and_cut_tag", IdentityRecord(kClip.bytes, kClip.hash) + "DA", false, false, false},
         TailCase{"identity_and_cut_tie", IdentityRecord(kClip.bytes, kClip.hash) + TieRecord(kTailData).substr(0, 19),
                  false, false, false},
         TailCase{"identity_and_tie_of_negative_size",
@@ -828,14 +830,26 @@ const Analysed kNewOtherSizes{{7000000, 0xa0a0a0a0ull},
 
 enum class GroupWriter { Analysis, SaveAsCopy };
 
-// The group's files: each pair renamed into place one after the other, its
-// data file first or, where the matching file it replaces ties nothing, its
-// matching file.
+// The group's files.
 const char* const kGroup[] = {"Tracking.dat", "Tracking.dat.cfg", "Stabilize.dat", "Stabilize.dat.cfg"};
 
-// The old pairs as they are found: tied to their data, or written before
-// ties were recorded (the source's identity, then nothing).
-enum class OldPairs { Tied, Untied };
+// The old pairs as they are found: tied to their data, written before ties
+// were recorded (the source's identity, then nothing), or with a stabilizing
+// ".cfg" written before it recorded its tracking data (312 bytes).
+enum class OldPairs { Tied, Untied, MotionOfUnnamedTracking };
+
+// The order in which the group's files (numbered as in kGroup) are renamed
+// into place over `old`: each pair's data file before its matching file,
+// but a matching file that records a tie the one it replaces lacks before
+// every data file.
+std::vector<int> RenameOrder(OldPairs old)
+{
+    switch (old) {
+    case OldPairs::Untied: return {1, 3, 0, 2};
+    case OldPairs::MotionOfUnnamedTracking: return {3, 0, 1, 2};
+    default: return {0, 1, 2, 3};
+    }
+}
 
 // Analyses written into a folder, and copies of them brought in as Save As does.
 struct AnalysisGroups {
@@ -867,7 +881,7 @@ struct AnalysisGroups {
     {
         Stabilizer s;
         Prepare(s, folder, a);
-        return s.WriteTrackingFiles() == 0 && s.WriteStabilizationFile() == 0;
+        return s.WriteAnalysisFiles() == 0;
     }
     // Save As: copies of both pairs in `from` beside their names in `dir`,
     // committed as one group.
@@ -896,6 +910,13 @@ struct AnalysisGroups {
         ASSERT_NO_FATAL_FAILURE(CutBefore(folder, "Tracking.dat.cfg", sizeof(AnalysisParameters), 1, "DATA"));
         ASSERT_NO_FATAL_FAILURE(CutBefore(folder, "Stabilize.dat.cfg", sizeof(int32_t), 1, "DATA"));
     }
+    // The stabilizing matching file in `folder` as a writer that knew no
+    // record of the tracking data left it: 312 bytes.
+    void DropTrackingRecord(const std::string& folder)
+    {
+        ASSERT_NO_FATAL_FAILURE(CutBefore(folder, "Stabilize.dat.cfg", sizeof(int32_t), 2, "TRCK"));
+        ASSERT_EQ(Bytes(folder + "/Stabilize.dat.cfg").size(), 312u);
+    }
 };
 
 struct CrashInGroup : AnalysisGroups, ::testing::TestWithParam<std::tuple<GroupWriter, bool, int, OldPairs>> {};
@@ -907,6 +928,9 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
     ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
     if (old == OldPairs::Untied) {
         ASSERT_NO_FATAL_FAILURE(Untie(dir));
+    }
+    if (old == OldPairs::MotionOfUnnamedTracking) {
+        ASSERT_NO_FATAL_FAILURE(DropTrackingRecord(dir));
     }
     const std::string elsewhere = dir + "/elsewhere";
     if (writer == GroupWriter::SaveAsCopy) {
@@ -938,11 +962,15 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
 
     // Each pair is whole and of one analysis once both of its files have
     // been renamed, or neither.
-    const bool trackingNew = renamesDone >= 2, stabilizingNew = renamesDone >= 4;
-    const bool trackingMixed = renamesDone == 1, stabilizingMixed = renamesDone == 3;
-    // The clip of the matching file in a mixed pair: the old one where it
-    // ties its data and so stays until the new data are in place.
-    const Analysed* mixedCfg = old == OldPairs::Tied ? &kOldAnalysis : &fresh;
+    const std::vector<int> order = RenameOrder(old);
+    const auto placed = [&](int file) {
+        return std::find(order.begin(), order.begin() + renamesDone, file) != order.begin() + renamesDone;
+    };
+    const bool trackingNew = placed(0) && placed(1), stabilizingNew = placed(2) && placed(3);
+    const bool trackingMixed = placed(0) != placed(1), stabilizingMixed = placed(2) != placed(3);
+    // The clip of the matching file in a mixed tracking pair: the old one
+    // where it ties its data and so stays until the new data are in place.
+    const Analysed* mixedCfg = placed(1) ? &fresh : &kOldAnalysis;
     for (const Analysed* clip : {&kOldAnalysis, &fresh}) {
         SCOPED_TRACE(clip == &fresh ? "read with the new clip" : "read with the old clip");
         Stabilizer back;
@@ -980,20 +1008,25 @@ TEST_P(CrashInGroup, LeavesNoPairThatReadsWithTheWrongData)
 INSTANTIATE_TEST_SUITE_P(
     RenamesDone, CrashInGroup,
     ::testing::Combine(::testing::Values(GroupWriter::Analysis, GroupWriter::SaveAsCopy), ::testing::Bool(),
-                       ::testing::Range(0, 5), ::testing::Values(OldPairs::Tied, OldPairs::Untied)),
+                       ::testing::Range(0, 5),
+                       ::testing::Values(OldPairs::Tied, OldPairs::Untied, OldPairs::MotionOfUnnamedTracking)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == GroupWriter::Analysis ? "analysis" : "save_as_copy") +
                (std::get<1>(info.param) ? "_same_sizes_" : "_other_sizes_") +
                std::to_string(std::get<2>(info.param)) +
-               (std::get<3>(info.param) == OldPairs::Untied ? "_untied_old" : "");
+               (std::get<3>(info.param) == OldPairs::Untied                    ? "_untied_old"
+                : std::get<3>(info.param) == OldPairs::MotionOfUnnamedTracking ? "_old_motion_of_unnamed_tracking"
+                                                                               : "");
     });
 
-// The analysis writes its tracking pair, then its stabilizing pair.  Ended
-// between the two, an analysis of the same clip with more tracking points
-// leaves its tracking pair beside the stabilizing pair of the analysis
-// before, whose motion was computed from other tracking data: that motion
-// is out of date (and is computed again).  A stabilizing ".cfg" written
-// before it recorded its tracking data reads as it always did.
+// The analysis writes its tracking pair, then its stabilizing pair (Save As
+// copies them in that order).  Ended between the two, an analysis of the
+// same clip with more tracking points leaves its tracking pair beside the
+// stabilizing pair of the analysis before, whose motion was computed from
+// other tracking data: that motion is out of date (and is computed again).
+// Where the stabilizing ".cfg" in place was written before it recorded its
+// tracking data, the new one goes in before the tracking pair, and the old
+// motion is then out of date beside it.
 enum class Ended { Completed, Killed, Failing };
 
 struct BetweenCase {
@@ -1002,6 +1035,7 @@ struct BetweenCase {
     bool oldRecordsTracking;  // the old stabilizing ".cfg" records its tracking data
     int stabilizing;          // what reading the stabilizing file gives
     QStringList lines;
+    GroupWriter writer = GroupWriter::Analysis;
 };
 
 void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
@@ -1018,15 +1052,25 @@ TEST_P(CrashBetweenPairs, LeavesNoMotionOfOtherTrackingData)
     const BetweenCase& c = GetParam();
     ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
     if (!c.oldRecordsTracking) {
-        ASSERT_NO_FATAL_FAILURE(CutBefore(dir, "Stabilize.dat.cfg", sizeof(int32_t), 2, "TRCK"));
+        ASSERT_NO_FATAL_FAILURE(DropTrackingRecord(dir));
     }
     const std::string oldStabilizingCfg = Bytes(dir + "/Stabilize.dat.cfg");
-    // The first rename into the stabilizing pair ends the process or fails.
-    int renames = 0;
-    const auto intoStabilizing = [&renames](const testsupport::FileCall& call) {
+    const std::string elsewhere = dir + "/elsewhere";
+    if (c.writer == GroupWriter::SaveAsCopy) {
+        ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+        ASSERT_TRUE(WriteAnalysis(elsewhere, kMorePoints));
+    }
+    const auto write = [&] { return c.writer == GroupWriter::Analysis ? WriteAnalysis(dir, kMorePoints) : CopyPairs(elsewhere); };
+    // The first rename into the stabilizing pair once the tracking pair is
+    // in place ends the process or fails.
+    int trackingRenames = 0, renames = 0;
+    const auto intoStabilizing = [&](const testsupport::FileCall& call) {
         const std::string name = std::filesystem::path(call.path).filename().string();
-        return call.kind != testsupport::FileCall::Flush && (name == kGroup[2] || name == kGroup[3]) &&
-               renames++ == 0;
+        if (call.kind == testsupport::FileCall::Flush)
+            return false;
+        if (name == kGroup[0] || name == kGroup[1])
+            ++trackingRenames;
+        return trackingRenames == 2 && (name == kGroup[2] || name == kGroup[3]) && renames++ == 0;
     };
     if (c.ended == Ended::Killed) {
         const pid_t child = fork();
@@ -1038,7 +1082,7 @@ TEST_P(CrashBetweenPairs, LeavesNoMotionOfOtherTrackingData)
                     _exit(3);
                 return 0;
             });
-            _exit(WriteAnalysis(dir, kMorePoints) ? 0 : 1);
+            _exit(write() ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -1047,9 +1091,11 @@ TEST_P(CrashBetweenPairs, LeavesNoMotionOfOtherTrackingData)
     } else {
         const testsupport::FileCalls failing(
             [&](const testsupport::FileCall& call) { return c.ended == Ended::Failing && intoStabilizing(call) ? EIO : 0; });
-        ASSERT_EQ(WriteAnalysis(dir, kMorePoints), c.ended == Ended::Completed);
+        ASSERT_EQ(write(), c.ended == Ended::Completed);
     }
-    EXPECT_EQ(Bytes(dir + "/Stabilize.dat.cfg") == oldStabilizingCfg, c.ended != Ended::Completed);
+    // One that records less than the new one is replaced first.
+    EXPECT_EQ(Bytes(dir + "/Stabilize.dat.cfg") == oldStabilizingCfg,
+              c.ended != Ended::Completed && c.oldRecordsTracking);
 
     Stabilizer back;
     SetPaths(back, dir, source);
@@ -1077,9 +1123,72 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BetweenCase{"completed", Ended::Completed, true, 0, kStabilizingRead},
                       BetweenCase{"killed_between_the_pairs", Ended::Killed, true, 2, kStabilizingOutOfDate},
                       BetweenCase{"failing_between_the_pairs", Ended::Failing, true, 2, kStabilizingOutOfDate},
-                      // Nothing tells its motion from that of the tracking data read.
-                      BetweenCase{"killed_beside_an_old_format_cfg", Ended::Killed, false, 0, kStabilizingRead}),
+                      BetweenCase{"killed_beside_an_old_format_cfg", Ended::Killed, false, 2, kStabilizingOutOfDate},
+                      BetweenCase{"save_as_killed_between_the_pairs", Ended::Killed, true, 2, kStabilizingOutOfDate,
+                                  GroupWriter::SaveAsCopy},
+                      BetweenCase{"save_as_killed_beside_an_old_format_cfg", Ended::Killed, false, 2,
+                                  kStabilizingOutOfDate, GroupWriter::SaveAsCopy}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One changed byte in the tag of a record is damage, not the end of a file
+// written before that record: the old data beside newer data of the same
+// clip (made with more points) do not read as fitting.  The records: the
+// tracking ".cfg"'s tie, the stabilizing ".cfg"'s tie and its record of the
+// tracking data, each after the clip's identity.
+enum class Tagged { TrackingTie, StabilizingTie, StabilizingSource };
+
+struct FlippedTagByte : AnalysisGroups, ::testing::TestWithParam<std::tuple<Tagged, int>> {};
+
+TEST_P(FlippedTagByte, ReadsAsOutOfDate)
+{
+    const auto [record, byte] = GetParam();
+    const bool tracking = record == Tagged::TrackingTie;
+    ASSERT_TRUE(WriteAnalysis(dir, kOldAnalysis));
+    // The newer tracking data beside the old tracking ".cfg", or the newer
+    // tracking pair beside the old stabilizing pair.
+    const std::string newer = dir + "/newer";
+    ASSERT_TRUE(std::filesystem::create_directory(newer));
+    ASSERT_TRUE(WriteAnalysis(newer, kMorePoints));
+    Put(dir + "/Tracking.dat", Bytes(newer + "/Tracking.dat"));
+    if (!tracking)
+        Put(dir + "/Tracking.dat.cfg", Bytes(newer + "/Tracking.dat.cfg"));
+
+    const std::string cfg = dir + (tracking ? "/Tracking.dat.cfg" : "/Stabilize.dat.cfg");
+    std::string bytes = Bytes(cfg);
+    const size_t payload = tracking ? sizeof(AnalysisParameters) : sizeof(int32_t);
+    const size_t tag = 256 + 12 + payload + (record == Tagged::StabilizingSource ? 40 : 20);
+    ASSERT_EQ(bytes.compare(tag, 4, record == Tagged::StabilizingSource ? "TRCK" : "DATA"), 0);
+    bytes[tag + static_cast<size_t>(byte)] ^= 0x01;
+    Put(cfg, bytes);
+
+    Stabilizer back;
+    SetPaths(back, dir, source);
+    back.Source = SourceFacts{1920, 1080, 29, kOldAnalysis.clip};
+    log.Clear();
+    if (tracking) {
+        EXPECT_EQ(back.ReadTrackingFile(kOldAnalysis.params), 2);
+        EXPECT_FALSE(back.TrackingLoaded);
+        EXPECT_EQ(log.Texts().value(log.Texts().size() - 1), "Tracking file out of date!");
+        return;
+    }
+    ASSERT_EQ(back.ReadTrackingFile(kMorePoints.params), 0) << log.Texts().join('\n').toStdString();
+    log.Clear();
+    EXPECT_EQ(back.ReadStabilizationFile(), 2);
+    EXPECT_FALSE(back.MotionPresent);
+    EXPECT_EQ(log.Texts().value(log.Texts().size() - 1), "Stabilizing file out of date!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTagByte, FlippedTagByte,
+    ::testing::Combine(::testing::Values(Tagged::TrackingTie, Tagged::StabilizingTie, Tagged::StabilizingSource),
+                       ::testing::Range(0, 4)),
+    [](const auto& info) {
+        const Tagged record = std::get<0>(info.param);
+        return std::string(record == Tagged::TrackingTie      ? "tracking_tie"
+                           : record == Tagged::StabilizingTie ? "stabilizing_tie"
+                                                              : "stabilizing_tracking_record") +
+               "_byte_" + std::to_string(std::get<1>(info.param));
+    });
 
 // The stabilizing ".cfg" records, after its tie, the tie of the tracking
 // file its motion was computed from: the one written or read before.
