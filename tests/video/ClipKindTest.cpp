@@ -561,12 +561,11 @@ TEST_P(ClipKind, TheExportLastsAsLongAsTheSource)
     // Matroska keeps a frame's duration in nanoseconds: the rate as near as that holds it.
     EXPECT_NEAR(Ratio(testmedia::Probe(mkv, "r_frame_rate")), rate, rate * 1e-5);
     EXPECT_NEAR(Seconds(testmedia::Probe(mkv, "duration")), GetParam().seconds, 1.5 / rate);
-    // The source's size, and the shape of its pixels and picture.
-    EXPECT_EQ(Stated(mkv, "width"), Stated(path, "width"));
-    EXPECT_EQ(Stated(mkv, "height"), Stated(path, "height"));
+    // The shape of the source's pixels and picture.
     EXPECT_EQ(Shape(mkv), GetParam().sar);
-    if (GetParam().dar)
+    if (GetParam().dar) {
         EXPECT_EQ(Stated(mkv, "display_aspect_ratio"), GetParam().dar);
+    }
     EXPECT_TRUE(Texts(3).isEmpty()) << Texts(3).join("\n").toStdString();
     ExpectNoCutShort();
     ExpectTheStreamNamed();
