@@ -306,11 +306,11 @@ TEST_F(JobStart, AnotherClipUnderTheNameIsNotCorrectedWithTheOldData)
     Form().pushButtonCalculateTrack->click();
     ASSERT_TRUE(CameraPathX.IsValid());
     ClipAt(source, 480, 270);
-    AnswerInTurn({File(source)});
-    Form().pushButtonSourceVideo->click();  // the preview opens the new clip
-    Form().lineEditExportVideo->setText(Home("trip.webm"));
     const QStringList otherClip{"Out of date!", "Analysis made from another clip: analyse again"};
     TheLog.ClearEntries();
+    AnswerInTurn({File(source)});
+    Form().pushButtonSourceVideo->click();  // the preview opens the new clip and shows it
+    Form().lineEditExportVideo->setText(Home("trip.webm"));
 
     PreviewPlayer& player = *window->Preview();
     player.form->spinBoxIdx->setValue(5);
