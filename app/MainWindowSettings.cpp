@@ -112,6 +112,9 @@ void MainWindow::MainTabChanged(int index)
             ReadSettingsTab();
     } else if (IsGraphTab(LastTab)) {
         ApplyGraph(LastTab, p);
+        // The crop zoom is on both tabs: the Settings tab takes the value
+        // the graph tab left, so that it holds no older one to store later.
+        FillSettingsTab(p);
     }
 
     if (index == PlayerTab)

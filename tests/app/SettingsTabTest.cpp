@@ -432,6 +432,31 @@ INSTANTIATE_TEST_SUITE_P(
                                       Collect::Calculate}),
     [](const ::testing::TestParamInfo<SharedValueCase>& info) { return std::string(info.param.name); });
 
+// The crop zoom is on the Settings tab and on every graph tab: set on a
+// graph tab, it is what a save from the Player or another graph tab keeps,
+// not the older value the Settings tab held.
+class CropOnAGraphTab : public SettingsTab, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CropOnAGraphTab, IsKeptWhenSavedFromAnotherTab)
+{
+    Start();
+    window->show();
+    ClickTab(0);
+    ASSERT_DOUBLE_EQ(Form().doubleSpinBoxZoom->value(), 110.0);
+    ClickTab(1);
+    window->Graph(1).Ui->doubleSpinBoxCrop->setValue(125.0);
+    ClickTab(GetParam());
+    Form().actionsave_project->trigger();
+    EXPECT_DOUBLE_EQ(window->Project().ExportParameters.CropFactor, 1.25);
+    ClickTab(0);
+    EXPECT_DOUBLE_EQ(Form().doubleSpinBoxZoom->value(), 125.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedFrom, CropOnAGraphTab, ::testing::Values(2, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 4 ? std::string("player") : std::string("vertical");
+                         });
+
 // A tab clicked while a job runs hands the settings over as at any other
 // time: the graph tab entered shows the zoom set before the job, and no tab
 // keeps an older one to write back when it is left after the job.
